@@ -1,0 +1,37 @@
+# GoogleTest programs run through CTest; the cross-compiling emulator
+# (scripts/wine-run.sh) starts each under Wine inside the harness's display.
+option(TICKWELL_TESTS "Build the tests" ON)
+if(TICKWELL_TESTS)
+    enable_testing()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(t gtest gtest_main gmock gmock_main)
+        target_compile_options(${t} PRIVATE -w)
+    endforeach()
+endif()
+
+# tw_add_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [ENV VAR=value ...])
+# One CTest entry per program; each runs in its own folder under testrun/.
+function(tw_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${TICKWELL_ROOT}/tests/common)
+    set(dir ${CMAKE_BINARY_DIR}/testrun/${name})
+    file(MAKE_DIRECTORY ${dir})
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${dir})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    if(T_ENV)
+        set_property(TEST ${name} PROPERTY ENVIRONMENT ${T_ENV})
+    endif()
+endfunction()
+
+# A program that is not a test itself (benchmarks, helpers that tests start).
+function(tw_add_tool name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+endfunction()

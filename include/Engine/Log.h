@@ -1,0 +1,97 @@
+#pragma once
+// The program's one text log: every line starts with the local time, every
+// message reaches the disk file at once (so the file is complete after a
+// crash) and a copy of everything written is kept in memory.
+
+#include <deque>
+#include <cstdio>
+#include <string>
+
+class CLog
+{
+public:
+    // Writes the text unchanged.
+    virtual bool Write(const char* text) = 0;
+    virtual bool Close() { return true; }
+    virtual std::string GetText() { return std::string(); }
+    virtual std::string GetFileName() { return m_strFileName; }
+
+    bool m_bLineStart = true;   // the last LogPrintf message ended with a newline
+    bool m_bOpen = false;       // a log file is open
+    std::string m_strFileName;  // full path of the open log file
+
+protected:
+    ~CLog() = default;  // globals only, never deleted through a base pointer
+};
+
+class CLogFile : public CLog
+{
+public:
+    CLogFile() = default;
+    ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Opens (replaces) the file; false when it cannot be created, and the log
+    // then lives in memory only.
+    bool Open(const char* path);
+
+    bool Write(const char* text) override;
+    bool Close() override;
+    std::string GetText() override;
+    std::string GetFileName() override;
+    // -1 (any negative): unlimited; n > 0: n more messages; 0: suspended.
+    // -1 also writes out the messages kept back while suspended.
+    virtual void SetLineLimit(int n);
+
+    static const char* const kLimitWarning;
+
+protected:
+    void WriteThrough(const char* text, size_t length);
+
+    FILE* m_pFile = nullptr;
+    std::string m_strText;
+    int m_iMessageCounter = -1;
+    int m_iRingCapacity = 10;
+    std::deque<std::string> m_Ring;
+};
+
+class CExternLog : public CLogFile
+{
+public:
+    explicit CExternLog(CLog* target) : m_pTarget(target) {}
+    // Passes the text on to the target log as plain text; the first three
+    // values are not used.
+    void Printf(int, int, int, const char* text);
+
+    CLog* m_pTarget;
+};
+
+extern CLogFile g_Log;
+extern CExternLog g_ExternLog;
+
+// Formats into the shared message buffer (cut to 14,997 characters), puts a
+// time stamp at the start of every line and writes the message. Messages of
+// several threads never mix.
+bool LogPrintf(CLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same, to g_Log.
+bool LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Rewrites the message buffer with time stamps; true when the text ends with
+// a newline.
+bool InsertLogTimeStamps(bool atLineStart);
+
+// Formats into one of ten rotating buffers; the text stays valid for ten
+// further calls.
+char* TempFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace LogDetail
+{
+constexpr size_t kMessageBufferSize = 15000;
+constexpr size_t kFormatLimit = 14997;
+// The stamping of one text, at a given time: the testable core of
+// InsertLogTimeStamps. Writes the result to out (at most outSize-1
+// characters) and returns whether the text ended with a newline.
+struct Time { unsigned hour, minute, second, millisecond; };
+bool StampText(const char* text, bool atLineStart, const Time& time, char* out, size_t outSize);
+}

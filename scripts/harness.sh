@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs a command inside the test harness: one Xvfb display (24-bit,
+# 1024x768 unless TW_SCREEN says otherwise), the build tree's Wine prefix,
+# a pinned time zone, analytics switched off in the registry, and an ALSA
+# default device that writes what DirectSound plays to a file instead of a
+# sound card. Runs inside the root.
+#   scripts/harness.sh command [args...]
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+wine_dir="$TW_BUILD/wine"
+mkdir -p "$wine_dir/home"
+export WINEPREFIX="$wine_dir/prefix" WINEARCH=win64 HOME="$wine_dir/home" TZ=UTC
+export WINEDEBUG=-all TW_SOUND_OUT="$wine_dir/sound-out.raw"
+cat >"$HOME/.asoundrc" <<ASOUND
+pcm.!default {
+    type plug
+    slave.pcm { type file slave.pcm "null" file "$TW_SOUND_OUT" format "raw" }
+}
+ASOUND
+
+fdfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
+    3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() {
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    rm -f "$fdfile"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+[ -s "$fdfile" ] || { cat "$wine_dir/xvfb.log" >&2; tw_die "Xvfb did not start"; }
+export DISPLAY=":$(head -n 1 "$fdfile")"
+
+# The prefix is made once per build tree.
+(
+    flock 7
+    if [ ! -f "$WINEPREFIX/.tickwell-ready" ]; then
+        tw_log "making the Wine prefix (once per build tree)"
+        /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        /usr/lib/wine/wine64 reg add 'HKLM\Software\Quorvane' /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
+        /usr/lib/wine/wineserver -w
+        touch "$WINEPREFIX/.tickwell-ready"
+    fi
+) 7>"$wine_dir/prefix.lock"
+# One server for the whole run saves starting one per program. The first
+# program of a server session starts Wine's background processes (services,
+# explorer); started here with no pipe attached, they cannot hold CTest's
+# output pipes open after a test has ended.
+/usr/lib/wine/wineserver -p 2>/dev/null || true
+/usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+
+"$@"
