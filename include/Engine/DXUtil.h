@@ -1,0 +1,57 @@
+#pragma once
+// Small Direct3D helpers of the program: screen-space texture drawing,
+// the device gamma ramp, fog parameters and the render-target description.
+// All state changes go through the render-state manager.
+
+#include <d3d9.h>
+
+#include <cstdint>
+
+namespace DXUtil
+{
+// Draws the texture into a screen rectangle (pixels) with pre-transformed
+// vertices, inside a save level of the render-state manager: every render,
+// sampler and stage state is as before afterwards, while the stage-0
+// texture, the FVF and the shader bindings are left changed. With the blend
+// pair D3DBLEND_DESTCOLOR / D3DBLEND_SRCCOLOR (modulate by two) the texel
+// fades towards grey 0x7F7F7F as alpha falls; with any other pair the
+// vertex colour has no effect on the colour drawn.
+void DrawTexture(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
+                 D3DBLEND srcBlend, D3DBLEND destBlend, bool alphaBlend, D3DCOLOR vertexColor);
+// DrawTexture with source alpha and destination one (additive) or inverse
+// source alpha.
+void DrawTextureBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
+                        bool additive, bool alphaBlend, D3DCOLOR vertexColor);
+// Draws the texture over (0, 0)-(width, height) from a pair of shared
+// buffers, alpha-blended; the states it sets stay set. The caller clears
+// the pixel shader first. Nothing happens without a device, or while the
+// shared buffers cannot be made.
+void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseTexture9* texture);
+
+// Gamma ramp entry callback: (saved entry, factor) -> new entry (low 16 bits kept).
+using GammaFunction = int (*)(uint16_t entry, double factor);
+// On the first call saves swap chain 0's ramp (each entry's low byte moved
+// to its high byte); every call sets a ramp computed from the saved one,
+// entries 0 and 1 of each channel unchanged, so calls do not compound.
+void SetGammaRamp(IDirect3DDevice9* device, GammaFunction function, double factor);
+// entry × factor, truncated.
+int GammaScale(uint16_t entry, double factor);
+// (entry / 65535)^(1 / factor) × 65535, truncated.
+int GammaPower(uint16_t entry, double factor);
+
+struct FogState
+{
+    D3DCOLOR Color = 0;
+    D3DFOGMODE Mode = D3DFOG_NONE;
+    DWORD RangeFog = 0;  // non-zero: range-based vertex fog
+    float Density = 0.0f;
+    float Start = 0.0f;
+    float End = 0.0f;
+
+    void ApplyPixelFog() const;
+    void ApplyVertexFog() const;
+};
+
+// The description of render target 0; false when there is none.
+bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* desc);
+}
