@@ -160,3 +160,84 @@ std::string LogSince(size_t mark)
     std::string text = g_Log.GetText();
     return mark < text.size() ? text.substr(mark) : std::string();
 }
+
+namespace
+{
+void Put16(std::vector<BYTE>& out, unsigned v)
+{
+    out.push_back(BYTE(v));
+    out.push_back(BYTE(v >> 8));
+}
+
+void Put32(std::vector<BYTE>& out, DWORD v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+}
+
+std::vector<BYTE> MakeBmp(UINT width, UINT height, D3DCOLOR color)
+{
+    const UINT rowBytes = (width * 3 + 3) & ~3u;
+    const UINT dataBytes = rowBytes * height;
+    std::vector<BYTE> out;
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, 54 + dataBytes);
+    Put32(out, 0);
+    Put32(out, 54);
+    Put32(out, 40);  // BITMAPINFOHEADER
+    Put32(out, width);
+    Put32(out, height);
+    Put16(out, 1);
+    Put16(out, 24);
+    Put32(out, 0);  // BI_RGB
+    Put32(out, dataBytes);
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (UINT y = 0; y < height; ++y)
+    {
+        for (UINT x = 0; x < width; ++x)
+        {
+            out.push_back(BYTE(color));
+            out.push_back(BYTE(color >> 8));
+            out.push_back(BYTE(color >> 16));
+        }
+        for (UINT pad = width * 3; pad < rowBytes; ++pad)
+            out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<BYTE> MakeCubeDds(UINT edge, D3DCOLOR color)
+{
+    std::vector<BYTE> out;
+    Put32(out, MAKEFOURCC('D', 'D', 'S', ' '));
+    Put32(out, 124);
+    Put32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
+    Put32(out, edge);
+    Put32(out, edge);
+    Put32(out, edge * 4);
+    Put32(out, 0);
+    Put32(out, 1);
+    for (int i = 0; i < 11; ++i)
+        Put32(out, 0);
+    Put32(out, 32);           // pixel format size
+    Put32(out, 0x40 | 0x1);   // RGB with alpha
+    Put32(out, 0);
+    Put32(out, 32);
+    Put32(out, 0x00FF0000);
+    Put32(out, 0x0000FF00);
+    Put32(out, 0x000000FF);
+    Put32(out, 0xFF000000);
+    Put32(out, 0x1000 | 0x8);    // texture, complex
+    Put32(out, 0x200 | 0xFC00);  // cube map with all six faces
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (UINT i = 0; i < 6 * edge * edge; ++i)
+        Put32(out, color);
+    return out;
+}

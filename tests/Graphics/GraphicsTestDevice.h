@@ -61,3 +61,8 @@ IDirect3DTexture9* CreateSolidTexture(IDirect3DDevice9* device, UINT width, UINT
 // Log text written after the mark.
 size_t LogMark();
 std::string LogSince(size_t mark);
+
+// Image files made in memory: a 24-bit BMP filled with one colour and a
+// DDS cube map (A8R8G8B8, one level) whose faces are filled with one colour.
+std::vector<BYTE> MakeBmp(UINT width, UINT height, D3DCOLOR color);
+std::vector<BYTE> MakeCubeDds(UINT edge, D3DCOLOR color);
