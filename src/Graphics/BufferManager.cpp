@@ -124,6 +124,13 @@ UINT CManagedBuffer<Buffer>::GetStartIndex()
 template <class Buffer>
 TBufferInfo<Buffer>::~TBufferInfo()
 {
+    // Slices that outlive their pool must not hand out the released buffer.
+    for (auto& weak : Slices)
+        if (auto s = weak.lock())
+        {
+            s->m_pBuffer = nullptr;
+            s->m_bUploaded = false;
+        }
     if (pBuffer)
         pBuffer->Release();
 }

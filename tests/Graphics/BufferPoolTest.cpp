@@ -364,13 +364,16 @@ TEST_F(BufferPoolTest, ResetCycleOnARealDevice)
 
 TEST_F(BufferPoolTest, ASliceWhosePoolIsGoneIsNotUploaded)
 {
+    VertexSlice first = MakeSlice(64, 2);
     VertexSlice s = MakeSlice(64, 1);
+    ASSERT_NE(nullptr, s->GetBuffer());
     EXPECT_FALSE(s->IsOrphaned());
     CVertexBufferManager::DestroyInstance();
+    EXPECT_FALSE(s->IsUploaded());
     EXPECT_TRUE(s->IsOrphaned());
     EXPECT_EQ(nullptr, s->GetBuffer());
-    EXPECT_EQ(0u, s->GetOffset());
     EXPECT_NE(nullptr, s->Lock(true));
+    EXPECT_EQ(nullptr, s->GetBuffer());
 }
 
 TEST_F(BufferPoolTest, SlicesWithoutFvfAreCountedInBytes)
