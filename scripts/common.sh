@@ -2,7 +2,7 @@
 set -euo pipefail
 
 TW_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TW_CACHE=${TICKWELL_CACHE:-/var/cache/tickwell}
+TW_CACHE=${TW_CACHE:-${TICKWELL_CACHE:-/var/cache/tickwell}}
 TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 
 tw_log() { printf '[tickwell] %s\n' "$*" >&2; }
