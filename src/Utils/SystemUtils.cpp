@@ -207,6 +207,8 @@ bool LaunchProgram(const std::string& program, const std::string& arguments, boo
     // that a path with blanks names one file and the arguments reach the
     // program as its arguments. Without a program the arguments are the whole
     // command line.
+    if (program.empty() && arguments.empty())
+        return false;  // CreateProcess would fault on two null arguments
     std::string commandLine;
     if (!program.empty())
     {
