@@ -29,7 +29,7 @@ class CLocalization
 public:
     static constexpr int kTableResourceId = 111;
 
-    CLocalization() = default;
+    CLocalization();
     // The start-up form: loads the built-in table and selects "en". It runs
     // before the log exists, so its messages are kept and written by the
     // first later call of any operation.

@@ -65,6 +65,7 @@ CLocalization::CLocalization(LoadAtStartup)
     m_bDeferLog = false;
 }
 
+CLocalization::CLocalization() = default;
 CLocalization::~CLocalization() = default;
 
 void CLocalization::Log(const char* format, ...)
@@ -115,6 +116,8 @@ bool CLocalization::LoadDocument(TiXmlDocument* document, const std::string& fil
             return true;
         Log("Error: language table \"%s\" could not be read: %s (line %d, column %d)\n",
             fileName.c_str(), document->ErrorDesc(), document->ErrorRow(), document->ErrorCol());
+        // Whatever was read before the error goes, the built-in table follows.
+        document->Clear();
         document->ClearError();
     }
 
