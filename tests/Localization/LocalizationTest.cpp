@@ -225,6 +225,8 @@ TEST(Conversions, LongTextsAreNotCut)
     EXPECT_EQ('\xE9', converted.back());
     EXPECT_EQ("", Utf8ToCodepage("", 1252));
     if (GetACP() == 1252)
+    {
         EXPECT_EQ("Gr\xC3\xBC\xC3\x9F" "e", AnsiToUtf8("Gr\xFC\xDF" "e"));
+    }
     EXPECT_EQ(std::string(2000, 'b'), AnsiToUtf8(std::string(2000, 'b').c_str()));
 }

@@ -104,12 +104,13 @@ TEST(SettingsRegistry, LoadsWhatOtherWritersStored)
             continue;
         NodeValue& v = tree.Get(c.name);
         EXPECT_EQ(c.type, v.GetType()) << c.name;
-        if (c.type == NodeValue::TYPE_INT)
-            EXPECT_EQ(std::stoi(c.text), v.GetInt()) << c.name;
-        if (c.type == NodeValue::TYPE_FLOAT)
-            EXPECT_EQ(std::stof(c.text), v.GetFloat()) << c.name;
-        if (c.type == NodeValue::TYPE_STRING)
-            EXPECT_EQ(c.text, v.GetString()) << c.name;
+        switch (c.type)
+        {
+        case NodeValue::TYPE_INT: EXPECT_EQ(std::stoi(c.text), v.GetInt()) << c.name; break;
+        case NodeValue::TYPE_FLOAT: EXPECT_EQ(std::stof(c.text), v.GetFloat()) << c.name; break;
+        case NodeValue::TYPE_STRING: EXPECT_EQ(c.text, v.GetString()) << c.name; break;
+        default: break;
+        }
     }
     EXPECT_EQ(99, tree.Get("NotAnInt").GetInt());
     EXPECT_EQ(3, tree.Get("Untouched").GetInt()) << "a load merges";
