@@ -4,6 +4,7 @@
 // All state changes go through the render-state manager.
 
 #include <d3d9.h>
+#include <d3dx9tex.h>
 
 #include <cstdint>
 
@@ -54,4 +55,14 @@ struct FogState
 
 // The description of render target 0; false when there is none.
 bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* desc);
+
+// Textures made on the render-state manager's device from a file of the
+// main storage (built-in resources, then the folders added to it), counted
+// as loaded texture memory. Null when no storage has the file, when it
+// cannot be read whole or when Direct3D cannot make a texture of it.
+IDirect3DTexture9* CreateTextureFromStorage(const char* name);
+// 512 x 256, one level, managed pool; the source image's description goes
+// to info when given.
+IDirect3DTexture9* CreateTextureFromStorageEx(const char* name, D3DXIMAGE_INFO* info = nullptr);
+IDirect3DCubeTexture9* CreateCubeTextureFromStorage(const char* name);
 }
