@@ -203,7 +203,7 @@ public:
     // ---- checks ----------------------------------------------------------
     // Sets random states through the cache and compares the device's values
     // after each step; logs every difference and returns their number.
-    unsigned RunSelfTest(unsigned passes, unsigned steps, unsigned seed = 1);
+    unsigned RunSelfTest(unsigned passes = 1000, unsigned steps = 5000, unsigned seed = 1);
 
     // ---- members read and written directly by the light manager ----------
     struct TLightSlot
