@@ -42,7 +42,7 @@ public:
 
     // The resource type and id of the built-in tuning file.
     static const char* const kResourceType;
-    static const int kResourceId = 108;
+    static constexpr int kResourceId = 108;
 
     TuningControl();
     virtual ~TuningControl();

@@ -23,6 +23,10 @@ namespace
 // The name under which the grammar's position is reported.
 const char* const kPositionName = "Get";
 
+// Far deeper than any tuning path; a deeper one comes from a broken file and
+// would only nest the tree until walking it overflows the stack.
+const size_t kMaxPathNames = 100;
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -544,6 +548,12 @@ void TuningControl::CStructLoader::OnCommitEntry()
 {
     if (m_iMode == 0 && m_Description.m_bDisabled)
         return;
+    if (m_PathNames.size() > kMaxPathNames)
+    {
+        LogPrintf("Tuning file error: a parameter path of %u names is too deep, ignored\n",
+                  static_cast<unsigned>(m_PathNames.size()));
+        return;
+    }
     if (TuningControl::FindLeafByPath(m_pRoot, m_PathNames))
         LogPrintf("ошибка файла настроек: неуникальное имя параметра ...%s\n", JoinPath(m_PathNames).c_str());
     TuningControl::CommitLeaf(m_pRoot, m_PathNames, m_Description, m_Values);

@@ -263,3 +263,20 @@ TEST(TuningText, LineAndColumn)
         EXPECT_EQ(c.column, column) << c.text << " @" << c.pos;
     }
 }
+
+TEST_F(TuningGrammar, APathDeeperThanAnyTuningPathIsRefused)
+{
+    auto path = [](int names) {
+        std::string p = "A";
+        for (int i = 1; i < names; ++i)
+            p += ".A";
+        return p;
+    };
+    ASSERT_TRUE(Parse(path(100) + " 1"));
+    EXPECT_TRUE(m_Tuning.Exists(path(100)));
+
+    CLogCapture log;
+    ASSERT_TRUE(Parse(path(100000) + " 1"));
+    EXPECT_EQ("Tuning file error: a parameter path of 100000 names is too deep, ignored\n", log.Text());
+    EXPECT_FALSE(m_Tuning.Exists(path(101)));
+}
