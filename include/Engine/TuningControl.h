@@ -7,8 +7,8 @@
 // TuningControl is a class, and the tree's types are nested in it
 // (TuningControl::CNode, TuningControl::CBranch, ...), so that the family
 // reads as one name space while the owner itself is TuningControl.
-// The nested types are defined in TuningTree.h and TuningLoader.h, which this
-// header includes at its end.
+// The nested types are defined in TuningTree.h and TuningLoader.h, which come
+// with this header.
 
 #include <cstdio>
 #include <functional>
@@ -176,5 +176,6 @@ protected:
     ~CChangeHandler() = default;
 };
 
+// The nested types (TuningTree.h includes TuningLoader.h in turn, so that any
+// of the three headers can be included first).
 #include "Engine/TuningTree.h"
-#include "Engine/TuningLoader.h"

@@ -12,6 +12,7 @@
 // disabled.
 
 #include "Engine/TuningControl.h"
+#include "Engine/TuningTree.h"
 
 #include <string>
 #include <vector>

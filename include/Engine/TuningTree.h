@@ -262,3 +262,5 @@ private:
     bool m_bRoot = false;
     bool m_bPathOpen = false;
 };
+
+#include "Engine/TuningLoader.h"

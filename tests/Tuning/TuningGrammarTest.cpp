@@ -190,6 +190,7 @@ TEST_F(TuningGrammar, ALaterLineReplacesTheLeafAndIsReported)
     CLogCapture log;
     ASSERT_TRUE(Parse("A.B 2 (bool)"));
     EXPECT_EQ("ошибка файла настроек: неуникальное имя параметра ...A.B\n", log.Text());
+    EXPECT_EQ(0u, log.Text().find("\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 "));  // UTF-8 bytes
     EXPECT_EQ("#A.B 2.0000000000 (bool)\n", WriteTree(*m_Tuning.GetRoot()));
 }
 
