@@ -2,8 +2,8 @@
 set -euo pipefail
 
 TW_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TW_CACHE=${TICKWELL_CACHE:-/var/cache/tickwell}
-TW_BUILD=${TICKWELL_BUILD:-$TW_REPO/build}
+TW_CACHE=${TW_CACHE:-${TICKWELL_CACHE:-/var/cache/tickwell}}
+TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 
 tw_log() { printf '[tickwell] %s\n' "$*" >&2; }
 tw_die() { printf '[tickwell] error: %s\n' "$*" >&2; exit 1; }

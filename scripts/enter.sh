@@ -18,9 +18,10 @@ exec unshare --mount --fork bash -c '
     mkdir -p "$r$TW_REPO" "$r$TW_CACHE"
     mount --bind "$TW_REPO" "$r$TW_REPO"
     mount --bind "$TW_CACHE" "$r$TW_CACHE"
-    if [ "$TW_BUILD" != "${TW_BUILD#$TW_REPO/}" ]; then :; else
-        mkdir -p "$TW_BUILD" "$r$TW_BUILD"; mount --bind "$TW_BUILD" "$r$TW_BUILD"
-    fi
+    case "$TW_BUILD" in
+        "$TW_REPO"/*) ;;  # inside the checkout: already bound
+        *) mkdir -p "$TW_BUILD" "$r$TW_BUILD"; mount --bind "$TW_BUILD" "$r$TW_BUILD" ;;
+    esac
     exec chroot "$r" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         TW_REPO="$TW_REPO" TW_CACHE="$TW_CACHE" TW_BUILD="$TW_BUILD" \

@@ -10,11 +10,19 @@
 wine_dir="$TW_BUILD/wine"
 mkdir -p "$wine_dir/home"
 export WINEPREFIX="$wine_dir/prefix" WINEARCH=win64 HOME="$wine_dir/home" TZ=UTC
-export WINEDEBUG=-all TW_SOUND_OUT="$wine_dir/sound-out.raw"
+# Wine's error channels stay on for the programs run by scripts/wine-run.sh,
+# so that a failing test shows them; the harness's own Wine calls are quiet.
+unset WINEDEBUG
+quiet() { WINEDEBUG=-all "$@"; }
+# Every program that opens the sound device appends to one file, emptied
+# once per run: a plain file device would truncate it at each open, so that
+# programs playing at the same time would cut each other's output.
+export TW_SOUND_OUT="$wine_dir/sound-out.raw"
+: >"$TW_SOUND_OUT"
 cat >"$HOME/.asoundrc" <<ASOUND
 pcm.!default {
     type plug
-    slave.pcm { type file slave.pcm "null" file "$TW_SOUND_OUT" format "raw" }
+    slave.pcm { type file slave.pcm "null" file "|exec cat >>'$TW_SOUND_OUT' 2>/dev/null" format "raw" }
 }
 ASOUND
 
@@ -23,7 +31,7 @@ Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
     3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 &
 xvfb=$!
 cleanup() {
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
     rm -f "$fdfile"
@@ -38,9 +46,9 @@ export DISPLAY=":$(head -n 1 "$fdfile")"
     flock 7
     if [ ! -f "$WINEPREFIX/.tickwell-ready" ]; then
         tw_log "making the Wine prefix (once per build tree)"
-        /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-        /usr/lib/wine/wine64 reg add 'HKLM\Software\Quorvane' /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
-        /usr/lib/wine/wineserver -w
+        quiet /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        quiet /usr/lib/wine/wine64 reg add 'HKLM\Software\Quorvane' /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
+        quiet /usr/lib/wine/wineserver -w
         touch "$WINEPREFIX/.tickwell-ready"
     fi
 ) 7>"$wine_dir/prefix.lock"
@@ -48,7 +56,7 @@ export DISPLAY=":$(head -n 1 "$fdfile")"
 # program of a server session starts Wine's background processes (services,
 # explorer); started here with no pipe attached, they cannot hold CTest's
 # output pipes open after a test has ended.
-/usr/lib/wine/wineserver -p 2>/dev/null || true
-/usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+quiet /usr/lib/wine/wineserver -p 2>/dev/null || true
+quiet /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 "$@"
