@@ -104,6 +104,10 @@ public:
     bool LoadResource();
     bool LoadFile(const std::string& fileName, int mode);
     bool LoadFileOrResource(const std::string& fileName, int resourceId, int mode);
+    // A file read through the main storage; its lines are split at every
+    // line feed and every carriage return. False as well when the file is
+    // missing or empty.
+    bool LoadStorageFile(const std::string& fileName, int mode);
     // Writes the tree to fileName through fileName.tmp, keeping the five
     // previous versions as fileName.bak1 (newest) to .bak5. False, with the
     // existing file untouched, when the new one cannot be written in full.

@@ -1,6 +1,7 @@
 // Loading the tuning tree from the built-in file and from text files, and
 // saving it with backups. Files are written into the working folder.
 
+#include "Engine/Storage.h"
 #include "Engine/TuningControl.h"
 #include "TuningTestHelpers.h"
 
@@ -325,4 +326,38 @@ TEST(TuningSave, FailureKeepsThePreviousFile)
     EXPECT_EQ("old\r\n", ReadFileBytes(locked));
     EXPECT_FALSE(FileExists(locked + ".tmp"));
     RemoveSaveFiles(locked);
+}
+
+TEST(TuningLoad, StorageFile)
+{
+    Storage::CDiskStorage folder;
+    folder.SetRoot(".");
+    Storage::CMainStorage::Instance()->AddStorage(&folder, true);
+
+    // Split at line feeds and at carriage returns alike: the line numbers
+    // count the lines of the strings file.
+    WriteFileBytes("storage-tuning.txt", "A.First 1\r\nnot a line\r\nA.Second 2\r\n(A.Second)\r\n");
+    TuningControl tuning;
+    CLogCapture log;
+    EXPECT_FALSE(tuning.LoadStorageFile("storage-tuning.txt", 2));
+    EXPECT_EQ("ошибка описания параметра в строке 3 'not a line'\n", log.Text());
+    EXPECT_TRUE(tuning.Exists("A.First"));
+    EXPECT_TRUE(tuning.Exists("A.Second"));
+    EXPECT_EQ("A.Second", tuning.GetCurrentPath());
+
+    WriteFileBytes("storage-good.txt", "#Off 1\rOn 2\n");
+    TuningControl modes;
+    EXPECT_TRUE(modes.LoadStorageFile("storage-good.txt", 1));
+    EXPECT_FALSE(modes.FindOrCreate("Off")->IsDisabled());
+    EXPECT_TRUE(modes.Exists("On"));
+
+    WriteFileBytes("storage-empty.txt", "");
+    CLogCapture missing;
+    EXPECT_FALSE(tuning.LoadStorageFile("storage-empty.txt", 2));
+    EXPECT_FALSE(tuning.LoadStorageFile("no such tuning file.txt", 2));
+    EXPECT_EQ("Error: Failed to open strings file name \"storage-empty.txt\".\n"
+              "Error: Failed to open strings file name \"no such tuning file.txt\".\n",
+              missing.Text());
+
+    Storage::CMainStorage::Instance()->RemoveStorage(&folder);
 }
