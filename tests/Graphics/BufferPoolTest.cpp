@@ -1,7 +1,7 @@
 #include "Engine/BufferManager.h"
 #include "Engine/RenderStateManager.h"
 
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 #include "GuardedBufferDevice.h"
 
 #include <gtest/gtest.h>
@@ -41,21 +41,14 @@ bool HoldsFill(const CGuardedVertexBuffer* buffer, UINT offset, UINT size, BYTE 
     return true;
 }
 
-class BufferPoolTest : public ::testing::Test
+class BufferPoolTest : public CDeviceSuite<>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(64, 64, true);
-    }
     static void TearDownTestSuite()
     {
         CVertexBufferManager::DestroyInstance();
         CIndexBufferManager::DestroyInstance();
-        Manager()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
+        CDeviceSuite::TearDownTestSuite();
     }
     void SetUp() override
     {
@@ -75,10 +68,8 @@ protected:
     }
     void UseRealDevice() { Manager()->SetDevice(s_pDevice->Device()); }
 
-    static CTestDevice* s_pDevice;
     std::unique_ptr<CGuardedBufferDevice> m_pGuarded;
 };
-CTestDevice* BufferPoolTest::s_pDevice = nullptr;
 }
 
 TEST_F(BufferPoolTest, SlicesOfOneFormatShareABuffer)

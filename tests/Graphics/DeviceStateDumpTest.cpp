@@ -1,7 +1,7 @@
 #include "Engine/DeviceStateDump.h"
 #include "Engine/RenderStateManager.h"
 
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -67,24 +67,14 @@ DWORD Bits(float f)
     return d;
 }
 
-class DeviceStateDumpTest : public ::testing::Test
+class DeviceStateDumpTest : public CDeviceSuite<32, 32>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(32, 32, true);
-    }
-    static void TearDownTestSuite()
-    {
-        Manager()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(nullptr, Device()) << s_pDevice->Error();
-        Manager()->SetDevice(Device());
+        CDeviceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         m_strFolder = std::string("Dump_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         RemoveFolder(m_strFolder);
     }
@@ -95,7 +85,6 @@ protected:
         for (IDirect3DBaseTexture9* t : m_Textures)
             t->Release();
     }
-    IDirect3DDevice9* Device() const { return s_pDevice->Device(); }
     IDirect3DTexture9* Texture(UINT levels)
     {
         IDirect3DTexture9* t = nullptr;
@@ -105,11 +94,9 @@ protected:
     }
     std::string File(const char* name) const { return m_strFolder + "\\" + name; }
 
-    static CTestDevice* s_pDevice;
     std::string m_strFolder;
     std::vector<IDirect3DBaseTexture9*> m_Textures;
 };
-CTestDevice* DeviceStateDumpTest::s_pDevice = nullptr;
 }
 
 TEST_F(DeviceStateDumpTest, WritesStatesMatricesMaterialAndShaders)

@@ -66,3 +66,4 @@ std::string LogSince(size_t mark);
 // DDS cube map (A8R8G8B8, one level) whose faces are filled with one colour.
 std::vector<BYTE> MakeBmp(UINT width, UINT height, D3DCOLOR color);
 std::vector<BYTE> MakeCubeDds(UINT edge, D3DCOLOR color);
+

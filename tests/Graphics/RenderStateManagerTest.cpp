@@ -1,7 +1,7 @@
 #include "Engine/DeviceObject.h"
 #include "Engine/RenderStateManager.h"
 
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 #include "RecordingDevice.h"
 
 #include <d3dx9.h>
@@ -43,20 +43,9 @@ struct CProbe : CDeviceObject
     CProbe* m_pVictim = nullptr;  // deleted during the notification
 };
 
-class RenderStateManagerTest : public ::testing::Test
+class RenderStateManagerTest : public CDeviceSuite<>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(64, 64, true);
-    }
-    static void TearDownTestSuite()
-    {
-        Manager()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_NE(nullptr, s_pDevice->Device()) << s_pDevice->Error();
@@ -80,10 +69,8 @@ protected:
         return v;
     }
 
-    static CTestDevice* s_pDevice;
     std::unique_ptr<CRecordingDevice> m_pProxy;
 };
-CTestDevice* RenderStateManagerTest::s_pDevice = nullptr;
 }
 
 TEST_F(RenderStateManagerTest, SetDeviceSendsTheDefaultTableAndTheCacheAgrees)

@@ -3,7 +3,7 @@
 #include "Engine/ResourceManager.h"
 
 #include "DeviceProxy.h"
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -63,30 +63,9 @@ UINT TextureHeight(IDirect3DTexture9* texture)
     return desc.Height;
 }
 
-class RenderTargetTest : public ::testing::Test
+class RenderTargetTest : public CDeviceSuite<>
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(64, 64, true);
-    }
-    static void TearDownTestSuite()
-    {
-        Manager()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(nullptr, s_pDevice->Device()) << s_pDevice->Error();
-        Manager()->SetDevice(Device());
-    }
-    IDirect3DDevice9* Device() const { return s_pDevice->Device(); }
-
-    static CTestDevice* s_pDevice;
 };
-CTestDevice* RenderTargetTest::s_pDevice = nullptr;
 }
 
 TEST_F(RenderTargetTest, ZeroSizeTakesTheBackBufferAndSharesItsDepthBuffer)

@@ -2,7 +2,7 @@
 #include "Engine/ResourceManager.h"
 
 #include "DeviceProxy.h"
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -61,30 +61,9 @@ public:
     }
 };
 
-class ResourceAccountingTest : public ::testing::Test
+class ResourceAccountingTest : public CDeviceSuite<>
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(64, 64, true);
-    }
-    static void TearDownTestSuite()
-    {
-        Manager()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(nullptr, s_pDevice->Device()) << s_pDevice->Error();
-        Manager()->SetDevice(Device());
-    }
-    IDirect3DDevice9* Device() const { return s_pDevice->Device(); }
-
-    static CTestDevice* s_pDevice;
 };
-CTestDevice* ResourceAccountingTest::s_pDevice = nullptr;
 }
 
 TEST(ResourceSizeRules, BytesPerPixel)

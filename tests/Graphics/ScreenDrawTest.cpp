@@ -3,7 +3,7 @@
 #include "Engine/RenderStateManager.h"
 
 #include "DeviceProxy.h"
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -79,26 +79,14 @@ public:
     }
 };
 
-class ScreenDrawTest : public ::testing::Test
+class ScreenDrawTest : public CDeviceSuite<>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(64, 64, true);
-    }
     static void TearDownTestSuite()
     {
         CVertexBufferManager::DestroyInstance();
         CIndexBufferManager::DestroyInstance();
-        Manager()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(nullptr, s_pDevice->Device()) << s_pDevice->Error();
-        Manager()->SetDevice(Device());
+        CDeviceSuite::TearDownTestSuite();
     }
     void TearDown() override
     {
@@ -106,7 +94,6 @@ protected:
             t->Release();
         Device()->SetTexture(0, nullptr);
     }
-    IDirect3DDevice9* Device() const { return s_pDevice->Device(); }
     IDirect3DTexture9* Solid(D3DCOLOR color)
     {
         IDirect3DTexture9* t = CreateSolidTexture(Device(), 8, 8, D3DFMT_A8R8G8B8, color);
@@ -124,10 +111,8 @@ protected:
         return pixels;
     }
 
-    static CTestDevice* s_pDevice;
     std::vector<IDirect3DTexture9*> m_Textures;
 };
-CTestDevice* ScreenDrawTest::s_pDevice = nullptr;
 }
 
 TEST_F(ScreenDrawTest, DrawTextureFillsExactlyTheRectangleAndIgnoresTheVertexColour)

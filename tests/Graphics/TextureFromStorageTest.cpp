@@ -2,7 +2,7 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/Storage.h"
 
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +23,14 @@ void WriteFile(const std::string& path, const std::vector<BYTE>& bytes)
     fclose(f);
 }
 
-class TextureFromStorageTest : public ::testing::Test
+class TextureFromStorageTest : public CDeviceSuite<32, 32>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(32, 32, true);
-    }
-    static void TearDownTestSuite()
-    {
-        Manager()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(nullptr, s_pDevice->Device()) << s_pDevice->Error();
-        Manager()->SetDevice(s_pDevice->Device());
+        CDeviceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         CreateDirectoryA("StorageTextures", nullptr);
         WriteFile("StorageTextures\\red.bmp", MakeBmp(16, 8, 0x00FF0000));
         WriteFile("StorageTextures\\cube.dds", MakeCubeDds(8, 0xFF0000FF));
@@ -52,9 +42,7 @@ protected:
     void TearDown() override { Storage::CMainStorage::Instance()->RemoveStorage(&m_Disk); }
 
     Storage::CDiskStorage m_Disk;
-    static CTestDevice* s_pDevice;
 };
-CTestDevice* TextureFromStorageTest::s_pDevice = nullptr;
 }
 
 TEST_F(TextureFromStorageTest, TexturesFromDiskFilesAreCountedAsLoaded)

@@ -1,6 +1,6 @@
 #include "Engine/TextureTools.h"
 
-#include "GraphicsTestDevice.h"
+#include "DeviceSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -52,21 +52,11 @@ const TFormat kFormats[] = {
     {D3DFMT_L6V5U5, 2, 0x3DFF, 31, 31, 63, 0, 0},  // red U, green V, blue L
 };
 
-class TextureToolsTest : public ::testing::Test
+class TextureToolsTest : public CDeviceSuite<32, 32, false>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pDevice = new CTestDevice;
-        s_pDevice->Create(32, 32, false);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pDevice;
-        s_pDevice = nullptr;
-    }
+    // Texel tools need no render-state manager.
     void SetUp() override { ASSERT_NE(nullptr, Device()) << s_pDevice->Error(); }
-    IDirect3DDevice9* Device() const { return s_pDevice->Device(); }
 
     // A lockable surface of the format, zero-filled.
     IDirect3DSurface9* Surface(UINT width, UINT height, D3DFORMAT format)
@@ -128,11 +118,9 @@ protected:
         return c;
     }
 
-    static CTestDevice* s_pDevice;
     std::vector<IDirect3DSurface9*> m_Surfaces;
     std::vector<IDirect3DTexture9*> m_Textures;
 };
-CTestDevice* TextureToolsTest::s_pDevice = nullptr;
 
 ColumnArray Columns(unsigned width, unsigned height, D3DXVECTOR3 color)
 {
