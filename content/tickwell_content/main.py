@@ -5,7 +5,7 @@
     Specular.dds         blurred cube map (glossy lighting)
     preview.png          the overview camera's picture, software rendered
     preview-views.png    all six authored viewpoints
-    gears-tuning.txt     tuning lines that turn the wheels at meshing speeds
+    scene-tuning.txt     tuning lines for the wheels' speeds and the viewpoints' fields
     content-report.txt   sizes and counts of what was written
 
 Everything is computed from code with fixed seeds: the same bytes every
@@ -15,6 +15,7 @@ import argparse
 import concurrent.futures as cf
 import importlib
 import math
+import multiprocessing
 import os
 import sys
 import time
@@ -23,20 +24,24 @@ import numpy as np
 from PIL import Image
 
 from . import dds, pack, scene as scene_mod, textures as T
-from .model import dumps
+from .model import Scene
 
 
-def _make_texture(job_tuple):
-    name, fn, args, fmt, mips, index = job_tuple
-    img = fn(*args)
-    if index is not None:
-        img = img[index]
-    data = dds.dds(img, fmt, mips)
-    # a smaller copy for the preview renderer
-    small = img
-    while small.shape[0] > 512:
-        small = dds.mip_chain(small)[1]
-    return name, data, img.shape[1], img.shape[0], small
+def _make_textures(group):
+    """One texture function run once; every job of the group takes its
+    element of the result (or the whole image)."""
+    fn, args, jobs = group
+    result = fn(*args)
+    out = []
+    for name, fmt, mips, index in jobs:
+        img = result if index is None else result[index]
+        data = dds.dds(img, fmt, mips)
+        # a smaller copy for the preview renderer
+        small = img
+        while small.shape[0] > 512:
+            small = dds.mip_chain(small)[1]
+        out.append((name, data, img.shape[1], img.shape[0], small))
+    return out
 
 
 def _write(path, data):
@@ -46,18 +51,14 @@ def _write(path, data):
     os.replace(tmp, path)
 
 
-def make_textures(s, jobs):
-    todo = [(j.name, j.fn, j.args, j.fmt, j.mips, j.index) for j in s.textures.values()]
-    results = {}
-    if jobs > 1:
-        with cf.ProcessPoolExecutor(max_workers=jobs) as ex:
-            for name, data, w, h, small in ex.map(_make_texture, todo):
-                results[name] = (data, w, h, small)
-    else:
-        for t in todo:
-            name, data, w, h, small = _make_texture(t)
-            results[name] = (data, w, h, small)
-    return results
+def texture_groups(s):
+    """The texture jobs grouped by the call that makes them, the biggest
+    first (so that the longest run starts first)."""
+    groups = {}
+    for j in s.textures.values():
+        key = (j.fn.__module__, j.fn.__name__, repr(j.args))
+        groups.setdefault(key, (j.fn, j.args, []))[2].append((j.name, j.fmt, j.mips, j.index))
+    return sorted(groups.values(), key=lambda g: -(g[1][0] if g[1] and isinstance(g[1][0], int) else 0))
 
 
 def _cube(args):
@@ -65,14 +66,22 @@ def _cube(args):
     return dds.dds_cube(T.cube_faces(size, soft), fmt)
 
 
-def gears_tuning(notes):
-    lines = ["; Wheel speeds of the Tickwell scene (degrees per second; negative",
-             "; turns counter-clockwise seen from above). Meshing wheels turn at the",
-             "; ratio of their teeth; the escape side steps once a second."]
+def scene_tuning(notes, viewpoints):
+    """Tuning-file lines the scene expects: wheel speeds that match the
+    tooth counts, and a field-of-view range around each viewpoint's own."""
+    def num(v):
+        return ("%.4f" % v).rstrip("0").rstrip(".") if v else "0"
+    lines = ["; Wheel speeds of the Tickwell scene in degrees per second (negative turns",
+             "; counter-clockwise seen from above). Meshing wheels turn at the ratio of",
+             "; their teeth; the escapement side steps once a second."]
     for name, teeth, t in notes:
         for key in ("AngleSpeed", "StepInterval", "Oscillator"):
-            v = t[key]
-            lines.append("Gears.%s.%s %s" % (name, key, ("%.4f" % v).rstrip("0").rstrip(".") if v else "0"))
+            lines.append("Gears.%s.%s %s" % (name, key, num(t[key])))
+    lines.append("; Field of view of each viewpoint, in degrees; wider fields would let the far")
+    lines.append("; plane (10,000) cut the terrace at the top of the picture.")
+    for k, (eye, target, fov, what) in enumerate(viewpoints, start=1):
+        lines.append("Camera.Camera01_%02d.FovMin %s" % (k, num(fov - 4)))
+        lines.append("Camera.Camera01_%02d.FovMax %s" % (k, num(fov + 1)))
     return "\n".join(lines) + "\n"
 
 
@@ -93,27 +102,45 @@ def clock_pose(h=10, m=8, sec=37, day=14, weekday=3, moon_age=10):
             "W_moondisk01": geom.mat_rot_z(moon)}
 
 
-def render_previews(s, images, out_dir, size=(1280, 720)):
+_RENDERER = None  # shared with the forked workers
+
+
+def _render_part(task):
+    cam, fov, width, height, window = task
+    return _RENDERER.render(cam, fov, width, height, window=window)
+
+
+def render_previews(s, images, out_dir, jobs, size=(1280, 960), ss=1.4):
+    """preview.png from the first viewpoint and preview-views.png with all
+    six viewpoints, at the engine's 4:3; rendered supersampled in strips by
+    forked workers that share the renderer."""
+    global _RENDERER
     from . import preview
-    r = preview.Renderer(s, {k: v[3] for k, v in images.items()}, scene_mod.SUN_DIR, clock_pose())
+    _RENDERER = preview.Renderer(s, {k: v[3] for k, v in images.items()}, scene_mod.SUN_DIR, clock_pose())
+    _RENDERER.shadow_map()
+    cams = {c.name: c.matrix for c in s.cameras}
     w, h = size
-    eye, target, fov, _ = scene_mod.VIEWPOINTS[0]
-    cam = next(c for c in s.cameras if c.name == "Camera01_01")
-    # the preview is 16:9; keep the horizontal field of the 4:3 authoring
-    fov_y = 2 * math.atan(math.tan(math.radians(fov) / 2) * (4 / 3) / (w / h))
-    big = r.render(cam.matrix, fov_y, w * 2, h * 2)
-    img = Image.fromarray(big).resize((w, h), Image.LANCZOS)
-    img.save(os.path.join(out_dir, "preview.png"), optimize=False)
-    tiles = []
+    W, H = int(w * ss), int(h * ss)
+    fov_y = math.radians(scene_mod.VIEWPOINTS[0][2])
+    strips = 6
+    tasks = []
+    for k in range(strips):
+        y0 = H * k // strips
+        y1 = H * (k + 1) // strips
+        tasks.append((cams["Camera01_01"], fov_y, W, H, (0, y0, W, y1 - y0)))
     tw, th = 640, 480
+    TW, TH = tw, th
     for k, (eye, target, fov, what) in enumerate(scene_mod.VIEWPOINTS, start=1):
-        cam = next(c for c in s.cameras if c.name == "Camera01_%02d" % k)
-        tile = r.render(cam.matrix, math.radians(fov), tw * 2, th * 2)
-        tiles.append(Image.fromarray(tile).resize((tw, th), Image.LANCZOS))
+        tasks.append((cams["Camera01_%02d" % k], math.radians(fov), TW, TH, (0, 0, TW, TH)))
+    ctx = multiprocessing.get_context("fork")
+    with cf.ProcessPoolExecutor(max_workers=max(1, jobs), mp_context=ctx) as ex:
+        parts = list(ex.map(_render_part, tasks))
+    big = np.concatenate(parts[:strips], axis=0)
+    Image.fromarray(big).resize((w, h), Image.LANCZOS).save(os.path.join(out_dir, "preview.png"))
     sheet = Image.new("RGB", (tw * 3, th * 2))
-    for k, tile in enumerate(tiles):
-        sheet.paste(tile, ((k % 3) * tw, (k // 3) * th))
-    sheet.save(os.path.join(out_dir, "preview-views.png"), optimize=False)
+    for k, tile in enumerate(parts[strips:]):
+        sheet.paste(Image.fromarray(tile).resize((tw, th), Image.LANCZOS), ((k % 3) * tw, (k // 3) * th))
+    sheet.save(os.path.join(out_dir, "preview-views.png"))
 
 
 def main(argv=None):
@@ -128,21 +155,30 @@ def main(argv=None):
     pb = importlib.import_module("Scene_pb2")
     os.makedirs(a.out, exist_ok=True)
 
-    with cf.ProcessPoolExecutor(max_workers=1) as cube_ex:
-        cubes = [cube_ex.submit(_cube, (512, False, "DXT1")), cube_ex.submit(_cube, (64, True, "ARGB"))]
-        s = scene_mod.build()
+    ctx = multiprocessing.get_context("fork")
+    with cf.ProcessPoolExecutor(max_workers=max(1, a.jobs), mp_context=ctx) as ex:
+        s = Scene()
+        scene_mod.build_materials(s)
+        tex_futures = [ex.submit(_make_textures, g) for g in texture_groups(s)]
+        cubes = [ex.submit(_cube, (512, False, "DXT1")), ex.submit(_cube, (64, True, "ARGB"))]
+        scene_mod.build_objects(s)
+        s.metadata = dict(s.metadata)
         t_build = time.time() - t0
-        images = make_textures(s, a.jobs)
-        t_tex = time.time() - t0 - t_build
+        images = {}
+        for f in tex_futures:
+            for name, data, w, h, small in f.result():
+                images[name] = (data, w, h, small)
+        t_tex = time.time() - t0
         msg, stats = pack.to_message(pb, s, {k: v[:3] for k, v in images.items()})
         data = msg.SerializeToString()
         _write(os.path.join(a.out, "tickwell.SSS"), data)
         _write(os.path.join(a.out, "Environment.dds"), cubes[0].result())
         _write(os.path.join(a.out, "Specular.dds"), cubes[1].result())
-    _write(os.path.join(a.out, "gears-tuning.txt"), gears_tuning(scene_mod.GEAR_NOTES).encode())
+    _write(os.path.join(a.out, "scene-tuning.txt"),
+           scene_tuning(scene_mod.GEAR_NOTES, scene_mod.VIEWPOINTS).encode())
     t_pack = time.time() - t0
     if not a.no_preview:
-        render_previews(s, images, a.out)
+        render_previews(s, images, a.out, a.jobs)
     t_all = time.time() - t0
     report = [
         "scene pack: %d bytes" % len(data),
@@ -155,7 +191,8 @@ def main(argv=None):
     _write(os.path.join(a.out, "content-report.txt"), ("\n".join(report) + "\n").encode())
     for line in report:
         print(line)
-    print("scene %.1f s, textures %.1f s, pack written at %.1f s, total %.1f s" % (t_build, t_tex, t_pack, t_all))
+    print("scene built at %.1f s, textures done at %.1f s, pack written at %.1f s, total %.1f s" %
+          (t_build, t_tex, t_pack, t_all))
     print("preview: %s" % os.path.join(os.path.abspath(a.out), "preview.png"))
     return 0
 

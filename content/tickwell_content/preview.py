@@ -202,6 +202,17 @@ class Renderer:
                     tex = images[ref.texture].astype(np.float32) / 255.0
                     break
             self.tex.append(tex)
+        # mip chains of the colour textures for the shading
+        self.chains = []
+        for tex in self.tex:
+            if tex is None:
+                self.chains.append(None)
+                continue
+            chain = [tex]
+            while chain[-1].shape[0] > 4 and chain[-1].shape[1] > 4:
+                t = chain[-1]
+                chain.append(0.25 * (t[0::2, 0::2] + t[1::2, 0::2] + t[0::2, 1::2] + t[1::2, 1::2]))
+            self.chains.append(chain)
         self.batch = Batch()
         pose = pose or {}
         saved = {}
@@ -233,14 +244,15 @@ class Renderer:
         self._shadow = None
 
     # -- projection helpers
-    def _project_persp(self, P, cam_world, fov, width, height):
+    def _project_persp(self, P, cam_world, fov, width, height, window):
         view = np.linalg.inv(cam_world)
-        q = P.reshape(-1, 3) @ view[:3, :3] + view[3, :3]
+        q = P.reshape(-1, 3) @ view[:3, :3].astype(np.float32) + view[3, :3].astype(np.float32)
         depth = -q[:, 2]
         f = (height / 2) / math.tan(fov / 2)
+        x0, y0 = window[0], window[1]
         with np.errstate(divide="ignore", invalid="ignore"):
-            sx = width / 2 + q[:, 0] / depth * f
-            sy = height / 2 - q[:, 1] / depth * f
+            sx = width / 2 + q[:, 0] / depth * f - x0
+            sy = height / 2 - q[:, 1] / depth * f - y0
             inv = np.where(depth > 1.0, 1.0 / depth, -1.0)
         xy = np.stack([sx, sy], 1).reshape(-1, 3, 2)
         return xy.astype(np.float32), inv.reshape(-1, 3).astype(np.float32)
@@ -307,17 +319,25 @@ class Renderer:
             acc += (d + bias >= zb[iy, ix]).astype(np.float32)
         return acc / len(taps)
 
-    def render(self, cam_world, fov, width, height, exposure=1.0):
+    def render(self, cam_world, fov, width, height, exposure=1.0, window=None):
+        """The picture of a camera (world matrix, vertical field of view)
+        at width x height; window (x0, y0, w, h) renders only that part."""
         b = self.batch
+        window = window or (0, 0, width, height)
+        wx, wy, W, H = window
         eye = cam_world[3, :3].astype(np.float32)
-        xy, inv = self._project_persp(b.P, cam_world, fov, width, height)
+        xy, inv = self._project_persp(b.P, cam_world, fov, width, height, window)
+        # screen area per triangle, for the texture level of detail
+        e1 = xy[:, 1] - xy[:, 0]
+        e2 = xy[:, 2] - xy[:, 0]
+        self._screen_area = np.abs(e1[:, 0] * e2[:, 1] - e1[:, 1] * e2[:, 0]) * 0.5
         # opaque and cut-out geometry
         sel = np.nonzero(self.kind <= 1)[0]
-        tid, b1, b2, zb = rasterize(xy[sel], inv[sel], width, height, alpha_test=self._alpha_test(sel))
+        tid, b1, b2, zb = rasterize(xy[sel], inv[sel], W, H, alpha_test=self._alpha_test(sel))
         covered = tid >= 0
-        img = np.zeros((width * height, 3), np.float32)
+        img = np.zeros((W * H, 3), np.float32)
         # background: the environment along each pixel's ray
-        rays = self._rays(cam_world, fov, width, height)
+        rays = self._rays(cam_world, fov, width, height, window)
         img[:] = T.environment_dir(rays, soft=True) * 0.35
         pix = np.nonzero(covered)[0]
         tri = sel[tid[pix]]
@@ -327,7 +347,7 @@ class Renderer:
             ids = np.nonzero(self.kind == kind)[0]
             if len(ids) == 0:
                 continue
-            t2, c1, c2, z2 = rasterize(xy[ids], inv[ids], width, height)
+            t2, c1, c2, z2 = rasterize(xy[ids], inv[ids], W, H)
             vis = (t2 >= 0) & (z2 > zb)
             p2 = np.nonzero(vis)[0]
             if len(p2) == 0:
@@ -349,9 +369,9 @@ class Renderer:
                 s = _sample(tex, uv)[:, :3]
                 img[p2] = img[p2] * np.clip(2 * s, 0, 1.2)
             elif kind == 4:
-                tint = np.array([0.16, 0.32, 0.34], np.float32)
-                f = np.clip(fres * 1.5 + 0.1, 0, 1)[:, None]
-                img[p2] = img[p2] * (1 - f) * np.array([0.55, 0.8, 0.82]) + env * f * 0.9 + tint * 0.15
+                tint = np.array([0.10, 0.22, 0.24], np.float32)
+                f = np.clip(fres * 1.2 + 0.05, 0, 1)[:, None]
+                img[p2] = img[p2] * (1 - f) * np.array([0.78, 0.9, 0.9]) + env * f * 0.8 + tint * 0.1
             else:
                 f = np.clip(fres + 0.03, 0, 1)[:, None]
                 img[p2] = img[p2] * (1 - f) + env * f
@@ -359,11 +379,12 @@ class Renderer:
         img = img * exposure
         img = img / (1 + 0.15 * img)  # soft shoulder for the brightest highlights
         img = np.clip(img, 0, 1) ** (1 / 1.1)
-        return (img.reshape(height, width, 3) * 255 + 0.5).astype(np.uint8)
+        return (img.reshape(H, W, 3) * 255 + 0.5).astype(np.uint8)
 
-    def _rays(self, cam_world, fov, width, height):
+    def _rays(self, cam_world, fov, width, height, window):
         f = (height / 2) / math.tan(fov / 2)
-        ys, xs = np.mgrid[0:height, 0:width].astype(np.float32)
+        wx, wy, W, H = window
+        ys, xs = np.mgrid[wy:wy + H, wx:wx + W].astype(np.float32)
         d = np.stack([(xs + 0.5 - width / 2) / f, -(ys + 0.5 - height / 2) / f, -np.ones_like(xs)], -1)
         d = d.reshape(-1, 3) @ cam_world[:3, :3].astype(np.float32)
         return geom.normalize(d).astype(np.float32)
@@ -383,12 +404,25 @@ class Renderer:
         albedo = np.ones((len(tri), 3), np.float32)
         metal = np.zeros(len(tri), np.float32)
         gloss = np.zeros(len(tri), np.float32)
+        # texture level from texels per pixel over each triangle
+        uva = b.UV[tri]
+        f1 = uva[:, 1] - uva[:, 0]
+        f2 = uva[:, 2] - uva[:, 0]
+        uv_area = np.abs(f1[:, 0] * f2[:, 1] - f1[:, 1] * f2[:, 0]) * 0.5
+        ratio = uv_area / np.maximum(self._screen_area[tri], 1e-6)
         for mi in np.unique(mats):
             sel = mats == mi
             m = self.mats[mi]
-            tex = self.tex[mi]
-            if tex is not None:
-                albedo[sel] = _sample(tex, uv[sel])[:, :3]
+            chain = self.chains[mi]
+            if chain is not None:
+                texels = ratio[sel] * chain[0].shape[0] * chain[0].shape[1]
+                level = np.clip(np.rint(0.5 * np.log2(np.maximum(texels, 1e-9))), 0, len(chain) - 1).astype(int)
+                out = np.empty((int(sel.sum()), 3), np.float32)
+                uvs = uv[sel]
+                for lv in np.unique(level):
+                    k = level == lv
+                    out[k] = _sample(chain[lv], uvs[k])[:, :3]
+                albedo[sel] = out
             albedo[sel] *= np.asarray(m.diffuse[:3], np.float32)
             metal[sel] = m.preview.get("metal", 0.0)
             gloss[sel] = m.preview.get("gloss", 0.2)

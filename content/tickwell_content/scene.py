@@ -16,7 +16,7 @@ from .model import Camera, Light, MapRef, Material, Object, Scene, TextureJob, d
 
 # --- layout of the watch (its own frame, origin at the centre of the case
 # bottom, which stands on the terrace) -------------------------------------
-WATCH_POS = (1700.0, -250.0, 120.0)
+WATCH_POS = (2000.0, -250.0, 120.0)
 CASE_R = 1300.0
 CASE_IN = 1165.0
 Z_PLATE = 140.0
@@ -48,8 +48,8 @@ SUN_FROM = np.array([-3000.0, -4200.0, 6500.0])
 SUN_DIR = -SUN_FROM / np.linalg.norm(SUN_FROM)   # direction the light travels
 
 # the well
-WELL_C = (-1500.0, -300.0)
-WELL_R = 1100.0
+WELL_C = (-900.0, -300.0)
+WELL_R = 1000.0
 Z_TERRACE = 120.0
 Z_WATER = 50.0
 Z_WELL_FLOOR = -300.0
@@ -246,8 +246,6 @@ def build_dials(s, add):
     dial_outline = geom.circle(DIAL_R, 192)
     dial = geom.extrude([dial_outline, aperture], Z_DIAL - 14, Z_DIAL, bevel=3, bottom=False,
                         uv_top=geom.planar_uv(1 / (2 * DIAL_R)))
-    # an aperture rim in gold
-    rim = geom.extrude([geom.ccw(aperture * 1.0), ], Z_DIAL, Z_DIAL + 1, bevel=0)
     numerals = parts.numerals_ring(0.82 * DIAL_R, 0.105 * DIAL_R, 0.016 * DIAL_R, Z_DIAL, 6.0)
     feet = geom.merge([geom.cylinder(22, Z_PLATE, Z_DIAL - 14, 16).translated(DIAL_R * 0.8 * math.cos(a),
                                                                              DIAL_R * 0.8 * math.sin(a), 0)
@@ -255,7 +253,6 @@ def build_dials(s, add):
     add("Dial01", [("Silver_dial", dial), ("Bronze_numerals", numerals), ("Mechanism_steel", feet)],
         pos=(DIAL_C[0], DIAL_C[1], 0.0),
         metadata=dumps({"role": "main dial: hours, minutes, date, weekday, moon aperture"}))
-    del rim
     # the moon disk under the aperture; it turns about its own centre
     md = geom.disc(MOON_DISK_R, 0.0, 96, uv_r=MOON_DISK_R)
     md.uv = 0.5 + 0.5 * md.pos[:, :2] / MOON_DISK_R * np.array([1, -1])
@@ -401,8 +398,16 @@ def build_train(s, add):
     third_c = _meshing(four_c, 5.0 * 10 / 2, 5.0 * 60 / 2, 90)
     wheel("Cogwheel_03", third_c, 60, 5.0, L2, round(5.0 * 8 / 64 * 10 / 60, 4), step=1.0,
           meshes=["Cogwheel_02"])
+    # the seconds wheel, half under the small seconds dial
+    sec_w = _meshing(four_c, 5.0 * 64 / 2, 5.0 * 24 / 2, 180)
+    wheel("Cogwheel_05", sec_w, 24, 5.0, L1, round(5.0 * 8 / 64 * 64 / 24, 4), step=1.0, spokes=4,
+          meshes=["Cogwheel_02"])
+    # an intermediate wheel driven by the barrel's teeth
+    mid_c = _meshing(bar_c, rp_bar, m_bar * 30 / 2, 135)
+    wheel("Cogwheel_04", mid_c, 30, m_bar, (150.0, 172.0), round(-speed_bar * 72 / 30, 4), spokes=5,
+          meshes=["Cogwheel_barrel01"], arbor_z=(Z_PLATE, 262.0))
     return {"barrel": bar_c, "crown": crown_c, "hour": hour_c, "day": day_c, "data": data_c, "esc": esc_c,
-            "four": four_c, "third": third_c}
+            "four": four_c, "third": third_c, "sec": sec_w, "mid": mid_c}
 
 
 TRAIN = {}
@@ -439,7 +444,7 @@ def build_bridges(s, add):
     bridges = [
         ("Bridge_train01", [(1010, 300), t["hour"], t["day"], t["data"], (980, -300)], 70,
          [t["hour"], t["day"], t["data"]]),
-        ("Bridge_barrel01", [(200, 760), t["barrel"], (990, 470)], 90, [t["barrel"]]),
+        ("Bridge_barrel01", [(450, 880), t["barrel"], (990, 470)], 90, [t["barrel"]]),
         ("Bridge_escape01", [(-120, -960), t["four"], t["esc"], (420, -930)], 64, [t["four"], t["esc"]]),
         ("Bridge_third01", [(-160, -380), t["third"], (290, -330)], 60, [t["third"]]),
     ]
@@ -465,6 +470,29 @@ def build_bridges(s, add):
         if rubies:
             prts += [("Mechanism_jewel", geom.merge(rubies)), ("Bronze_numerals", geom.merge(chatons))]
         add(name, prts, metadata=dumps({"role": "bridge", "finish": "cotes de Geneve, polished bevels"}))
+
+
+def build_details(s, add):
+    """Small parts on the plate: the click and its spring at the ratchet,
+    and screws holding the plate's fittings."""
+    bar = np.array(TRAIN["barrel"])
+    pivot = bar + 205 * np.array([math.cos(math.radians(72)), math.sin(math.radians(72))])
+    tip = bar + 150 * np.array([math.cos(math.radians(50)), math.sin(math.radians(50))])
+    pawl = parts.stroke([(0.0, 0.0), tip - pivot], [34, 12], smooth=0)
+    click = geom.extrude([pawl], 207.0, 225.0, bevel=2.0, bottom=False)
+    boss = geom.extrude([geom.circle(20, 24)], 207.0, 228.0, bevel=2.0, bottom=False)
+    spring_path = [pivot - pivot + (-10, 40), (-70, 110), (-40, 190), (40, 230)]
+    spring = geom.extrude([parts.stroke(spring_path, [10, 8, 7, 14], smooth=2)], 207.0, 217.0, bevel=1.5,
+                          bottom=False)
+    steel = geom.merge([click, boss, spring])
+    steel.uv = 0.5 + 0.5 * steel.pos[:, :2] / 250.0 * np.array([1, -1])
+    screws = geom.merge([parts.screw(12, 228.0, 6, 0.3), parts.screw(10, 217.0, 5, 1.2).translated(40, 230, 0)])
+    add("Click01", [("Mechanism_steel", steel), ("Mechanism_screw", screws)], pos=(pivot[0], pivot[1], 0.0),
+        metadata=dumps({"role": "click and click spring of the ratchet"}))
+    spots = [(-1000, -180), (-960, 380), (-700, -880), (120, -330), (330, -250), (960, -620), (1010, 130),
+             (-120, 1010), (760, 760)]
+    heads = geom.merge([parts.screw(16, Z_PLATE, 7, 0.5 + k).translated(x, y, 0) for k, (x, y) in enumerate(spots)])
+    add("PlateScrews01", [("Mechanism_screw", heads)])
 
 
 def build_balance(s, add):
@@ -528,7 +556,7 @@ def build_lid(s, add):
     inner = [(CASE_R * 0.97 * r, 10 + 60 * (1 - r * r)) for r in rs]
     inner_m = geom.lathe(inner, 160, smooth_profile=True)
     inner_m = geom._fix_winding(inner_m.flipped())
-    inner_m.uv = 0.5 + 0.5 * inner_m.pos[:, :2] / (CASE_R * 0.97) * np.array([-1, 1])
+    inner_m.uv = 0.5 + 0.5 * inner_m.pos[:, :2] / (CASE_R * 0.97) * np.array([1, 1])
     rim = geom.lathe([(CASE_R * 0.97, 10.0), (CASE_R, 0.0), (CASE_R + 8, 20.0), (CASE_R, 40.0)], 160,
                      u_scale=8, v_scale=0.01)
     knuckle = geom.cylinder(34, -220, 220, 24, bevel=6).transformed(geom.mat_rot_y(math.pi / 2))
@@ -556,7 +584,7 @@ def build_surroundings(s):
     slab = geom.rounded_rect(22000.0, 20000.0, 1500.0, 10, 0.0, 2500.0)
     hole = geom.circle(WELL_R, 128, *WELL_C)
     top = geom.extrude([slab, hole], -500.0, Z_TERRACE, bevel=25.0, bottom=False,
-                       uv_top=lambda p: p / 3000.0 * np.array([1, -1]), walls=[True, False])
+                       uv_top=lambda p: p / 4500.0 * np.array([1, -1]), walls=[True, False])
     # second texture set: the moss blend, on a larger scale
     top.uv2 = top.pos[:, :2] / 4200.0 * np.array([1, -1]) + 0.37
     s.add(Object("Terrace01", None, np.eye(4), [("Stone_terrace", top)],
@@ -587,7 +615,7 @@ def build_surroundings(s):
     coins = []
     coins_s = []
     for k in range(14):
-        r = rng.uniform(120, 900)
+        r = rng.uniform(120, WELL_R - 200)
         a = rng.uniform(0, 2 * math.pi)
         size = rng.uniform(75, 105)
         c = parts.coin(size, 14.0)
@@ -599,16 +627,23 @@ def build_surroundings(s):
                  metadata=dumps({"role": "coins on the floor of the well"})))
     # the chain: from the bow of the watch across the terrace, over the rim
     # and down to the floor of the well
-    bow_w = np.array(WATCH_POS) + np.array([CASE_R + 240 + 180, 0, 215])
-    above = np.array([bow_w, bow_w + (180, -260, -120), (3300, -1500, 140), (2400, -2250, 135),
-                      (900, -2300, 135), (-300, -1900, 135), (-700, -1420, 140),
-                      (-760, -1280, 215), (-880, -1180, 210), (-960, -1120, 60), (-975, -1105, 15)])
+    W = np.array(WATCH_POS)
+    bow_w = W + np.array([CASE_R + 240 + 180, 0, 215])
+
+    def at_well(angle_deg, r, z):
+        a = math.radians(angle_deg)
+        return (WELL_C[0] + r * math.cos(a), WELL_C[1] + r * math.sin(a), z)
+    above = np.array([bow_w, bow_w + (180, -260, -120), W + (1900, -800, 20), W + (1250, -1850, 15),
+                      W + (-100, -2150, 15), W + (-1100, -1800, 15),
+                      at_well(-40, WELL_R + 420, 140), at_well(-45, WELL_R + 90, 215),
+                      at_well(-48, WELL_R - 20, 210), at_well(-50, WELL_R - 70, 60), at_well(-51, WELL_R - 80, 15)])
     above = _smooth_path(above, 6)
     s.add(Object("Chain02", None, np.eye(4), [("Chain_gold", parts.chain(above, 60.0, 7.0))],
                  metadata=dumps({"role": "watch chain above the water"})))
-    below = np.array([(-975, -1105, 10), (-1000, -1050, -150), (-1040, -980, Z_WELL_FLOOR + 12),
-                      (-1300, -900, Z_WELL_FLOOR + 10), (-1500, -1000, Z_WELL_FLOOR + 12),
-                      (-1650, -800, Z_WELL_FLOOR + 10), (-1400, -650, Z_WELL_FLOOR + 12)])
+    below = np.array([at_well(-51, WELL_R - 80, 10), at_well(-53, WELL_R - 100, -150),
+                      at_well(-57, WELL_R - 160, Z_WELL_FLOOR + 12), at_well(-75, WELL_R - 300, Z_WELL_FLOOR + 10),
+                      at_well(-100, WELL_R - 380, Z_WELL_FLOOR + 12), at_well(-125, WELL_R - 330, Z_WELL_FLOOR + 10),
+                      at_well(-150, WELL_R - 520, Z_WELL_FLOOR + 12)])
     below = _smooth_path(below, 5)
     s.add(Object("Chain01", None, np.eye(4), [("Chain_gold", parts.chain(below, 60.0, 7.0))],
                  metadata=dumps({"role": "watch chain on the floor of the well"})))
@@ -617,26 +652,26 @@ def build_surroundings(s):
     s.add(Object("Leaf01", None, np.eye(4), [("Plant_leaf", leaf)]))
     weeds = geom.merge([parts.crossed_quads(240, 210, 4, 40 + k, WELL_C[0] + x, WELL_C[1] + y, Z_WELL_FLOOR,
                                             lean=0.1)
-                        for k, (x, y) in enumerate([(-700, 300), (-550, 480), (600, -500), (300, 750),
-                                                    (-200, -800)])])
+                        for k, (x, y) in enumerate([(-600, 250), (-450, 430), (520, -420), (250, 650),
+                                                    (-150, -700)])])
     s.add(Object("Grass02", None, np.eye(4), [("Plant_weed", weeds)]))
     # above the water: grass round the rim, a shell and a snail on the terrace
     tufts = []
     for k, ang in enumerate(np.linspace(0.3, 5.9, 14)):
-        if 4.3 < ang < 5.2:
+        if 4.9 < ang < 5.8:
             continue  # leave the chain's way free
         r = WELL_R + 260 + 70 * math.sin(k * 1.7)
         tufts.append(parts.crossed_quads(220, 240, 3, 60 + k, WELL_C[0] + r * math.cos(ang),
                                          WELL_C[1] + r * math.sin(ang), Z_TERRACE, lean=0.15))
     s.add(Object("Grass01", None, np.eye(4), [("Plant_grass", geom.merge(tufts))]))
-    shell = parts.snail_shell(120.0).transformed(geom.mat_rot_z(1.2) @ geom.mat_translate(-2650, 900, Z_TERRACE))
+    shell = parts.snail_shell(120.0).transformed(geom.mat_rot_z(1.2) @ geom.mat_translate(WELL_C[0] - 1100, WELL_C[1] + 1150, Z_TERRACE))
     s.add(Object("Shell01", None, np.eye(4), [("Shell_snail", shell)]))
     body = parts.snail_body(300.0, 55.0)
     sh2 = parts.snail_shell(95.0).transformed(geom.mat_rot_y(-0.5) @ geom.mat_translate(-30, 0, 70))
-    snail = geom.mat_rot_z(-0.9) @ geom.mat_translate(-300, 1150, Z_TERRACE)
+    snail = geom.mat_rot_z(-0.9) @ geom.mat_translate(WELL_C[0] + 950, WELL_C[1] + 1400, Z_TERRACE)
     s.add(Object("Snail01", None, snail, [("Snail_skin", body), ("Shell_snail", sh2)]))
     key = parts.winding_key(420.0, 0.0).transformed(geom.mat_rot_z(2.3) @
-                                                   geom.mat_translate(2700, -2050, Z_TERRACE + 30))
+                                                   geom.mat_translate(W[0] + 900, W[1] - 1750, Z_TERRACE + 30))
     s.add(Object("Key01", None, np.eye(4), [("Keys_brass", key)]))
     # one metre apart: the sound engine's scale
     s.add(Object("Dummy_meter01", None, geom.mat_translate(-5000.0, 5000.0, Z_TERRACE),
@@ -675,20 +710,49 @@ def _w(p):
     return (p[0] + WATCH_POS[0], p[1] + WATCH_POS[1], p[2] + WATCH_POS[2])
 
 
+def _view(target, pitch_deg, heading_deg, distance, fov, what):
+    """A viewpoint looking at target from the given distance, pitched down
+    by pitch degrees, from the heading (degrees, 90 = from the front, -y)."""
+    p, h = math.radians(pitch_deg), math.radians(heading_deg)
+    horiz = distance * math.cos(p)
+    eye = (target[0] + horiz * math.cos(h - math.pi), target[1] + horiz * math.sin(h - math.pi),
+           target[2] + distance * math.sin(p))
+    return (eye, tuple(target), fov, what)
+
+
+# Each view looks down steeply enough that the top of its picture meets the
+# terrace within the far plane (10,000), with room for a wider field.
 VIEWPOINTS = [
-    # (eye, target, fov degrees, what it shows)
-    ((400.0, -6300.0, 5600.0), (350.0, -200.0, 100.0), 32.0, "the whole terrace: well, watch, lid"),
-    (_w((-700.0, -2700.0, 2900.0)), _w((DIAL_C[0], DIAL_C[1], Z_DIAL)), 28.0, "the dial"),
-    (_w((1600.0, -2100.0, 2400.0)), _w((560.0, -560.0, 330.0)), 26.0, "balance and escapement"),
-    (_w((2900.0, 1100.0, 2800.0)), _w((520.0, 80.0, 260.0)), 30.0, "barrel and gear train"),
-    ((-1500.0, -3900.0, 3200.0), (-1500.0, -250.0, -150.0), 30.0, "the well, coins and chain"),
-    (_w((300.0, -3600.0, 2200.0)), _w((0.0, 900.0, 1100.0)), 34.0, "the open lid"),
+    _view((850.0, -100.0, 100.0), 58.0, 90.0, 7000.0, 34.0, "the whole terrace: well, watch, lid"),
+    _view(_w((DIAL_C[0], DIAL_C[1], Z_DIAL)), 42.0, 75.0, 3900.0, 28.0, "the dial"),
+    _view(_w((560.0, -560.0, 330.0)), 48.0, 55.0, 2800.0, 26.0, "balance and escapement"),
+    _view(_w((520.0, 80.0, 260.0)), 45.0, 200.0, 3600.0, 30.0, "barrel and gear train"),
+    _view((WELL_C[0], WELL_C[1] + 50, -150.0), 46.0, 100.0, 4400.0, 30.0, "the well, coins and chain"),
+    _view(_w((0.0, 1400.0, 1580.0)), 42.0, 90.0, 3500.0, 30.0, "the open lid"),
 ]
+
+
+def far_plane_reach(eye, target, fov_deg, aspect=4.0 / 3.0, ground=Z_TERRACE):
+    """Distance at which the top corners of a view meet the ground (inf
+    when they miss it)."""
+    eye = np.asarray(eye, np.float64)
+    m = geom.mat_look(eye, target)
+    t = math.tan(math.radians(fov_deg) / 2)
+    worst = 0.0
+    for sx in (-1, 1):
+        d = np.array([sx * t * aspect, t, -1.0]) @ m[:3, :3]
+        if d[2] >= 0:
+            return float("inf")
+        s = (ground - eye[2]) / d[2]
+        worst = max(worst, s * np.linalg.norm(d))
+    return worst
 
 
 def build_cameras(s):
     aspect = 4.0 / 3.0
     zn, zf = 500.0, 10000.0
+    for eye, target, fov, what in VIEWPOINTS:
+        assert far_plane_reach(eye, target, fov + 1) < zf, what
     eye, target, fov, _ = VIEWPOINTS[0]
     # the render camera of the camera director comes first: it is the scene's
     # first current camera, the anchor of the water grid
@@ -722,6 +786,12 @@ def build_light(s):
 def build():
     s = Scene()
     build_materials(s)
+    build_objects(s)
+    return s
+
+
+def build_objects(s):
+    """Everything but the materials: geometry, cameras and the light."""
     TRAIN.clear()
     build_watch_all(s)
     build_surroundings(s)
@@ -743,7 +813,7 @@ def build_watch_all(s):
     prof = [(CASE_IN + 15, Z_PLATE - 40), (1185, 0.0), (1250, 40.0), (1290, 130.0), (CASE_R, 220.0),
             (1292, 320.0), (1265, 385.0), (1272, 400.0), (1262, 432.0), (1236, 450.0), (1185, 452.0),
             (1150, 440.0), (1150, 420.0), (CASE_IN, 410.0), (CASE_IN, Z_PLATE - 2)]
-    case = geom.lathe(prof, 192, u_scale=6.0, v_scale=0.004, crease=50)
+    case = geom.lathe(prof, 192, u_scale=8.0, v_scale=1 / 1200.0, crease=50)
     add("Case01", [("Bronze_case", case)], metadata=dumps({"role": "case band, bezel seat and inner wall"}))
     bezel = geom.lathe([(1152, 440.0), (1175, 452.0), (1236, 451.0), (1262, 433.0)], 192, u_scale=8.0,
                        v_scale=0.01, smooth_profile=True)
@@ -769,6 +839,7 @@ def build_watch_all(s):
     TRAIN.update(build_train(s, add))
     build_bridges(s, add)
     build_balance(s, add)
+    build_details(s, add)
     fl = geom.lathe([(CASE_IN - 1, 312.0), (1050.0, 312.0)], 192, u_scale=24.0, v_scale=1 / 115.0)
     add("Casko_01", [("Bronze_filigree", fl)], metadata=dumps({"role": "pierced flange; drawn alpha-tested"}))
     rs = np.linspace(0, 1, 24)

@@ -453,24 +453,48 @@ def filigree(n, seed):
 # Stone, water and plants
 
 def stone_tiles(n, seed):
-    """Weathered limestone flags with joints."""
+    """Old irregular flagstones: Voronoi cells of warm limestone and grey
+    sandstone, worn and pitted, with narrow mossy joints. Returns (colour,
+    normal map)."""
     y, x = np.mgrid[0:n, 0:n].astype(np.float32) / n
-    tiles = 3
-    jitter = N.fbm(n, 6, 3, seed + 9) * 0.03
-    tx = (x + jitter) * tiles
-    ty = (y + jitter) * tiles
-    row = np.floor(ty)
-    tx = tx + 0.5 * (row % 2)
-    fx, fy = tx - np.floor(tx), ty - np.floor(ty)
-    joint = np.minimum(np.minimum(fx, 1 - fx), np.minimum(fy, 1 - fy))
-    jm = N.smoothstep(0.0, 0.02, joint)
-    tile_id = N.hash01(np.floor(tx), row, seed=seed)
+    cells = 5
+    rs = N.rng(seed)
+    jx, jy, tone, hue = rs.random((4, cells, cells)).astype(np.float32)
+    warp = (N.fbm(n, 5, 3, seed + 9) - 0.5) * 0.08
+    xw, yw = x + warp, y + warp[::-1]
+    cx = np.floor(xw * cells).astype(np.int64)
+    cy = np.floor(yw * cells).astype(np.int64)
+    d1 = np.full((n, n), 9.0, np.float32)
+    d2 = np.full((n, n), 9.0, np.float32)
+    cid = np.zeros((n, n), np.int64)
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            gx, gy = cx + dx, cy + dy
+            ix, iy = gx % cells, gy % cells
+            px = (gx + 0.05 + 0.9 * jx[iy, ix]) / cells
+            py = (gy + 0.05 + 0.9 * jy[iy, ix]) / cells
+            d = np.hypot(xw - px, yw - py)
+            nearer = d < d1
+            d2 = np.where(nearer, d1, np.minimum(d2, d))
+            d1 = np.where(nearer, d, d1)
+            cid = np.where(nearer, iy * cells + ix, cid)
+    edge = (d2 - d1) * cells  # 0 on a joint
+    joint = N.smoothstep(0.01, 0.045, edge)
+    t = tone.ravel()[cid]
+    h = hue.ravel()[cid]
     low = N.fbm(n, 8, 5, seed)
-    spots = N.fbm(n, 32, 3, seed + 4)
-    base = N.lerp(N.colour("#9b9483"), N.colour("#c9c0ab"), np.clip(low * 0.9 + tile_id * 0.35, 0, 1))
-    base = base * (0.85 + 0.25 * spots[..., None])
-    base = base * (0.35 + 0.65 * jm[..., None])
-    return N.rgba(base), N.rgba(N.normal_map(low * 3 + jm * 2, 2.0))
+    pits = N.smoothstep(0.6, 0.75, N.fbm(n, 96, 2, seed + 4)) * 0.5
+    stone = N.lerp(N.colour("#b7aa8f"), N.colour("#8f8a80"), h)
+    speck = N.rng(seed + 8).random((n, n)).astype(np.float32)
+    stone = stone * (0.8 + 0.25 * t[..., None]) * (0.82 + 0.3 * low[..., None]) * (0.94 + 0.08 * speck[..., None])
+    stone = stone * (1 - 0.25 * pits[..., None])
+    # worn, slightly darker rims along the joints
+    rim = 1 - N.smoothstep(0.06, 0.2, edge)
+    stone = stone * (1 - 0.12 * rim[..., None])
+    mossc = N.lerp(N.colour("#2c3a17"), N.colour("#5a6d2a"), N.fbm(n, 32, 3, seed + 6))
+    col = N.lerp(mossc, stone, joint)
+    height = joint * 1.0 + low * 0.8 - pits * 0.4 - rim * 0.3
+    return N.rgba(col), N.rgba(N.normal_map(height, 3.0))
 
 
 def moss(n, seed):

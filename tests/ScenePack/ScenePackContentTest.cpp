@@ -144,6 +144,23 @@ TEST_F(GeneratedPack, DirectorFindsSixViewpointsInGroupOne)
         EXPECT_GT(dist, 1500.0f) << cam;
         EXPECT_LT(dist, 9000.0f) << cam;
         EXPECT_GT(c[14], 1500.0f) << cam;
+        // the top corners of the picture meet the terrace within the far
+        // plane, so the far plane never cuts the ground in view
+        Vec3 f{(d[12] - c[12]) / dist, (d[13] - c[13]) / dist, (d[14] - c[14]) / dist};
+        Vec3 r{f.y, -f.x, 0};  // right = forward x up (z up)
+        float rl = std::hypot(r.x, r.y);
+        r = {r.x / rl, r.y / rl, 0};
+        Vec3 u{r.y * f.z - r.z * f.y, r.z * f.x - r.x * f.z, r.x * f.y - r.y * f.x};
+        Matrix proj = ToMatrix(Index().FindCamera(cam)->projectionmatrix());
+        float ty = 1 / proj[5], tx = 1 / proj[0];
+        for (float sx : {-1.0f, 1.0f})
+        {
+            Vec3 dir{f.x + sx * tx * r.x + ty * u.x, f.y + sx * tx * r.y + ty * u.y, f.z + sx * tx * r.z + ty * u.z};
+            ASSERT_LT(dir.z, 0.0f) << cam << " sees the horizon";
+            float s = (120.0f - c[14]) / dir.z;
+            float reach = s * std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+            EXPECT_LT(reach, 10000.0f) << cam;
+        }
     }
 }
 
@@ -478,3 +495,43 @@ TEST_F(GeneratedPack, OneSunAndTheSceneAmbient)
     ASSERT_TRUE(Pack().has_environment());
     EXPECT_TRUE(Pack().environment().has_ambient());
 }
+
+TEST_F(GeneratedPack, TheApplicationsListsNameObjectsOfThePack)
+{
+    auto lines = [](const char* file) {
+        std::ifstream in(file);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+        {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            if (!line.empty())
+                out.push_back(line);
+        }
+        return out;
+    };
+    auto under = lines("underwater.txt");
+    auto above = lines("abovewater.txt");
+    EXPECT_EQ(4u, under.size());
+    EXPECT_EQ(3u, above.size());
+    for (const auto& name : under)
+        EXPECT_NE(nullptr, Index().FindGeom(name)) << name;
+    for (const auto& name : above)
+        EXPECT_NE(nullptr, Index().FindGeom(name)) << name;
+    // the colour ramp names materials that carry a Diffuse2 map
+    std::regex ramp(R"(MultiMaterials\.(.+)\.ColorRamp\.(Min|Max) [0-9.]+)");
+    auto rampLines = lines("ColorRamp.txt");
+    ASSERT_FALSE(rampLines.empty());
+    for (const auto& line : rampLines)
+    {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, ramp)) << line;
+        const ScenePack::Material* mat = Index().FindMaterial(m[1]);
+        ASSERT_NE(nullptr, mat) << line;
+        bool diffuse2 = false;
+        for (const auto& t : mat->texturemap())
+            diffuse2 |= t.typename_() == "Diffuse2" && t.texcoordchannel() == 1;
+        EXPECT_TRUE(diffuse2) << line;
+    }
+}
+
