@@ -123,18 +123,6 @@ def escape_outline(teeth, r_tip, depth, pts_back=5):
     return np.concatenate(pts)
 
 
-def ratchet_outline(teeth, r_tip, depth):
-    pitch = 2 * math.pi / teeth
-    tooth = np.array([(r_tip - depth, 0.0), (r_tip, 0.05 * pitch), (r_tip - 0.1 * depth, 0.12 * pitch),
-                      (r_tip - depth * 0.6, 0.6 * pitch), (r_tip - depth, 0.97 * pitch)])
-    pts = []
-    for k in range(teeth):
-        base = -k * pitch  # teeth lean the other way
-        pts.append(np.stack([tooth[:, 0] * np.cos(-tooth[:, 1] + base),
-                             tooth[:, 0] * np.sin(-tooth[:, 1] + base)], 1))
-    return geom.ccw(np.concatenate(pts))
-
-
 def _chaikin(p, passes=2):
     for _ in range(passes):
         q = np.roll(p, -1, axis=0)

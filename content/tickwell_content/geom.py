@@ -66,14 +66,6 @@ class Mesh:
         out.tri = out.tri[:, [0, 2, 1]]
         return out
 
-    def with_uv(self, uv):
-        out = self.copy()
-        out.uv = np.asarray(uv, np.float64)
-        return out
-
-    def bounds(self):
-        return self.pos.min(axis=0), self.pos.max(axis=0)
-
 
 def merge(meshes):
     out = Mesh()
@@ -95,12 +87,6 @@ def mat_translate(x, y, z):
     m = np.eye(4)
     m[3, :3] = (x, y, z)
     return m
-
-
-def mat_scale(x, y=None, z=None):
-    y = x if y is None else y
-    z = x if z is None else z
-    return np.diag([x, y, z, 1.0])
 
 
 def mat_rot_x(a):
@@ -424,17 +410,6 @@ def _face_from(P, tri, z, up, uv_fn):
     nrm = np.tile([0.0, 0.0, 1.0 if up else -1.0], (len(P), 1))
     uv = uv_fn(P) if uv_fn else P.copy()
     return Mesh(pos, nrm, uv, tri if up else tri[:, [0, 2, 1]])
-
-
-def flat_face(rings, z, up=True, uv_fn=None):
-    """A flat face of a polygon with holes at height z facing +z or -z."""
-    P, tri = triangulate(rings)
-    pos = np.concatenate([P, np.full((len(P), 1), z)], axis=1)
-    nrm = np.tile([0.0, 0.0, 1.0 if up else -1.0], (len(P), 1))
-    uv = uv_fn(P) if uv_fn else P.copy()
-    if not up:
-        tri = tri[:, [0, 2, 1]]
-    return Mesh(pos, nrm, uv, tri)
 
 
 def extrude(rings, z0, z1, bevel=0.0, bottom=True, bottom_bevel=0.0, crease=40.0,

@@ -162,7 +162,6 @@ def main(argv=None):
         tex_futures = [ex.submit(_make_textures, g) for g in texture_groups(s)]
         cubes = [ex.submit(_cube, (512, False, "DXT1")), ex.submit(_cube, (64, True, "ARGB"))]
         scene_mod.build_objects(s)
-        s.metadata = dict(s.metadata)
         t_build = time.time() - t0
         images = {}
         for f in tex_futures:

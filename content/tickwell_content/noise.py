@@ -3,7 +3,6 @@ sums, box blurs, polar coordinates and normal maps from height fields.
 Every function takes an explicit seed, so the textures are the same in
 every run."""
 
-import math
 
 import numpy as np
 

@@ -7,7 +7,6 @@ import math
 import numpy as np
 
 from . import geom
-from .gears import _chaikin
 
 
 # ---------------------------------------------------------------------------

@@ -9,7 +9,6 @@ import math
 import numpy as np
 
 from . import geom, textures as T
-from .noise import blur
 
 
 class Batch:

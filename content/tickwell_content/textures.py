@@ -24,16 +24,6 @@ def font(size, bold=False, serif=True):
     return ImageFont.load_default(size)
 
 
-def _img_to_float(img):
-    return np.asarray(img, np.float32) / 255.0
-
-
-def _supersample(draw_fn, n, ss=2, mode="RGBA", bg=(0, 0, 0, 0)):
-    big = Image.new(mode, (n * ss, n * ss), bg)
-    draw_fn(ImageDraw.Draw(big), n * ss)
-    return big.resize((n, n), Image.LANCZOS)
-
-
 # ---------------------------------------------------------------------------
 # Metals
 

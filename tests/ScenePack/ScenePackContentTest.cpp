@@ -71,6 +71,7 @@ bool IsZRotation(const Matrix& m, float tolerance = 1e-4f)
 TEST_F(GeneratedPack, ParsesCompletelyWithinTheLimits)
 {
     ASSERT_TRUE(s_bParsed) << g_Log.GetText();
+    EXPECT_TRUE(Pack().IsInitialized()) << "every required field is set";
     std::string data = ReadAll(kPack);
     EXPECT_GT(data.size(), 5u << 20);
     EXPECT_LT(data.size(), 80u << 20) << "the pack should stay well below the 73 MB of a shipped pack";
