@@ -36,9 +36,12 @@ def shadow_shapes():
         half_w = span * 0.25
         poly_all = []
         for o in outlines:
+            fill = 255
+            if isinstance(o, tuple):
+                fill, o = 0, o[1]
             u = 0.5 + o[:, 0] / (2 * half_w)
             v = 0.02 + (length - o[:, 1]) / span * 0.96
-            poly_all.append(list(zip(u, v)))
+            poly_all.append((fill, [(float(a), float(b)) for a, b in zip(u, v)]))
         shapes.append(poly_all)
     return shapes
 

@@ -51,8 +51,9 @@ def hand_mesh(length, tail, width, ring_at, ring_r, ring_w, z0, thick, tip_len=N
     """A Breguet-style hand pointing along +y from its pivot at the origin:
     a tapered shaft, the hollow 'apple' ring near the tip, a pointed tip,
     a round boss at the pivot and an optional counterweight disc on the
-    tail. Returns (mesh, outlines) where the outlines (2-D polygons) serve
-    the shadow texture."""
+    tail. Returns (mesh, outlines): 2-D polygons of the silhouette for the
+    shadow texture, filled in order; the hole of the ring comes after the
+    parts it cuts, as a tuple ("hole", polygon)."""
     tip_len = tip_len or length * 0.16
     boss_r = boss_r or width * 1.6
     parts, outlines = [], []
@@ -75,6 +76,8 @@ def hand_mesh(length, tail, width, ring_at, ring_r, ring_w, z0, thick, tip_len=N
     tip = np.array([(-width * 0.3, start), (width * 0.3, start), (0.0, length)])
     outlines.append(tip)
     parts.append(geom.extrude([tip], z0, z1, bevel=bev * 0.6, bottom=False, crease=20))
+    if ring_r:
+        outlines.append(("hole", inner))
     boss = geom.circle(boss_r, 32)
     outlines.append(boss)
     parts.append(geom.extrude([boss], z0, z1 + thick * 0.4, bevel=bev, bottom=False))

@@ -15,6 +15,7 @@ class Batch:
     """All triangles of the scene in world space with their attributes."""
 
     def __init__(self):
+        self.focus = (np.full(3, np.inf), np.full(3, -np.inf))
         self.P = []    # (N,3,3) positions
         self.Nm = []   # (N,3,3) normals
         self.UV = []   # (N,3,2)
@@ -22,6 +23,10 @@ class Batch:
 
     def add(self, mesh, world, mat_index):
         m = mesh.transformed(world)
+        lo, hi = m.pos.min(0), m.pos.max(0)
+        if np.max(hi - lo) < 12000:
+            # the shadow map covers the parts, not the ground under all
+            self.focus = (np.minimum(self.focus[0], lo), np.maximum(self.focus[1], hi))
         self.P.append(m.pos[m.tri])
         self.Nm.append(m.nrm[m.tri])
         self.UV.append(m.uv[m.tri])
@@ -280,9 +285,10 @@ class Renderer:
             return keep
         return test
 
-    def shadow_map(self, size=2048):
+    def shadow_map(self, size=3072):
         """Depth from the sun (orthographic) of all opaque and cut-out
-        triangles."""
+        triangles, over the box of the scene's parts (ground outside it is
+        lit)."""
         if self._shadow is not None:
             return self._shadow
         z = self.sun
@@ -291,8 +297,13 @@ class Renderer:
         basis = np.stack([x, y, z], 1).astype(np.float32)  # world -> light
         sel = np.nonzero(self.kind <= 1)[0]
         P = self.batch.P[sel] @ basis
-        lo = P.reshape(-1, 3).min(0)
-        hi = P.reshape(-1, 3).max(0)
+        flo, fhi = self.batch.focus
+        corners = np.array([[a, b, c] for a in (flo[0], fhi[0]) for b in (flo[1], fhi[1])
+                            for c in (flo[2], fhi[2])], np.float32) @ basis
+        lo = corners.min(0)
+        hi = corners.max(0)
+        lo[2] = min(lo[2], P[:, :, 2].min())
+        hi[2] = max(hi[2], P[:, :, 2].max())
         scale = (size - 2) / max(hi[0] - lo[0], hi[1] - lo[1])
         xy = np.stack([(P[:, :, 0] - lo[0]) * scale + 1, (hi[1] - P[:, :, 1]) * scale + 1], -1)
         # nearer to the sun = larger light z; keep it positive as "1/depth"
@@ -311,11 +322,12 @@ class Renderer:
         # percentage-closer filtering over a few taps
         acc = np.zeros(len(Pw), np.float32)
         taps = [(0, 0), (1.2, 0), (-1.2, 0), (0, 1.2), (0, -1.2)]
-        bias = 12.0 / (hi[2] - lo[2] + 2.0)
+        bias = (8.0 + 3.0 / scale) / (hi[2] - lo[2] + 2.0)
+        outside = (u < 0) | (v < 0) | (u >= size) | (v >= size)
         for dx, dy in taps:
             ix = np.clip((u + dx).astype(np.int64), 0, size - 1)
             iy = np.clip((v + dy).astype(np.int64), 0, size - 1)
-            acc += (d + bias >= zb[iy, ix]).astype(np.float32)
+            acc += ((d + bias >= zb[iy, ix]) | outside).astype(np.float32)
         return acc / len(taps)
 
     def render(self, cam_world, fov, width, height, exposure=1.0, window=None):

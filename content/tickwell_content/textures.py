@@ -225,7 +225,7 @@ def main_dial(n, R, layout, seed):
         r0 = sr * (0.9 if d % 5 else 0.84)
         dr.line([P(cx + r0 * s, cy + r0 * c), P(cx + sr * s, cy + sr * c)], fill=ink,
                 width=max(1, int(0.9 * px)))
-        if d % 2 == 1 or d == 31:
+        if (d % 5 == 0 and d < 30) or d == 31:
             _ring_text(dr, str(d), ccx, ccy, sr * 0.72 * px, ang, f_tiny, ink, upright=False)
     cx, cy, sr = layout["day"]
     ccx, ccy = P(cx, cy)
@@ -604,15 +604,15 @@ def snail_skin(n, seed):
 
 def shadow_atlas(n, shapes):
     """Grey (128 = no change under the multiplying blend) with soft darker
-    hand silhouettes: one column per shape, each a polygon in [0,1]^2 of its
-    column."""
+    hand silhouettes: one column per hand, each a list of (fill, polygon)
+    in [0,1]^2 of its column, drawn in order (fill 0 cuts a hole)."""
     img = Image.new("L", (n, n), 0)
     dr = ImageDraw.Draw(img)
     cols = len(shapes)
     for i, column in enumerate(shapes):
-        for poly in column:
+        for fill, poly in column:
             pts = [((i + u) * n / cols, v * n) for (u, v) in poly]
-            dr.polygon(pts, fill=255)
+            dr.polygon(pts, fill=fill)
     m = N.blur(np.asarray(img, np.float32) / 255, max(2, n // 128), 3)
     g = 0.5 - 0.28 * np.clip(m, 0, 1)
     return N.rgba(np.repeat(g[..., None], 3, -1))
