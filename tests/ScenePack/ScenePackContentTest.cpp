@@ -1,0 +1,538 @@
+// The generated scene pack, read with the generated classes through the
+// bounds-checked reader: every part the engine and the application look up
+// by name, with the pivots, cameras, materials and limits they expect.
+
+#include "PackHelpers.h"
+
+#include "Engine/Log.h"
+
+#include <d3dx9.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <set>
+
+using namespace PackTest;
+
+namespace
+{
+const char* kPack = "tickwell.SSS";
+
+std::string ReadAll(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class GeneratedPack : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pScene = new ScenePack::Scene;
+        s_bParsed = ReadScenePackFile(kPack, s_pScene);
+        s_pIndex = new PackIndex(*s_pScene);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pIndex;
+        delete s_pScene;
+    }
+
+    static const ScenePack::Scene& Pack() { return *s_pScene; }
+    static const PackIndex& Index() { return *s_pIndex; }
+
+    static ScenePack::Scene* s_pScene;
+    static PackIndex* s_pIndex;
+    static bool s_bParsed;
+};
+
+ScenePack::Scene* GeneratedPack::s_pScene = nullptr;
+PackIndex* GeneratedPack::s_pIndex = nullptr;
+bool GeneratedPack::s_bParsed = false;
+
+bool IsZRotation(const Matrix& m, float tolerance = 1e-4f)
+{
+    // rows 1 and 2 in the xy plane, row 3 the z axis, orthonormal
+    if (std::fabs(m[2]) > tolerance || std::fabs(m[6]) > tolerance || std::fabs(m[8]) > tolerance ||
+        std::fabs(m[9]) > tolerance || std::fabs(m[10] - 1) > tolerance)
+        return false;
+    float len0 = std::hypot(m[0], m[1]);
+    float len1 = std::hypot(m[4], m[5]);
+    float dot = m[0] * m[4] + m[1] * m[5];
+    return std::fabs(len0 - 1) < tolerance && std::fabs(len1 - 1) < tolerance && std::fabs(dot) < tolerance &&
+           m[0] * m[5] - m[1] * m[4] > 0;
+}
+}
+
+TEST_F(GeneratedPack, ParsesCompletelyWithinTheLimits)
+{
+    ASSERT_TRUE(s_bParsed) << g_Log.GetText();
+    EXPECT_TRUE(Pack().IsInitialized()) << "every required field is set";
+    std::string data = ReadAll(kPack);
+    EXPECT_GT(data.size(), 5u << 20);
+    EXPECT_LT(data.size(), 80u << 20) << "the pack should stay well below the 73 MB of a shipped pack";
+    std::vector<std::string> problems;
+    EXPECT_TRUE(CheckScenePackRecords(Pack(), &problems));
+    for (const std::string& p : problems)
+        ADD_FAILURE() << p;
+    EXPECT_GE(Pack().textureimage_size(), 30);
+    EXPECT_GE(Pack().material_size(), 30);
+    EXPECT_GE(Pack().geomobject_size(), 50);
+    EXPECT_EQ(0, Index().Duplicates()) << "object names must be unique";
+    // The same bytes come back when written again: nothing was lost.
+    EXPECT_EQ(data.size(), Pack().SerializeAsString().size());
+}
+
+TEST_F(GeneratedPack, HasEveryObjectTheApplicationLooksUp)
+{
+    struct Named
+    {
+        const char* name;
+        int type;  // 0 geometry, 1 light, 2 camera, 3 any
+    } names[] = {
+        {"MainCamera01", 2}, {"Camera01", 2}, {"Camera_projection01", 2},
+        {"Arrow_hour01", 0}, {"Arrow_min01", 0}, {"Arrow_sec01", 0}, {"Arrow_data01", 0}, {"Arrow_day01", 0},
+        {"Arrow_hour01shadow", 0}, {"Arrow_min01shadow", 0}, {"Arrow_sec_shadow01", 0}, {"W_moondisk01", 0},
+        {"Water01", 0}, {"Casko_01", 0}, {"Dummy_meter01", 3}, {"Dummy_meter02", 3},
+        {"Leaf01", 0}, {"Grass02", 0}, {"Coin01", 0}, {"Chain01", 0}, {"Grass01", 0}, {"Shell01", 0},
+        {"Snail01", 0}, {"Balancewheel_01", 0}, {"Cogwheel_minarrow01", 0}, {"Cogwheel_hourarrow01", 0},
+        {"Cogwheel_dayarrow03", 0}, {"Cogwheel_dataarrow02", 0},
+    };
+    for (const Named& n : names)
+        EXPECT_NE(nullptr, Index().Find(n.name, n.type)) << n.name;
+    // the first camera becomes the scene's current one: the director's
+    ASSERT_GT(Pack().camera_size(), 0);
+    EXPECT_EQ("MainCamera01", Pack().camera(0).object().name());
+}
+
+TEST_F(GeneratedPack, DirectorFindsSixViewpointsInGroupOne)
+{
+    // the application's search: groups from 1, positions from 1, no gaps
+    std::vector<std::string> found;
+    for (int g = 1, p = 1;;)
+    {
+        char cam[32], dummy[32];
+        snprintf(cam, sizeof(cam), "Camera%02i_%02i", g, p);
+        snprintf(dummy, sizeof(dummy), "Camera_dummy%02i_%02i", g, p);
+        if (Index().Find(cam, 2) && Index().Find(dummy, 3))
+        {
+            found.push_back(cam);
+            ++p;
+            continue;
+        }
+        if (p == 1)
+            break;
+        ++g;
+        p = 1;
+    }
+    ASSERT_EQ(6u, found.size());
+    EXPECT_EQ("Camera01_01", found.front());
+    EXPECT_EQ("Camera01_06", found.back());
+    // every eye keeps the near plane's distance from what it looks at and
+    // stands above the scene
+    for (int k = 1; k <= 6; ++k)
+    {
+        char cam[32], dummy[32];
+        snprintf(cam, sizeof(cam), "Camera01_%02i", k);
+        snprintf(dummy, sizeof(dummy), "Camera_dummy01_%02i", k);
+        Matrix c = Index().World(cam), d = Index().World(dummy);
+        float dist = std::sqrt((c[12] - d[12]) * (c[12] - d[12]) + (c[13] - d[13]) * (c[13] - d[13]) +
+                               (c[14] - d[14]) * (c[14] - d[14]));
+        EXPECT_GT(dist, 1500.0f) << cam;
+        EXPECT_LT(dist, 9000.0f) << cam;
+        EXPECT_GT(c[14], 1500.0f) << cam;
+        // the top corners of the picture meet the terrace within the far
+        // plane, so the far plane never cuts the ground in view
+        Vec3 f{(d[12] - c[12]) / dist, (d[13] - c[13]) / dist, (d[14] - c[14]) / dist};
+        Vec3 r{f.y, -f.x, 0};  // right = forward x up (z up)
+        float rl = std::hypot(r.x, r.y);
+        r = {r.x / rl, r.y / rl, 0};
+        Vec3 u{r.y * f.z - r.z * f.y, r.z * f.x - r.x * f.z, r.x * f.y - r.y * f.x};
+        Matrix proj = ToMatrix(Index().FindCamera(cam)->projectionmatrix());
+        float ty = 1 / proj[5], tx = 1 / proj[0];
+        for (float sx : {-1.0f, 1.0f})
+        {
+            Vec3 dir{f.x + sx * tx * r.x + ty * u.x, f.y + sx * tx * r.y + ty * u.y, f.z + sx * tx * r.z + ty * u.z};
+            ASSERT_LT(dir.z, 0.0f) << cam << " sees the horizon";
+            float s = (120.0f - c[14]) / dir.z;
+            float reach = s * std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+            EXPECT_LT(reach, 10000.0f) << cam;
+        }
+    }
+}
+
+TEST_F(GeneratedPack, CamerasHaveProjectionsTheEngineCanRead)
+{
+    for (const auto& c : Pack().camera())
+    {
+        Matrix p = ToMatrix(c.projectionmatrix());
+        SCOPED_TRACE(c.object().name());
+        if (c.object().name() == "Camera_projection01")
+        {
+            EXPECT_GT(p[15], 0.0f) << "orthographic";
+            // looks straight down: its -Z axis is the world's -Z
+            Matrix w = Index().World(c.object().name());
+            EXPECT_NEAR(1.0f, w[10], 1e-5f);
+            continue;
+        }
+        EXPECT_EQ(0.0f, p[15]) << "perspective";
+        float fov = 2 * std::atan(1 / p[5]) * 57.29578f;
+        float aspect = p[5] / p[0];
+        float farPlane = p[14] / (1 - p[10]);
+        float nearPlane = (1 - 1 / p[10]) * farPlane;
+        EXPECT_GT(fov, 20.0f);
+        EXPECT_LT(fov, 40.0f);
+        EXPECT_NEAR(4.0f / 3.0f, aspect, 1e-4f);
+        EXPECT_NEAR(500.0f, nearPlane, 0.5f);
+        EXPECT_NEAR(10000.0f, farPlane, 5.0f);
+    }
+}
+
+TEST_F(GeneratedPack, TurningPartsTurnAboutTheirOwnZAxis)
+{
+    std::regex gears("(Cog|Balance)wheel.*");
+    std::set<std::string> turning = {"Arrow_hour01", "Arrow_min01", "Arrow_sec01", "Arrow_data01", "Arrow_day01",
+                                     "Arrow_hour01shadow", "Arrow_min01shadow", "Arrow_sec_shadow01",
+                                     "W_moondisk01"};
+    int wheels = 0;
+    for (const auto& g : Pack().geomobject())
+        if (std::regex_match(g.object().name(), gears))
+        {
+            turning.insert(g.object().name());
+            ++wheels;
+        }
+    EXPECT_GE(wheels, 8);
+    for (const std::string& name : turning)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(nullptr, Index().Find(name, 0));
+        EXPECT_EQ(1, Index().Find(name)->matrixframe_size());
+        EXPECT_TRUE(IsZRotation(Index().Local(name)));
+        EXPECT_TRUE(IsZRotation(Index().World(name))) << "the local z axis is the world's vertical";
+    }
+}
+
+TEST_F(GeneratedPack, HandsPointToTwelveInTheirRestPose)
+{
+    const char* hands[] = {"Arrow_hour01", "Arrow_min01", "Arrow_sec01", "Arrow_data01", "Arrow_day01"};
+    for (const char* name : hands)
+    {
+        SCOPED_TRACE(name);
+        const ScenePack::GeomObject* g = Index().FindGeom(name);
+        ASSERT_NE(nullptr, g);
+        ASSERT_GE(g->meshframe_size(), 1);
+        float maxY = -1e9f, minY = 1e9f, maxX = 0;
+        for (const auto& mesh : g->meshframe(0).mesh())
+        {
+            uint32_t stride = ScenePackVertexStride(mesh.vertexformat());
+            for (int v = 0; v < mesh.numvertices(); ++v)
+            {
+                float x = VertexFloat(mesh, stride, v, 0), y = VertexFloat(mesh, stride, v, 1);
+                maxY = std::max(maxY, y);
+                minY = std::min(minY, y);
+                maxX = std::max(maxX, std::fabs(x));
+            }
+        }
+        EXPECT_GT(maxY, 3 * maxX) << "long along +y";
+        EXPECT_GT(maxY, 2 * -minY) << "the tail is shorter than the hand";
+    }
+    // the rest pose takes back the fixed offsets the clock adds (0.04 and
+    // 0.03 rad), so that the hands read the exact time
+    Matrix hour = Index().Local("Arrow_hour01");
+    Matrix minute = Index().Local("Arrow_min01");
+    EXPECT_NEAR(0.04f, std::atan2(hour[1], hour[0]), 1e-5f);
+    EXPECT_NEAR(0.03f, std::atan2(minute[1], minute[0]), 1e-5f);
+    // each shadow turns with its hand
+    EXPECT_NEAR(0.04f, std::atan2(Index().Local("Arrow_hour01shadow")[1], Index().Local("Arrow_hour01shadow")[0]),
+                1e-5f);
+}
+
+TEST_F(GeneratedPack, WaterAndWellLieInsideTheWaterGrid)
+{
+    // The water grid is centred where the first camera's line towards its
+    // view direction meets z = 0, shifted by (100, -300, 50): near (100, -300).
+    Matrix cam = Index().World("MainCamera01");
+    float px = cam[12], py = cam[13], pz = cam[14];
+    float dx = -cam[8], dy = -cam[9], dz = -cam[10];  // looks along -Z
+    float s = pz / (pz - dz);
+    float cx = px + s * (dx - px), cy = py + s * (dy - py);
+    EXPECT_LT(std::fabs(cx), 5.0f);
+    EXPECT_LT(std::fabs(cy), 5.0f);
+    const float x0 = cx + 100 - 3150, x1 = cx + 100 + 3150, y0 = cy - 300 - 1215, y1 = cy - 300 + 1215;
+    const ScenePack::GeomObject* water = Index().FindGeom("Water01");
+    ASSERT_NE(nullptr, water);
+    Matrix w = Index().World("Water01");
+    const auto& mesh = water->meshframe(0).mesh(0);
+    uint32_t stride = ScenePackVertexStride(mesh.vertexformat());
+    for (int v = 0; v < mesh.numvertices(); ++v)
+    {
+        Vec3 p = TransformPoint({VertexFloat(mesh, stride, v, 0), VertexFloat(mesh, stride, v, 1),
+                                 VertexFloat(mesh, stride, v, 2)}, w);
+        ASSERT_GT(p.x, x0);
+        ASSERT_LT(p.x, x1);
+        ASSERT_GT(p.y, y0);
+        ASSERT_LT(p.y, y1);
+        ASSERT_NEAR(50.0f, p.z, 0.01f);
+    }
+    // what lies under the water is below its surface
+    for (const char* name : {"Leaf01", "Grass02", "Coin01", "Chain01"})
+    {
+        const ScenePack::GeomObject* g = Index().FindGeom(name);
+        ASSERT_NE(nullptr, g);
+        Matrix m = Index().World(name);
+        for (const auto& msh : g->meshframe(0).mesh())
+        {
+            uint32_t st = ScenePackVertexStride(msh.vertexformat());
+            for (int v = 0; v < msh.numvertices(); ++v)
+                ASSERT_LT(TransformPoint({VertexFloat(msh, st, v, 0), VertexFloat(msh, st, v, 1),
+                                          VertexFloat(msh, st, v, 2)}, m).z, 50.0f) << name;
+        }
+    }
+}
+
+TEST_F(GeneratedPack, MetreDummiesAreOneMetreApart)
+{
+    Matrix a = Index().World("Dummy_meter01"), b = Index().World("Dummy_meter02");
+    float d = std::sqrt((a[12] - b[12]) * (a[12] - b[12]) + (a[13] - b[13]) * (a[13] - b[13]) +
+                        (a[14] - b[14]) * (a[14] - b[14]));
+    EXPECT_NEAR(10000.0f, d, 0.5f);
+}
+
+TEST_F(GeneratedPack, ReferencesResolve)
+{
+    for (const auto& entry : Index().All())
+    {
+        const std::string& parent = entry.second.first->parentname();
+        if (!parent.empty())
+        {
+            EXPECT_NE(nullptr, Index().Find(parent)) << entry.first << " -> " << parent;
+        }
+    }
+    for (const auto& g : Pack().geomobject())
+        for (const auto& frame : g.meshframe())
+            for (const auto& mesh : frame.mesh())
+                EXPECT_NE(nullptr, Index().FindMaterial(mesh.materialname()))
+                    << g.object().name() << " uses " << mesh.materialname();
+    for (const auto& l : Pack().light())
+        for (const auto& name : l.excludedobject())
+            EXPECT_NE(nullptr, Index().Find(name, 0)) << name;
+    for (const auto& name : Pack().environment().ambientexcludedobject())
+        EXPECT_NE(nullptr, Index().Find(name, 0)) << name;
+}
+
+TEST_F(GeneratedPack, MaterialsNameTheirMapsAsTheMaterialsExpect)
+{
+    const std::set<std::string> loadable = {"Diffuse", "Diffuse2", "Diffuse3", "Bump", "Environment", "Alpha",
+                                            "Light", "DiffuseAlpha", "EnvAlpha"};
+    for (const char* name : {"Water 01", "W_face_sec 01_W_face01__01", "Glass_crystal"})
+        EXPECT_NE(nullptr, Index().FindMaterial(name)) << name;
+    std::set<std::string> groups;
+    const char* prefixes[] = {"Bronze", "Silver", "Mechanism", "Keys", "Coin", "Hand", "Lid", "Chain"};
+    for (const auto& m : Pack().material())
+    {
+        SCOPED_TRACE(m.name());
+        for (const char* p : prefixes)
+            if (m.name().rfind(p, 0) == 0)
+                groups.insert(p);
+        EXPECT_GE(m.alpharef(), 0);
+        EXPECT_LE(m.alpharef(), 255);
+        for (const auto& t : m.texturemap())
+        {
+            EXPECT_TRUE(loadable.count(t.typename_())) << t.typename_();
+            EXPECT_EQ(1, t.texture_size());
+            EXPECT_EQ(0, t.addressmodes() & ~0x3F);
+            for (const auto& tex : t.texture())
+            {
+                const ScenePack::TextureImage* img = Index().FindImage(tex);
+                ASSERT_NE(nullptr, img) << tex;
+                D3DXIMAGE_INFO info{};
+                ASSERT_EQ(S_OK, D3DXGetImageInfoFromFileInMemory(img->data().data(),
+                                                                 static_cast<UINT>(img->data().size()), &info))
+                    << tex;
+                EXPECT_EQ(D3DXIFF_DDS, info.ImageFileFormat);
+                EXPECT_EQ(D3DRTYPE_TEXTURE, info.ResourceType);
+                EXPECT_EQ(static_cast<UINT>(t.width()), info.Width);
+                EXPECT_EQ(static_cast<UINT>(t.height()), info.Height);
+                EXPECT_GT(info.MipLevels, 1u);
+            }
+        }
+        if (!m.metadata().empty())
+        {
+            ASSERT_TRUE(nlohmann::json::accept(m.metadata())) << m.metadata();
+            EXPECT_FALSE(nlohmann::json::parse(m.metadata()).contains("diffuseMixMode"));
+        }
+    }
+    EXPECT_EQ(8u, groups.size()) << "one material of each group at least";
+    // the glass material is found by its name
+    int glass = 0;
+    for (const auto& m : Pack().material())
+        glass += m.name().find("Glass") != std::string::npos || m.name().find("glass") != std::string::npos;
+    EXPECT_GE(glass, 1);
+}
+
+TEST_F(GeneratedPack, EveryImageIsADdsFileTheLoaderAccepts)
+{
+    std::set<std::string> used;
+    for (const auto& m : Pack().material())
+        for (const auto& t : m.texturemap())
+            for (const auto& tex : t.texture())
+                used.insert(tex);
+    for (const auto& img : Pack().textureimage())
+    {
+        SCOPED_TRACE(img.name());
+        EXPECT_EQ(".dds", img.name().substr(img.name().size() - 4));
+        EXPECT_TRUE(used.count(img.name())) << "carried but never used";
+        D3DXIMAGE_INFO info{};
+        EXPECT_EQ(S_OK, D3DXGetImageInfoFromFileInMemory(img.data().data(), static_cast<UINT>(img.data().size()),
+                                                         &info));
+        EXPECT_EQ(D3DXIFF_DDS, info.ImageFileFormat);
+    }
+}
+
+TEST_F(GeneratedPack, CubeMapsForTheScreenHelpers)
+{
+    for (const char* name : {"Environment.dds", "Specular.dds"})
+    {
+        std::string data = ReadAll(name);
+        ASSERT_FALSE(data.empty()) << name;
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(S_OK, D3DXGetImageInfoFromFileInMemory(data.data(), static_cast<UINT>(data.size()), &info)) << name;
+        EXPECT_EQ(D3DRTYPE_CUBETEXTURE, info.ResourceType) << name;
+        EXPECT_EQ(info.Width, info.Height);
+        EXPECT_GT(info.MipLevels, 1u);
+    }
+}
+
+TEST_F(GeneratedPack, MeshesStayWithinSixteenBitIndicesAndFaceOutward)
+{
+    std::map<std::string, bool> twoSided;
+    for (const auto& m : Pack().material())
+        twoSided[m.name()] = m.twosided();
+    for (const auto& g : Pack().geomobject())
+    {
+        SCOPED_TRACE(g.object().name());
+        for (const auto& frame : g.meshframe())
+            for (const auto& mesh : frame.mesh())
+            {
+                uint32_t format = static_cast<uint32_t>(mesh.vertexformat());
+                EXPECT_TRUE(format == 0x112 || format == 0x212) << std::hex << format;
+                EXPECT_LE(mesh.numvertices(), 40000) << "room for the vertices tangent generation adds";
+                EXPECT_EQ(0, mesh.numindices() % 3);
+                uint32_t stride = ScenePackVertexStride(format);
+                for (int v = 0; v < mesh.numvertices(); ++v)
+                {
+                    float nx = VertexFloat(mesh, stride, v, 3), ny = VertexFloat(mesh, stride, v, 4),
+                          nz = VertexFloat(mesh, stride, v, 5);
+                    ASSERT_NEAR(1.0f, std::sqrt(nx * nx + ny * ny + nz * nz), 1e-3f) << "normal of vertex " << v;
+                    for (int i = 6; i < static_cast<int>(stride / 4); ++i)
+                        ASSERT_TRUE(std::isfinite(VertexFloat(mesh, stride, v, i)));
+                }
+                if (twoSided[mesh.materialname()])
+                    continue;
+                // front faces are clockwise: the right-handed cross product
+                // of the edges points away from the vertex normals
+                int agree = 0, counted = 0;
+                for (int t = 0; t + 2 < mesh.numindices(); t += 3)
+                {
+                    int i[3] = {MeshIndex(mesh, t), MeshIndex(mesh, t + 1), MeshIndex(mesh, t + 2)};
+                    Vec3 p[3], n{0, 0, 0};
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        p[k] = {VertexFloat(mesh, stride, i[k], 0), VertexFloat(mesh, stride, i[k], 1),
+                                VertexFloat(mesh, stride, i[k], 2)};
+                        n.x += VertexFloat(mesh, stride, i[k], 3);
+                        n.y += VertexFloat(mesh, stride, i[k], 4);
+                        n.z += VertexFloat(mesh, stride, i[k], 5);
+                    }
+                    Vec3 a{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+                    Vec3 b{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
+                    Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+                    float len = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+                    if (len < 1e-3f)
+                        continue;
+                    ++counted;
+                    agree += (c.x * n.x + c.y * n.y + c.z * n.z) < 0;
+                }
+                if (counted > 0)
+                {
+                    EXPECT_GE(agree, counted * 95 / 100) << mesh.materialname();
+                }
+            }
+    }
+}
+
+TEST_F(GeneratedPack, MetadataIsValidJson)
+{
+    ASSERT_TRUE(nlohmann::json::accept(Pack().metadata()));
+    for (const auto& entry : Index().All())
+    {
+        if (!entry.second.first->metadata().empty())
+        {
+            EXPECT_TRUE(nlohmann::json::accept(entry.second.first->metadata())) << entry.first;
+        }
+    }
+    // each wheel carries the speeds that make the train mesh
+    for (const auto& g : Pack().geomobject())
+    {
+        if (std::regex_match(g.object().name(), std::regex("Cogwheel.*")))
+        {
+            auto meta = nlohmann::json::parse(g.object().metadata());
+            EXPECT_TRUE(meta.contains("tuning")) << g.object().name();
+        }
+    }
+}
+
+TEST_F(GeneratedPack, OneSunAndTheSceneAmbient)
+{
+    ASSERT_EQ(1, Pack().light_size());
+    const auto& sun = Pack().light(0);
+    EXPECT_EQ(ScenePack::Light::DIRECTIONAL, sun.type());
+    Matrix w = Index().World(sun.object().name());
+    EXPECT_GT(w[10], 0.3f) << "the light shines down along its -Z axis";
+    ASSERT_TRUE(Pack().has_environment());
+    EXPECT_TRUE(Pack().environment().has_ambient());
+}
+
+TEST_F(GeneratedPack, TheApplicationsListsNameObjectsOfThePack)
+{
+    auto lines = [](const char* file) {
+        std::ifstream in(file);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+        {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            if (!line.empty())
+                out.push_back(line);
+        }
+        return out;
+    };
+    auto under = lines("underwater.txt");
+    auto above = lines("abovewater.txt");
+    EXPECT_EQ(4u, under.size());
+    EXPECT_EQ(3u, above.size());
+    for (const auto& name : under)
+        EXPECT_NE(nullptr, Index().FindGeom(name)) << name;
+    for (const auto& name : above)
+        EXPECT_NE(nullptr, Index().FindGeom(name)) << name;
+    // the colour ramp names materials that carry a Diffuse2 map
+    std::regex ramp(R"(MultiMaterials\.(.+)\.ColorRamp\.(Min|Max) [0-9.]+)");
+    auto rampLines = lines("ColorRamp.txt");
+    ASSERT_FALSE(rampLines.empty());
+    for (const auto& line : rampLines)
+    {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, ramp)) << line;
+        const ScenePack::Material* mat = Index().FindMaterial(m[1]);
+        ASSERT_NE(nullptr, mat) << line;
+        bool diffuse2 = false;
+        for (const auto& t : mat->texturemap())
+            diffuse2 |= t.typename_() == "Diffuse2" && t.texcoordchannel() == 1;
+        EXPECT_TRUE(diffuse2) << line;
+    }
+}
+
