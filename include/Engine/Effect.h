@@ -266,6 +266,9 @@ public:
 
 private:
     VariableEntry* FindEntry(const std::string& name, bool logMissing);
+    // Passes, names, hook and uses copied; named variables copied into new
+    // ones that the passes are rebound to. The id is left alone.
+    void CopyFrom(const Technique& other);
     static int32_t TakeId();
 
     int32_t m_iId;
@@ -307,6 +310,7 @@ public:
     int GetTechniqueCount() const { return static_cast<int>(m_Techniques.size()); }
     // An index outside the list gives the shared empty technique.
     Technique& GetTechnique(int index);
+    const Technique& GetTechnique(int index) const;
     // Destroys every technique.
     void ClearTechniques() { m_Techniques.clear(); }
 

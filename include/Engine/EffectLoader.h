@@ -71,6 +71,10 @@ public:
     static constexpr int kMaxStages = 8;
     // The largest "ArraySize" a shader constant may declare.
     static constexpr int kMaxArraySize = 65535;
+    // TinyXML reads nested elements recursively: a text nested deeper than
+    // this is refused before it is parsed, so that no description can
+    // exhaust the stack.
+    static constexpr size_t kMaxXmlDepth = 256;
 
     EffectLoader() = default;
     EffectLoader(const EffectLoader&) = delete;
@@ -207,6 +211,15 @@ bool ScanHexAfter0x(const std::string& text, uint32_t* value);  // "0x%x"
 bool ScanUnsigned(const std::string& text, uint32_t* value);    // %u
 bool ScanFloat(const std::string& text, float* value);          // %f
 int32_t ScanDecimalCount(const std::string& text);              // atoi
+
+// Parses the text unless its elements nest deeper than
+// EffectLoader::kMaxXmlDepth; then the message says so and nothing is parsed.
+bool ParseEffectXml(const std::string& text, TiXmlDocument* document, std::string* message);
+// Whether no element of the text lies deeper than the limit (a scan that
+// errs on the deep side: every unclosed start tag counts).
+bool IsXmlNestingWithin(const std::string& text, size_t limit);
+// The whole of a disk file; false when it cannot be read.
+bool ReadDiskFile(const char* path, std::string* bytes);
 
 // The compiler lines that name a position "(line,column):", each followed
 // by that line of the source and a caret under the column.

@@ -27,6 +27,11 @@ Technique& Effect::GetTechnique(int index)
     return m_Techniques[index];
 }
 
+const Technique& Effect::GetTechnique(int index) const
+{
+    return const_cast<Effect*>(this)->GetTechnique(index);
+}
+
 void Effect::AddCondition(const char* textureName, const char* type)
 {
     m_Condition.emplace_back(textureName ? textureName : "", type ? type : "");
@@ -77,8 +82,12 @@ Technique& Effect::FindValidTechnique()
 
 bool Effect::LoadFromFile(const char* path)
 {
+    std::string text;
+    bool loaded = ReadDiskFile(path, &text);
     TiXmlDocument document;
-    bool loaded = path && document.LoadFile(path);
+    std::string message;
+    if (!ParseEffectXml(text, &document, &message))
+        return false;
     EffectLoader loader;
     bool compiled = loader.ReadDocumentInto(&document, this);
     return loaded && compiled;

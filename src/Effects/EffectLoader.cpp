@@ -10,31 +10,41 @@
 
 bool EffectLoader::LoadFromMemory(const char* text, size_t length, Effect* effect)
 {
+    m_Messages.clear();
     if (!effect)
         return false;
     std::string copy = text && length ? std::string(text, length) : std::string();
     TiXmlDocument document;
-    document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    std::string message;
+    if (!ParseEffectXml(copy, &document, &message))
+    {
+        AddMessage(message);
+        return false;
+    }
     return ReadDocumentInto(&document, effect);
 }
 
 bool EffectLoader::LoadFromFile(const char* path, Effect* effect)
 {
-    if (!path || !effect)
+    m_Messages.clear();
+    std::string text;
+    if (!effect || !ReadDiskFile(path, &text))
         return false;
-    TiXmlDocument document;
-    if (!document.LoadFile(path))
-        return false;
-    return ReadDocumentInto(&document, effect);
+    return LoadFromMemory(text.data(), text.size(), effect);
 }
 
 void EffectLoader::LoadCondition(const char* text, Effect* effect)
 {
     m_Messages.clear();
+    TiXmlDocument document;
+    std::string message;
     if (!text || !effect)
         return;
-    TiXmlDocument document;
-    document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+    if (!ParseEffectXml(text, &document, &message))
+    {
+        AddMessage(message);
+        return;
+    }
     m_pEffect = effect;
     if (const TiXmlElement* root = document.RootElement())
         ReadCondition(root);
@@ -43,10 +53,15 @@ void EffectLoader::LoadCondition(const char* text, Effect* effect)
 void EffectLoader::LoadName(const char* text, Effect* effect)
 {
     m_Messages.clear();
+    TiXmlDocument document;
+    std::string message;
     if (!text || !effect)
         return;
-    TiXmlDocument document;
-    document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+    if (!ParseEffectXml(text, &document, &message))
+    {
+        AddMessage(message);
+        return;
+    }
     if (const TiXmlElement* root = document.RootElement())
         effect->SetName(GetElementText(root));
 }

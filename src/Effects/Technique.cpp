@@ -13,9 +13,10 @@ Technique::Technique() : m_iId(TakeId())
 {
 }
 
+// The copy takes two numbers, the empty technique's and its own.
 Technique::Technique(const Technique& other) : Technique()
 {
-    *this = other;
+    CopyFrom(other);
     m_iId = TakeId();
 }
 
@@ -23,6 +24,13 @@ Technique& Technique::operator=(const Technique& other)
 {
     if (this == &other)
         return *this;
+    CopyFrom(other);
+    m_iId = TakeId();
+    return *this;
+}
+
+void Technique::CopyFrom(const Technique& other)
+{
     m_Passes = other.m_Passes;
     m_strName = other.m_strName;
     m_strEffectName = other.m_strEffectName;
@@ -42,8 +50,6 @@ Technique& Technique::operator=(const Technique& other)
     }
     for (Pass& pass : m_Passes)
         pass.RebindVariables(m_Variables);
-    m_iId = TakeId();
-    return *this;
 }
 
 void Technique::Clear()
