@@ -11,6 +11,7 @@
 // time. Main thread only.
 
 #include "Engine/EffectVariable.h"
+#include "Engine/LuaMetaText.h"
 
 #include <d3d9.h>
 #include <d3dx9math.h>
@@ -331,6 +332,21 @@ public:
     bool IsMeta() const { return m_bIsMeta; }
     bool IsBuilt() const { return m_bBuilt; }
     void ClearBuilt() { m_bBuilt = false; }
+    CLuaMetaText& GetMetaText() { return m_MetaText; }
+    const CLuaMetaText& GetMetaText() const { return m_MetaText; }
+
+    // Takes the raw text of a description. Without Lua blocks nothing else
+    // changes and the result is false. With them the effect becomes a meta
+    // effect: its techniques and condition are dropped and its name and
+    // condition are read from the one-line "Name" and "Condition" blocks of
+    // the raw text; the techniques come later from the generated text.
+    bool SetMetaText(const char* text, size_t length);
+    // Reads the first "<block>...</block>" standing on one line of the raw
+    // text ("Name" or "Condition").
+    void ReadMetaBlock(const std::string& blockName);
+    // Compiles the generated text into this effect (condition and
+    // techniques anew), logs the compiler's messages and marks it built.
+    void LoadFromMetaText();
 
     // Compiles a disk file (not through the storage) into this effect; true
     // when the file loaded and held an effect. Messages are not logged.
@@ -343,6 +359,7 @@ private:
     std::vector<Technique> m_Techniques;
     std::string m_strName;
     std::vector<ConditionEntry> m_Condition;
+    CLuaMetaText m_MetaText;
     bool m_bIsMeta = false;
     bool m_bBuilt = false;
     std::string m_strSourcePath;
