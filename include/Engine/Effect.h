@@ -255,7 +255,9 @@ public:
     void SetMatrixArray(const std::string& name, const D3DXMATRIX* matrices, uint32_t count);
     void SetVectorArray(const std::string& name, const D3DXVECTOR4* vectors, uint32_t count);
 
-    // Binds every tunable component to prefix + component name.
+    // Binds every tunable component to prefix + component name (the
+    // variable name is not part of the path); each value arrives at once.
+    // The bindings point at this technique, which must outlive them.
     void BindTuningValues(TuningControl* tuning, const std::string& prefix);
     // The same, but each value goes to the material's active technique
     // (SetMaterialVariableComponent).
@@ -325,8 +327,10 @@ public:
     // name is among the names (case-sensitive; order and types ignored).
     bool ConditionEquals(const std::vector<std::string>& names) const;
 
-    // The first technique whose passes all validate on the device; without
-    // one, a log line and the shared empty technique.
+    // The first technique whose passes all validate on the device (each
+    // applied inside a save level of the render-state manager); without one,
+    // a log line and the shared empty technique. A technique without passes
+    // is taken at once, and so is the first one when there is no device.
     Technique& FindValidTechnique();
 
     bool IsMeta() const { return m_bIsMeta; }

@@ -137,8 +137,6 @@ public:
     const std::vector<std::string>& GetSemanticTexts() const { return m_SemanticTexts; }
 
 private:
-    // Which constant list and counter a constant reader works on.
-    struct ConstantTarget;
     void ReadShaderConstant(const TiXmlElement* element, bool vertex);
     void ReadShaderElement(const TiXmlElement* element, bool vertex);
     // The selector variable and match value for a variant added now.
