@@ -1,0 +1,2 @@
+-- Test library with a syntax error.
+function Broken(

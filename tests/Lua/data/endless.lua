@@ -1,0 +1,2 @@
+-- Test library that never ends.
+while true do end
