@@ -24,9 +24,7 @@ function(tw_add_test name)
         set(T_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
-    if(T_ENV)
-        set_property(TEST ${name} PROPERTY ENVIRONMENT ${T_ENV})
-    endif()
+    set_property(TEST ${name} PROPERTY ENVIRONMENT TW_GTEST_RESULT=${dir}/gtest-result.xml ${T_ENV})
 endfunction()
 
 # A program that is not a test itself (benchmarks, helpers that tests start).

@@ -41,15 +41,19 @@ for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
 [ -s "$fdfile" ] || { cat "$wine_dir/xvfb.log" >&2; tw_die "Xvfb did not start"; }
 export DISPLAY=":$(head -n 1 "$fdfile")"
 
-# The prefix is made once per build tree.
+# The prefix is made once per build tree (again when its settings change).
+# A crashing program must end at once with its error code: Wine's crash
+# dialog would wait for a click until the test's time-out.
+prefix_version=2
 (
     flock 7
-    if [ ! -f "$WINEPREFIX/.tickwell-ready" ]; then
+    if [ "$(cat "$WINEPREFIX/.tickwell-ready" 2>/dev/null)" != "$prefix_version" ]; then
         tw_log "making the Wine prefix (once per build tree)"
         quiet /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
         quiet /usr/lib/wine/wine64 reg add 'HKLM\Software\Quorvane' /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
+        quiet /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
         quiet /usr/lib/wine/wineserver -w
-        touch "$WINEPREFIX/.tickwell-ready"
+        echo "$prefix_version" >"$WINEPREFIX/.tickwell-ready"
     fi
 ) 7>"$wine_dir/prefix.lock"
 # One server for the whole run saves starting one per program. The first
