@@ -119,6 +119,9 @@ private:
 class EffectManager : public EffectUpdateManager
 {
 public:
+    // Longer effect names are found by exact name only, never by pattern.
+    static constexpr size_t kMaxPatternMatchedName = 1024;
+
     // The manager, made with the storage on the first call (later calls
     // ignore it). Null only during the program's exit, once the manager of
     // the process has been destroyed.

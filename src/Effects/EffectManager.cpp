@@ -184,7 +184,11 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const ch
             std::regex expression(text, std::regex::ECMAScript);
             for (EffectFile& file : m_EffectFiles)
             {
-                if (std::regex_match(file.GetEffectName(), expression) && file.ConditionMatches(maps))
+                // The regular-expression matcher recurses per character:
+                // an absurdly long name from a damaged file is never matched.
+                const std::string& name = file.GetEffectName();
+                if (name.size() <= kMaxPatternMatchedName && file.ConditionMatches(maps) &&
+                    std::regex_match(name, expression))
                     return file.GetEffect().lock().get();
             }
         }

@@ -55,6 +55,9 @@ void EffectFile::ReadHeader()
     m_strEffectName = effect.child("Name").child_value();
     for (pugi::xml_node texture : effect.child("Condition").children("Texture"))
         m_ConditionTextures.push_back(texture.child_value());
+    if (m_strEffectName.size() > EffectManager::kMaxPatternMatchedName)
+        LogPrintf("EffectManager: the effect name in %s is too long to be matched by a pattern (%u characters)\n",
+                  m_strFileName.c_str(), static_cast<unsigned>(m_strEffectName.size()));
 }
 
 std::weak_ptr<Effect> EffectFile::GetEffect()

@@ -178,6 +178,25 @@ TEST_F(ManagerTest, BrokenHeaderGivesAnEmptyName)
     }
 }
 
+// Names are matched by a recursive matcher: a huge name from a damaged file
+// is left to exact lookups instead of overflowing the stack.
+TEST_F(ManagerTest, HugeNamesAreNotMatchedByPatterns)
+{
+    std::string huge(300000, 'N');
+    Write("huge.xml", EffectXml(huge, {}));
+    Write("small.xml", EffectXml("Small", {}), 1);
+    LogWatch log;
+    EffectManager* manager = Manager();
+    Effect* found = manager->FindEffect({}, "N*|Small");
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ("Small", found->GetName());
+    EXPECT_EQ(1, log.Count("EffectManager: the effect name in huge.xml is too long to be matched by a pattern "
+                           "(300000 characters)\n"));
+    Effect* exact = manager->GetEffect(huge.c_str());
+    ASSERT_NE(nullptr, exact);
+    EXPECT_EQ(huge.size(), exact->GetName().size());
+}
+
 TEST_F(ManagerTest, CompilerMessagesAreLoggedAndTheEffectIsUsed)
 {
     Write("faulty.xml",
