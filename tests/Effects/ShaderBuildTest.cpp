@@ -344,6 +344,8 @@ TEST_F(ShaderElements, CodeOfTheWrongKindIsRefusedByTheDevice)
                                     kVertexCode + "</PixelShader></Pass></Technique></Effect>");
     ASSERT_EQ(1u, r.messages.size());
     EXPECT_EQ(0u, r.messages[0].find("Effect Mixed: Failed to create pixel shader: D3DERR_"));
+    // The only technique is gone; the load itself still counts as done.
+    EXPECT_TRUE(r.bResult);
     EXPECT_EQ(0, r.effect.GetTechniqueCount());
 }
 
