@@ -204,60 +204,52 @@ namespace
 const char kStateMessage[] = "Error: Find: %s; expected: %s.";
 }
 
-void EffectLoader::ReadTextureStageState(const TiXmlElement* element, int stage)
+// A texture-stage or sampler state of a stage: its name and value are looked
+// up in the kind's tables; a value may also name a variable.
+template <class TStateType, class TLookup, class TParse, class TAdd>
+void EffectLoader::ReadStageState(const TiXmlElement* element, TLookup lookup, TParse parse, TAdd add)
 {
     std::string stateText = GetAttributeText(element, "State");
     std::string valueText = GetAttributeText(element, "Value");
     std::string expected;
-    DWORD state = LookupTextureStageStateName(stateText, &expected);
+    DWORD state = lookup(stateText, &expected);
     if (!expected.empty())
     {
         AddMessage(FormatString(kStateMessage, stateText.c_str(), expected.c_str()));
         return;
     }
-    auto type = static_cast<D3DTEXTURESTAGESTATETYPE>(state);
+    auto type = static_cast<TStateType>(state);
     std::string name;
     if (IsVariableReference(valueText, &name))
     {
         m_Technique.RegisterVariableUse(name, m_iPassCount, "", "", "", "");
-        m_Pass.AddTextureStageState(stage, type, 0, m_Technique.GetVariable(name));
+        add(type, 0, m_Technique.GetVariable(name));
         return;
     }
-    DWORD value = ParseTextureStageStateValue(state, valueText, &expected);
+    DWORD value = parse(state, valueText, &expected);
     if (!expected.empty())
     {
         AddMessage(FormatString(kStateMessage, valueText.c_str(), expected.c_str()));
         return;
     }
-    m_Pass.AddTextureStageState(stage, type, value);
+    add(type, value, nullptr);
+}
+
+void EffectLoader::ReadTextureStageState(const TiXmlElement* element, int stage)
+{
+    ReadStageState<D3DTEXTURESTAGESTATETYPE>(
+        element, LookupTextureStageStateName, ParseTextureStageStateValue,
+        [&](D3DTEXTURESTAGESTATETYPE type, DWORD value, EffectVariablePtr variable) {
+            m_Pass.AddTextureStageState(stage, type, value, variable);
+        });
 }
 
 void EffectLoader::ReadSamplerState(const TiXmlElement* element, int stage)
 {
-    std::string stateText = GetAttributeText(element, "State");
-    std::string valueText = GetAttributeText(element, "Value");
-    std::string expected;
-    DWORD state = LookupSamplerStateName(stateText, &expected);
-    if (!expected.empty())
-    {
-        AddMessage(FormatString(kStateMessage, stateText.c_str(), expected.c_str()));
-        return;
-    }
-    auto type = static_cast<D3DSAMPLERSTATETYPE>(state);
-    std::string name;
-    if (IsVariableReference(valueText, &name))
-    {
-        m_Technique.RegisterVariableUse(name, m_iPassCount, "", "", "", "");
-        m_Pass.AddSamplerState(stage, type, 0, m_Technique.GetVariable(name));
-        return;
-    }
-    DWORD value = ParseSamplerStateValue(state, valueText, &expected);
-    if (!expected.empty())
-    {
-        AddMessage(FormatString(kStateMessage, valueText.c_str(), expected.c_str()));
-        return;
-    }
-    m_Pass.AddSamplerState(stage, type, value);
+    ReadStageState<D3DSAMPLERSTATETYPE>(element, LookupSamplerStateName, ParseSamplerStateValue,
+                                        [&](D3DSAMPLERSTATETYPE type, DWORD value, EffectVariablePtr variable) {
+                                            m_Pass.AddSamplerState(stage, type, value, variable);
+                                        });
 }
 
 void EffectLoader::ReadRenderState(const TiXmlElement* element)
