@@ -9,6 +9,7 @@
 #include <cstring>
 
 // {02731015-4510-4526-99E6-E5A17EBD1AEA}
+extern const GUID kGuidMonitorPowerOn;
 const GUID kGuidMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
 
 LRESULT CALLBACK CD3DApplication::StaticWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
