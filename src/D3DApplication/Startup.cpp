@@ -187,7 +187,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     LASTINPUTINFO lastInput = {};
     lastInput.cbSize = sizeof(lastInput);
     if (power->GetLastInputInfo(&lastInput))
-        m_fIdleSeconds = static_cast<float>(static_cast<DWORD>(power->GetTickCount() - lastInput.dwTime)) * 0.001f;
+        m_fIdleSeconds = static_cast<float>(static_cast<DWORD>(power->GetTickCount() - lastInput.dwTime) * 0.001);
     else
         LogPrintf("PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
 
