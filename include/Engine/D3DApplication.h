@@ -419,6 +419,8 @@ public:
 
 protected:
     HRESULT CreateMainWindow();
+    // The class "Direct3D Window" of the main and the monitor windows.
+    void RegisterWindowClass();
     HRESULT CreateFallbackDevices(HRESULT lastError, HWND focus, UINT ordinal, D3DDEVTYPE type, DWORD behavior);
     HRESULT CreateMultiHeadFallback(HWND* focusWindow, UINT ordinal, D3DDEVTYPE deviceType,
                                     DWORD* behavior, HRESULT firstResult);

@@ -129,6 +129,10 @@ HRESULT CD3DApplication::InitDevice()
 
     D3DMonitorInfo* mainMonitor = MonitorOfAdapter(m_iSelectedAdapter);
     if (m_bWindowOnEveryMonitor || m_bMultiHead)
+    {
+        // The class is registered with the main window; an application that
+        // made its own main window has not registered it yet.
+        RegisterWindowClass();
         for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         {
             D3DMonitorInfo& monitor = m_Monitors[i];
@@ -139,6 +143,7 @@ HRESULT CD3DApplication::InitDevice()
                                            m_dwWindowStyle, r.left, r.top, r.right - r.left, r.bottom - r.top,
                                            nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         }
+    }
 
     HWND focus = m_hWndFocus;
     m_pPresentParams = &m_d3dpp;

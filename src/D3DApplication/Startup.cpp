@@ -313,17 +313,25 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     return 0;
 }
 
-HRESULT CD3DApplication::CreateMainWindow()
+void CD3DApplication::RegisterWindowClass()
 {
+    HINSTANCE instance = g_hAppInstance ? g_hAppInstance : GetModuleHandleA(nullptr);
+    WNDCLASSA existing = {};
+    if (GetClassInfoA(instance, "Direct3D Window", &existing))
+        return;
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = StaticWindowProc;
-    windowClass.hInstance = g_hAppInstance;
-    windowClass.hIcon = LoadIconA(g_hAppInstance, MAKEINTRESOURCEA(100));
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
     windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = "Direct3D Window";
-    // A second application object in one process finds the class registered.
     RegisterClassA(&windowClass);
+}
+
+HRESULT CD3DApplication::CreateMainWindow()
+{
+    RegisterWindowClass();
 
     m_dwWindowStyle = (m_bWallpaperMode && !m_bDwmWallpaper) ? WS_POPUP : WS_POPUP | WS_VISIBLE;
     RECT creation = {0, 0, static_cast<LONG>(m_dwCreationWidth), static_cast<LONG>(m_dwCreationHeight)};

@@ -165,6 +165,8 @@ public:
     // they are used up.
     std::deque<HRESULT> m_CreateResults;
     std::vector<std::unique_ptr<CFakeDevice>> m_Devices;
+    // What the devices made answer to CreateAdditionalSwapChain.
+    HRESULT m_hrAdditionalSwapChain = S_OK;
     ULONG m_uRefs = 1;
 
     CFakeDevice* LastDevice() const { return m_Devices.empty() ? nullptr : m_Devices.back().get(); }
@@ -287,6 +289,7 @@ public:
             return hr;
         m_Devices.push_back(std::make_unique<CFakeDevice>(real));
         real->Release();  // the proxy holds it
+        m_Devices.back()->m_hrAdditionalSwapChain = m_hrAdditionalSwapChain;
         *out = m_Devices.back().get();
         (*out)->AddRef();
         return S_OK;
