@@ -307,6 +307,17 @@ public:
         return CD3DApplication::WindowProc(hWnd, message, wParam, lParam);
     }
     std::string GetApplicationName() override { return "FrameworkTest"; }
+    void OnResumeFromSuspend() override { ++m_iResumeCalls; }
+    int m_iResumeCalls = 0;
+
+    // A window of the framework's class for tests that skip Create.
+    HWND CreateFrameworkWindow()
+    {
+        RegisterWindowClass();
+        m_hWnd = CreateWindowExA(0, "Direct3D Window", "Framework test", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+        return m_hWnd;
+    }
 
     // An untextured quad in screen pixels.
     static void DrawQuad(IDirect3DDevice9* device, const RECT& r, D3DCOLOR color)
