@@ -36,3 +36,6 @@ HRESULT GetMonitorDeviceId(HMONITOR monitor, wchar_t* deviceId);
 // monitor's device id (an unknown id matches the first controller). bytes
 // is 0 first; S_OK when a value was found, else E_FAIL.
 HRESULT QueryAdapterMemoryWmi(HMONITOR monitor, DWORD* bytes);
+// The same for a device id: the first controller (of at most 10) whose
+// PNPDeviceID contains it answers.
+HRESULT QueryAdapterMemoryWmiForDevice(const wchar_t* deviceId, DWORD* bytes);

@@ -89,6 +89,11 @@ HRESULT QueryAdapterMemoryWmi(HMONITOR monitor, DWORD* bytes)
     // An id that cannot be found stays empty, and an empty id is part of
     // every text: the first controller answers then.
     GetMonitorDeviceId(monitor, deviceId);
+    return QueryAdapterMemoryWmiForDevice(deviceId, bytes);
+}
+
+HRESULT QueryAdapterMemoryWmiForDevice(const wchar_t* deviceId, DWORD* bytes)
+{
     *bytes = 0;
     const bool initialized = SUCCEEDED(CoInitialize(nullptr));
     bool found = false;
