@@ -330,6 +330,8 @@ public:
     float m_fSleepCountdown = 0.0f;
     int m_iDisableMonitorSleep = 0;
     bool m_bResetOnCleanup = false;
+    // The system was told that a screensaver runs; told otherwise on close.
+    bool m_bScreensaverRunningSet = false;
 
     // Window.
     RECT m_rcWindow = {};

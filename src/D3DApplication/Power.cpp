@@ -23,6 +23,7 @@ void CD3DApplication::SetupScreensaverPower()
 {
     CPowerApi* power = g_D3DAppSeams.pPowerApi;
     power->SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
+    m_bScreensaverRunningSet = true;
 
     const float idle = m_fIdleSeconds;
     int monitorTimeout = 0;

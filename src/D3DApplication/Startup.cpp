@@ -95,6 +95,10 @@ CD3DApplication::~CD3DApplication()
             *event = nullptr;
         }
     CPowerApi* power = g_D3DAppSeams.pPowerApi;
+    // A run that ended without WM_CLOSE (testing mode) must not leave the
+    // system believing that a screensaver still runs.
+    if (m_bScreensaverRunningSet)
+        power->SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
     if (m_hPowerNotify && power->UnregisterPowerSettingNotification(m_hPowerNotify))
         m_hPowerNotify = nullptr;
     if (m_hMonitorDevice && m_hMonitorDevice != INVALID_HANDLE_VALUE)
@@ -168,9 +172,12 @@ void CD3DApplication::GetModuleDirectory(char* buffer, DWORD size)
     if (!buffer || !size)
         return;
     DWORD length = GetModuleFileNameA(nullptr, buffer, size);
-    if (length >= size)
-        length = size - 1;
-    buffer[length] = '\0';
+    if (length == 0 || length >= size)
+    {
+        // A path cut by the buffer would name another folder.
+        buffer[0] = '\0';
+        return;
+    }
     char* slash = std::strrchr(buffer, '\\');
     if (slash)
         slash[1] = '\0';

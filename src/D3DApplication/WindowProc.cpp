@@ -23,6 +23,7 @@ LRESULT CD3DApplication::OnClose(HWND hWnd)
 {
     CleanupDevice();
     g_D3DAppSeams.pPowerApi->SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+    m_bScreensaverRunningSet = false;
     DestroyWindow(hWnd);
     if (hWnd == m_hWnd)
         m_hWnd = nullptr;

@@ -8,28 +8,10 @@
 #include "Engine/RenderStateManager.h"
 
 #include "Direct3DFakes.h"
+#include "LogText.h"
 
 #include <string>
 #include <vector>
-
-// Log text without the time stamps at the line starts ("hh:mm:ss:mmmm - ").
-inline std::string WithoutTimeStamps(const std::string& text)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < text.size())
-    {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-        if (line.size() >= 16 && line.compare(13, 3, " - ") == 0)
-            line = line.substr(16);
-        out += line;
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return out;
-}
 
 // Power, idle time and screensaver state as the test sets them. Nothing
 // reaches the real power management.

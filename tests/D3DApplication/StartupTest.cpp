@@ -357,3 +357,37 @@ TEST_F(StartupTest, WallpaperBecomesAChildOfTheWallpaperWindow)
     SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(nullptr, app.m_pd3dDevice);
 }
+
+TEST_F(StartupTest, AResetOnCleanUpPutsTheDeviceBackBeforeItIsReleased)
+{
+    CTestApplication app;
+    app.m_bResetOnCleanup = true;
+    ASSERT_EQ(0u, CreateAndCatchExit(app));
+    CFakeDevice* device = m_D3D.LastDevice();
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(0, device->m_iResets);
+    SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(1, device->m_iResets);
+    EXPECT_EQ(1, app.m_iDeleteCalls);
+}
+
+TEST(StartupValues, TheModuleDirectoryEndsWithABackslash)
+{
+    CTestApplication app;
+    char directory[MAX_PATH];
+    app.GetModuleDirectory(directory, sizeof(directory));
+    std::string text = directory;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ('\\', text.back());
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((text + "D3DApplicationTest.exe").c_str())) << text;
+    char tiny[4] = "xyz";
+    app.GetModuleDirectory(tiny, sizeof(tiny));  // too small for the path: empty, not a cut path
+    EXPECT_STREQ("", tiny);
+}
+
+TEST(StartupValues, CompositionIsLeftAloneWhenItIsAlreadyInTheAskedState)
+{
+    bool enabled = CD3DApplication::IsDwmCompositionEnabled();
+    EXPECT_FALSE(CD3DApplication::SetDwmComposition(enabled));
+    EXPECT_EQ(enabled, CD3DApplication::IsDwmCompositionEnabled());
+}

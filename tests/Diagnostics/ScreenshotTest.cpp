@@ -2,6 +2,7 @@
 // of a free file name.
 #include "Engine/Diagnostics.h"
 
+#include "PictureFile.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
 
@@ -13,35 +14,6 @@
 
 namespace
 {
-// A JPEG file's pixels through D3DX.
-bool LoadPicture(IDirect3DDevice9* device, const std::string& file, TestCommon::CPixels& out)
-{
-    D3DXIMAGE_INFO info = {};
-    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)))
-        return false;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                   &surface, nullptr)))
-        return false;
-    bool ok = SUCCEEDED(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE,
-                                                 0, nullptr));
-    D3DLOCKED_RECT locked;
-    if (ok && SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-    {
-        out.uWidth = info.Width;
-        out.uHeight = info.Height;
-        out.data.clear();
-        for (UINT y = 0; y < info.Height; ++y)
-            for (UINT x = 0; x < info.Width; ++x)
-                out.data.push_back(static_cast<const uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x]);
-        surface->UnlockRect();
-    }
-    else
-        ok = false;
-    surface->Release();
-    return ok;
-}
-
 void DrawQuad(IDirect3DDevice9* device, float l, float t, float r, float b, D3DCOLOR color)
 {
     struct TVertex
@@ -97,7 +69,7 @@ TEST_F(ScreenshotTest, TheBackBufferIsSavedAsJpeg)
     EXPECT_EQ(0, Screenshot(0, false, device, nullptr, "shots\\picture.jpg"));
 
     TestCommon::CPixels picture;
-    ASSERT_TRUE(LoadPicture(device, "shots\\picture.jpg", picture));
+    ASSERT_TRUE(TestCommon::LoadPictureFile(device, "shots\\picture.jpg", picture));
     EXPECT_EQ(320u, picture.uWidth);
     EXPECT_EQ(240u, picture.uHeight);
     EXPECT_TRUE(TestCommon::ColorNear(0x3050A0, picture.At(10, 10), 12)) << TestCommon::ColorText(picture.At(10, 10));
@@ -141,7 +113,7 @@ TEST_F(ScreenshotTest, AMultisampledBackBufferIsResolvedFirst)
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0);
     EXPECT_EQ(0, Screenshot(0, false, device, nullptr, "shots\\multisampled.jpg"));
     TestCommon::CPixels picture;
-    ASSERT_TRUE(LoadPicture(device, "shots\\multisampled.jpg", picture));
+    ASSERT_TRUE(TestCommon::LoadPictureFile(device, "shots\\multisampled.jpg", picture));
     EXPECT_EQ(128u, picture.uWidth);
     EXPECT_TRUE(TestCommon::ColorNear(0x20C040, picture.At(64, 48), 12)) << TestCommon::ColorText(picture.At(64, 48));
     device->Release();
