@@ -127,6 +127,9 @@ float FrameRateCapForRefreshRate(DWORD refreshRate);
 // sensitive). False when the switch is absent or a number does not fit an
 // int; the outputs are then unchanged.
 bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* firstDelay, int* interval);
+// Whether a wallpaper is a child window of the desktop's wallpaper window:
+// on Windows 7 (NT 6.1) or later with desktop composition on.
+bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled);
 // The analytics keep-alive decision: 0 nothing, 1 the "supportSession"
 // event, 2 a new screen view.
 int AnalyticsKeepAliveKind(float now, float lastEventTime);

@@ -191,7 +191,10 @@ HRESULT CD3DApplication::InitDevice()
         }
     }
 
-    HRESULT hr = CallCreateDevice(ordinal, type, focus, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams);
+    // A group device is made on the group's master adapter (Direct3D refuses
+    // it on any other); the selected adapter's picture is its swap chain.
+    const UINT createOrdinal = m_bMultiHead ? m_d3dCaps.MasterAdapterOrdinal : ordinal;
+    HRESULT hr = CallCreateDevice(createOrdinal, type, focus, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams);
     if (FAILED(hr) && m_bMultiHead)
         hr = CreateMultiHeadFallback(&focus, ordinal, type, &behavior, hr);
     if (!m_pd3dDevice && hr != D3DERR_DEVICELOST)

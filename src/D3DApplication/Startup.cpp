@@ -47,6 +47,12 @@ float FrameRateCapForRefreshRate(DWORD refreshRate)
     return refreshRate % 25 == 0 ? 25.0f : 30.0f;
 }
 
+bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled)
+{
+    return version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+           version.dwMajorVersion * 100 + version.dwMinorVersion >= 601 && compositionEnabled;
+}
+
 bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* firstDelay, int* interval)
 {
     static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
@@ -247,9 +253,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         OSVERSIONINFOA version = {};
         version.dwOSVersionInfoSize = sizeof(version);
         BOOL composition = FALSE;
-        m_bDwmWallpaper = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-                          version.dwMajorVersion * 100 + version.dwMinorVersion >= 601 &&
-                          SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition;
+        m_bDwmWallpaper = GetVersionExA(&version) &&
+                          UseDwmChildWindow(version, SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition);
         if (!m_bDwmWallpaper)
             m_iSelectedAdapter = 0;
         m_bMultiHead = false;

@@ -343,6 +343,87 @@ TEST_F(DeviceCreationTest, WithoutItsSwapChainsTheGroupFallsBackToOneDevice)
     ReleaseDevice();
 }
 
+TEST_F(DeviceCreationTest, TheGroupDepthBufferIsNeeded)
+{
+    MakeGroup(m_D3D);
+    Prepare(false);
+    m_App.m_bMultiHead = true;
+    m_D3D.m_hrDepthStencil = D3DERR_OUTOFVIDEOMEMORY;
+    LogWatch log;
+    try
+    {
+        m_App.InitDevice();
+        ADD_FAILURE() << "the process went on";
+    }
+    catch (const CProcessExit& exit)
+    {
+        EXPECT_EQ(UINT(D3DERR_OUTOFVIDEOMEMORY), exit.Code);
+    }
+    EXPECT_EQ(1, log.Count("ERROR: Failed to create depth stencil surface: D3DERR_OUTOFVIDEOMEMORY\n"));
+    ReleaseDevice();
+}
+
+TEST_F(DeviceCreationTest, OnTheSecondAdapterOfAGroupItsSwapChainIsTheTarget)
+{
+    MakeGroup(m_D3D);
+    Prepare(false);
+    m_App.m_bMultiHead = true;
+    m_App.m_iSelectedAdapter = 1;
+    m_App.m_Monitors[1].hWnd = m_App.m_hWnd;
+    m_App.m_Monitors[0].hWnd = nullptr;
+    LogWatch log;
+    ASSERT_EQ(S_OK, m_App.InitDevice());
+    // The group device is asked for on the master adapter, with the selected
+    // adapter's window as entry 1.
+    ASSERT_EQ(1u, m_D3D.m_CreateCalls.size());
+    EXPECT_EQ(0u, m_D3D.m_CreateCalls[0].Adapter);
+    ASSERT_EQ(2u, m_D3D.m_CreateCalls[0].Params.size());
+    EXPECT_EQ(m_App.m_hWnd, m_D3D.m_CreateCalls[0].Params[1].hDeviceWindow);
+    EXPECT_EQ(m_App.m_Monitors[0].hWnd, m_D3D.m_CreateCalls[0].Params[0].hDeviceWindow);
+    EXPECT_EQ(m_App.m_Monitors[0].hWnd, m_D3D.m_CreateCalls[0].Focus);
+    // The stand-in device has one swap chain: the second one is missing.
+    EXPECT_EQ(1, log.Count("ERROR: Failed to get main swap chain: D3DERR_INVALIDCALL\n")) << log.Text();
+    ReleaseDevice();
+}
+
+TEST_F(DeviceCreationTest, AWallpaperThatCannotStartEndsTheProcess)
+{
+    Prepare(true);
+    m_App.m_bWallpaperMode = true;
+    m_App.m_bDwmWallpaper = false;  // the overlay wallpaper of the application
+    try
+    {
+        m_App.InitDevice();
+        ADD_FAILURE() << "the process went on";
+    }
+    catch (const CProcessExit& exit)
+    {
+        EXPECT_EQ(UINT(E_NOTIMPL), exit.Code);
+    }
+    ASSERT_EQ(1u, m_Seams.s_MessageBoxes.size());
+    EXPECT_EQ("Failed to setup wallpaper", m_Seams.s_MessageBoxes[0].Text);
+    EXPECT_EQ("Error", m_Seams.s_MessageBoxes[0].Caption);
+    EXPECT_EQ(UINT(MB_ICONERROR), m_Seams.s_MessageBoxes[0].Type);
+    ReleaseDevice();
+}
+
+TEST(DeviceCreationValues, TheWallpaperIsAChildWindowFromWindows7WithComposition)
+{
+    auto version = [](DWORD platform, DWORD major, DWORD minor) {
+        OSVERSIONINFOA v = {};
+        v.dwOSVersionInfoSize = sizeof(v);
+        v.dwPlatformId = platform;
+        v.dwMajorVersion = major;
+        v.dwMinorVersion = minor;
+        return v;
+    };
+    EXPECT_TRUE(UseDwmChildWindow(version(VER_PLATFORM_WIN32_NT, 6, 1), true));
+    EXPECT_TRUE(UseDwmChildWindow(version(VER_PLATFORM_WIN32_NT, 10, 0), true));
+    EXPECT_FALSE(UseDwmChildWindow(version(VER_PLATFORM_WIN32_NT, 6, 1), false));
+    EXPECT_FALSE(UseDwmChildWindow(version(VER_PLATFORM_WIN32_NT, 6, 0), true));
+    EXPECT_FALSE(UseDwmChildWindow(version(VER_PLATFORM_WIN32_WINDOWS, 6, 1), true));
+}
+
 TEST_F(DeviceCreationTest, CropKeepsTheTargetAspectRatio)
 {
     RECT wide = ComputeAspectCropRect(1920, 1080, 1280, 1024);

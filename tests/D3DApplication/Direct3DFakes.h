@@ -38,6 +38,7 @@ public:
     int m_iPresents = 0;
     std::vector<D3DPRESENT_PARAMETERS> m_SwapChainParams;
     HRESULT m_hrAdditionalSwapChain = S_OK;  // a failure to answer instead
+    HRESULT m_hrDepthStencil = S_OK;         // the same for depth-stencil surfaces
 
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override
     {
@@ -62,6 +63,14 @@ public:
     {
         ++m_iPresents;
         return CDeviceProxy::Present(a, b, c, d);
+    }
+    HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT a0, UINT a1, D3DFORMAT a2, D3DMULTISAMPLE_TYPE a3,
+                                                        DWORD a4, WINBOOL a5, IDirect3DSurface9** a6,
+                                                        HANDLE* a7) override
+    {
+        if (FAILED(m_hrDepthStencil))
+            return m_hrDepthStencil;
+        return CDeviceProxy::CreateDepthStencilSurface(a0, a1, a2, a3, a4, a5, a6, a7);
     }
     HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params,
                                                         IDirect3DSwapChain9** chain) override
@@ -165,8 +174,10 @@ public:
     // they are used up.
     std::deque<HRESULT> m_CreateResults;
     std::vector<std::unique_ptr<CFakeDevice>> m_Devices;
-    // What the devices made answer to CreateAdditionalSwapChain.
+    // What the devices made answer to CreateAdditionalSwapChain and
+    // CreateDepthStencilSurface.
     HRESULT m_hrAdditionalSwapChain = S_OK;
+    HRESULT m_hrDepthStencil = S_OK;
     ULONG m_uRefs = 1;
 
     CFakeDevice* LastDevice() const { return m_Devices.empty() ? nullptr : m_Devices.back().get(); }
@@ -290,6 +301,7 @@ public:
         m_Devices.push_back(std::make_unique<CFakeDevice>(real));
         real->Release();  // the proxy holds it
         m_Devices.back()->m_hrAdditionalSwapChain = m_hrAdditionalSwapChain;
+        m_Devices.back()->m_hrDepthStencil = m_hrDepthStencil;
         *out = m_Devices.back().get();
         (*out)->AddRef();
         return S_OK;

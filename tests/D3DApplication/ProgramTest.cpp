@@ -204,6 +204,16 @@ TEST_F(ProgramTest, NoScreenshotsRenderNothing)
     EXPECT_FALSE(FileExists(program.File("FrameworkTestApp01.jpg")));
 }
 
+TEST_F(ProgramTest, ClosingTheWindowEndsTestingModeAtOnce)
+{
+    CProgram program("closed", "/TESTINGMODE=3,2,1 --frames=10");
+    EXPECT_EQ(1u, program.Wait());
+    std::string log = program.Log();
+    EXPECT_EQ(1, Count(log, "Test program: Run returned 1 after 10 frames\n")) << log;
+    EXPECT_EQ(1, Count(log, "FinalCleanup\n"));
+    EXPECT_FALSE(FileExists(program.File("FrameworkTestApp01.jpg")));
+}
+
 TEST_F(ProgramTest, FatalStartUpFailuresEndWithTheirCodes)
 {
     struct TCase
