@@ -66,10 +66,14 @@ void CPowerApi::BroadcastMonitorOff()
     ::SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
 }
 
+namespace
+{
+CPowerApi g_RealPowerApi;
+}
+
 CPowerApi* GetRealPowerApi()
 {
-    static CPowerApi real;
-    return &real;
+    return &g_RealPowerApi;
 }
 
 namespace
@@ -82,5 +86,5 @@ void RealExitProcess(UINT code)
 
 D3DAppSeams g_D3DAppSeams = {
     ::Direct3DCreate9, ::EnumDisplayDevicesA, ::EnumDisplaySettingsA, ::MonitorFromRect,
-    ::MessageBoxA,     RealExitProcess,       GetRealPowerApi(),
+    ::MessageBoxA,     RealExitProcess,       &g_RealPowerApi,
 };

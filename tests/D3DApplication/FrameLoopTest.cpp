@@ -224,6 +224,60 @@ TEST_F(FrameLoopTest, AFailedFrameClosesTheWindow)
     EXPECT_EQ(1, m_App.m_iFinalCleanupCalls);
 }
 
+namespace
+{
+// The application's wallpaper presenter, counted instead of shown.
+class CWallpaperFrameApplication : public CTestApplication
+{
+public:
+    int m_iDesktopPresents = 0;
+    HRESULT PresentToDesktop() override
+    {
+        ++m_iDesktopPresents;
+        return S_OK;
+    }
+};
+}
+
+TEST_F(FrameLoopTest, AWallpaperFrameIsDrawnIntoTheWallpaperTextureAndPresentedToTheDesktop)
+{
+    SendMessageA(m_App.m_hWnd, WM_CLOSE, 0, 0);
+    DrainMessages();
+    CWallpaperFrameApplication app;
+    ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
+    // What the application's wallpaper mode makes: a presenter (only its
+    // existence counts here) and the render-target texture.
+    static int presenter;
+    app.m_pRenderToDesktop = std::shared_ptr<RenderToDesktop>(reinterpret_cast<RenderToDesktop*>(&presenter),
+                                                              [](RenderToDesktop*) {});
+    app.m_pWallpaperTexture = new CManagedTexture(400, 300, 0, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    app.m_bWallpaperMode = true;
+    app.m_bRenderToWallpaperTarget = true;
+    app.m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(S_OK, app.RenderFrame());
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(S_OK, app.m_pWallpaperTexture->GetTexture()->GetSurfaceLevel(0, &target));
+    TestCommon::CPixels pixels;
+    EXPECT_EQ(S_OK, TestCommon::ReadRenderTarget(app.m_pd3dDevice, target, pixels));
+    target->Release();
+    EXPECT_TRUE(TestCommon::ColorNear(0x203060, pixels.At(20, 20))) << TestCommon::ColorText(pixels.At(20, 20));
+    int presents = m_D3D.LastDevice()->m_iPresents;
+    EXPECT_EQ(0, app.PresentFrame());
+    EXPECT_EQ(1, app.m_iDesktopPresents);
+    EXPECT_EQ(presents, m_D3D.LastDevice()->m_iPresents);
+
+    // Without its texture the frame goes to the back buffer, once logged.
+    app.m_pWallpaperTexture = nullptr;
+    LogWatch log;
+    ASSERT_EQ(S_OK, app.RenderFrame());
+    EXPECT_FALSE(app.m_bRenderToWallpaperTarget);
+    EXPECT_EQ(1, log.Count("Failed to set render target: E_FAIL\n")) << log.Text();
+    EXPECT_EQ(0, app.PresentFrame());
+    EXPECT_EQ(presents + 1, m_D3D.LastDevice()->m_iPresents);
+    app.m_pRenderToDesktop.reset();
+    SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+}
+
 TEST(FrameLoopValues, AnalyticsKeepAliveAfterFiveAndThirtyMinutes)
 {
     EXPECT_EQ(0, AnalyticsKeepAliveKind(100.0f, 100.0f));
