@@ -1,0 +1,171 @@
+// What follows a successful CreateDevice: the other monitors' windows, the
+// render-state manager, the mouse, the device description, the multi-head
+// depth buffer and render target, the wallpaper, the cursor and the
+// application's device objects.
+#include "Engine/D3DApplication.h"
+
+#include "Engine/DXError.h"
+#include "Engine/Log.h"
+#include "Engine/RenderStateManager.h"
+
+#include <dinput.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+std::string DeviceDescription(D3DDEVTYPE type, DWORD behavior, const char* adapterDescription)
+{
+    std::string text = type == D3DDEVTYPE_REF ? "REF" : type == D3DDEVTYPE_HAL ? "HAL" : type == D3DDEVTYPE_SW ? "SW" : "";
+    bool simulated = type != D3DDEVTYPE_HAL;
+    if ((behavior & D3DCREATE_PUREDEVICE) && (behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING))
+        text += simulated ? " (simulated pure hw vp)" : " (pure hw vp)";
+    else if (behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+        text += simulated ? " (simulated hw vp)" : " (hw vp)";
+    else if (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)
+        text += simulated ? " (simulated mixed vp)" : " (mixed vp)";
+    else if (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+        text += " (sw vp)";
+    if (type == D3DDEVTYPE_HAL)
+    {
+        text += ": ";
+        text += adapterDescription;
+    }
+    return text;
+}
+
+double AvailableTextureMegabytes(IDirect3DDevice9* device)
+{
+    return static_cast<double>(device->GetAvailableTextureMem()) / 1048576.0;
+}
+}
+
+HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behavior)
+{
+    D3DAdapterInfo& adapter = m_Adapters[m_iSelectedAdapter];
+    const D3DDeviceInfo& device = adapter.devices[adapter.dwCurrentDevice];
+    const D3DModeInfo& mode = device.modes[device.dwCurrentMode];
+
+    D3DMonitorInfo* mainMonitor = MonitorOfAdapter(m_iSelectedAdapter);
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        if (m_Monitors[i].hWnd && (!mainMonitor || m_Monitors[i].hWnd != mainMonitor->hWnd))
+            ShowWindow(m_Monitors[i].hWnd, SW_SHOWMAXIMIZED);
+
+    CRenderStateManager::Instance()->SetDevice(m_pd3dDevice);
+
+    if (IDirectInputDevice8A* mouse = GetSystemMouseDevice())
+    {
+        mouse->SetDataFormat(&c_dfDIMouse);
+        mouse->Acquire();
+    }
+
+    m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
+    m_dwCreateFlags = behavior;
+    m_fScaleX = static_cast<float>(m_d3dpp.BackBufferWidth) * (1.0f / 1024.0f);
+    m_fScaleY = static_cast<float>(m_d3dpp.BackBufferHeight) * 0.0013020834f;
+
+    std::string description = DeviceDescription(deviceType, behavior, adapter.d3dAdapterIdentifier.Description);
+    std::strncpy(m_strDeviceStats, description.c_str(), sizeof(m_strDeviceStats) - 1);
+    m_strDeviceStats[sizeof(m_strDeviceStats) - 1] = '\0';
+    LogPrintf("Using device: %s\n", m_strDeviceStats);
+    LogPrintf("Available texture memory: %.2f MB\n", AvailableTextureMegabytes(m_pd3dDevice));
+    LogPrintf("\n");
+
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer)
+    {
+        backBuffer->GetDesc(&m_d3dsdBackBuffer);
+        backBuffer->Release();
+    }
+
+    if (m_bMultiHead)
+    {
+        if (m_bUseDepthBuffer)
+        {
+            RECT r = mainMonitor ? mainMonitor->rcMonitor : RECT{0, 0, static_cast<LONG>(m_d3dpp.BackBufferWidth),
+                                                                 static_cast<LONG>(m_d3dpp.BackBufferHeight)};
+            IDirect3DSurface9* depth = nullptr;
+            HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(
+                static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top), mode.DepthStencilFormat,
+                m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, &depth, nullptr);
+            if (FAILED(hr))
+            {
+                LogPrintf("ERROR: Failed to create depth stencil surface: %s\n", DXErrorName(hr));
+                ExitOnStartupFailure(hr);
+            }
+            m_pd3dDevice->SetDepthStencilSurface(depth);
+            depth->Release();
+        }
+        UINT selectedOrdinal = adapter.uOrdinal;
+        if (selectedOrdinal != 0)
+        {
+            IDirect3DSwapChain9* chain = nullptr;
+            HRESULT hr = m_pd3dDevice->GetSwapChain(m_wNumAdditionalSwapChains ? 0 : selectedOrdinal, &chain);
+            if (FAILED(hr))
+                LogPrintf("ERROR: Failed to get main swap chain: %s\n", DXErrorName(hr));
+            else
+            {
+                IDirect3DSurface9* target = nullptr;
+                hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target);
+                if (FAILED(hr))
+                    LogPrintf("ERROR: Failed to get main swap chain back buffer: %s\n", DXErrorName(hr));
+                else
+                {
+                    hr = m_pd3dDevice->SetRenderTarget(0, target);
+                    if (FAILED(hr))
+                        LogPrintf("ERROR: Failed to set render target for main chain: %s\n", DXErrorName(hr));
+                    target->Release();
+                }
+                chain->Release();
+            }
+        }
+    }
+
+    if (m_bWallpaperMode)
+    {
+        if (m_bDwmWallpaper)
+            m_bRenderToWallpaperTarget = true;
+        else
+        {
+            HRESULT hr = InitWallpaperMode();
+            if (FAILED(hr))
+            {
+                g_D3DAppSeams.pfnMessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
+                ExitOnStartupFailure(hr);
+            }
+        }
+    }
+
+    if (m_bShowCursorWhenFullscreen && !m_bWindowed)
+    {
+        HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(m_hWnd, GCLP_HCURSOR));
+        DXUtil::SetDeviceCursor(m_pd3dDevice, cursor);
+        m_pd3dDevice->ShowCursor(TRUE);
+    }
+
+    HRESULT hr = InitDeviceObjects();
+    m_pGlobalTimer->SetTime(0.0f);
+    m_pGlobalTimer->Pause();
+    LogPrintf("Available texture memory: %.2f MB\n", AvailableTextureMegabytes(m_pd3dDevice));
+    if (FAILED(hr))
+    {
+        g_Log.Write("Error: InitDeviceObjects FAILED!\n");
+        ReleaseDeviceObjects();
+        DeleteDeviceObjects();
+        if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
+            if (manager->GetDevice() == m_pd3dDevice)
+                manager->SetDevice(nullptr);
+        for (WORD i = 0; i < m_wNumAdditionalSwapChains; ++i)
+        {
+            m_pAdditionalSwapChains[i]->Release();
+            m_pAdditionalSwapChains[i] = nullptr;
+        }
+        m_wNumAdditionalSwapChains = 0;
+        m_pd3dDevice->Release();
+        m_pd3dDevice = nullptr;
+        return hr;
+    }
+    m_bDeviceObjectsReady = true;
+    return 0;
+}

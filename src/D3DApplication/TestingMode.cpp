@@ -1,0 +1,65 @@
+// Testing mode: a reproducible run on the fixed-step clock that saves
+// numbered screenshots, for comparing builds.
+#include "Engine/D3DApplication.h"
+
+#include "Engine/Diagnostics.h"
+#include "Engine/FormatString.h"
+#include "Engine/Log.h"
+
+#include <exception>
+
+int CD3DApplication::RunTestingMode()
+{
+    // 0.04 s per rendered frame: 25 frames per simulated second.
+    m_pGlobalTimer->SetSpeed(0.04f);
+    int result = 0;
+    int frames = m_iFirstScreenshotDelay * 25;
+    for (int i = 1; i <= m_iScreenshotCount; ++i)
+    {
+        const std::string name = FormatString("%s%.2i.jpg", GetApplicationName().c_str(), i);
+        bool taken = false;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                if (message.message == WM_QUIT)
+                    return 1;
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            RenderFrame();
+            // The picture is read from the back buffer before it is
+            // presented (see Screenshot), so the last frame is taken here.
+            if (frame == frames - 1)
+            {
+                taken = true;
+                if (!TakeTestingScreenshot(name))
+                    result = 2;
+            }
+            PresentFrame();
+        }
+        if (!taken && !TakeTestingScreenshot(name))
+            result = 2;
+        frames = m_iScreenshotInterval * 25;
+    }
+    CleanupDevice();
+    return result;
+}
+
+bool CD3DApplication::TakeTestingScreenshot(const std::string& fileName)
+{
+    try
+    {
+        UINT adapter = m_dwNumAdapters ? m_Adapters[m_iSelectedAdapter].uOrdinal : 0;
+        Screenshot(adapter, m_bMultiHead, m_pd3dDevice, nullptr, fileName.c_str());
+        return true;
+    }
+    catch (const std::exception& error)
+    {
+        // A lost picture must not end the run: the other screenshots are
+        // still taken, and the result tells that one failed.
+        LogPrintf("Testing mode: %s\n", error.what());
+        return false;
+    }
+}

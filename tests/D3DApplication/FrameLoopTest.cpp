@@ -1,0 +1,345 @@
+// The frame loop on a real device under Wine (made through the fake
+// Direct3D object, whose device can report a lost device): frames, device
+// loss and reset, the frame-rate cap, the start-up fade and the splash.
+#include "FrameworkTestSupport.h"
+#include "TestDevice.h"
+#include "TestFiles.h"
+
+#include "Engine/RenderToTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <mmsystem.h>
+
+namespace
+{
+void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        if (message.message != WM_QUIT)
+            DispatchMessageA(&message);
+}
+
+class FrameLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_D3D.m_Adapters.push_back(TFakeAdapter::Make(0));
+        m_Seams.UseDirect3D(&m_D3D);
+        ASSERT_EQ(S_OK, m_App.Create(GetModuleHandleA(nullptr)));
+        m_pDevice = m_D3D.LastDevice();
+        ASSERT_NE(nullptr, m_pDevice);
+    }
+    void TearDown() override
+    {
+        if (m_App.m_hWnd)
+            SendMessageA(m_App.m_hWnd, WM_CLOSE, 0, 0);
+        DrainMessages();
+        GetGlobalTimer()->Resume();
+    }
+
+    TestCommon::CPixels Picture()
+    {
+        TestCommon::CPixels pixels;
+        EXPECT_EQ(S_OK, TestCommon::ReadBackBuffer(m_App.m_pd3dDevice, pixels));
+        return pixels;
+    }
+
+    CFrameworkSeams m_Seams;
+    CFakeDirect3D m_D3D;
+    CTestApplication m_App;
+    CFakeDevice* m_pDevice = nullptr;
+};
+}
+
+TEST_F(FrameLoopTest, AFrameUpdatesDrawsAndCounts)
+{
+    m_App.m_Quad = {10, 20, 50, 60};
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(1, m_App.m_iUpdateCalls);
+    EXPECT_EQ(1, m_App.m_iRenderCalls);
+    EXPECT_EQ(1, m_App.m_iFrameEndCalls);
+    EXPECT_EQ(1u, m_App.m_dwTotalFrames);
+    TestCommon::CPixels pixels = Picture();
+    EXPECT_TRUE(TestCommon::ColorNear(0x203060, pixels.At(5, 5))) << TestCommon::ColorText(pixels.At(5, 5));
+    EXPECT_TRUE(TestCommon::ColorNear(0xE02020, pixels.At(30, 40))) << TestCommon::ColorText(pixels.At(30, 40));
+    EXPECT_TRUE(TestCommon::ColorNear(0x203060, pixels.At(50, 40)));
+    int presents = m_pDevice->m_iPresents;
+    EXPECT_EQ(0, m_App.PresentFrame());
+    EXPECT_EQ(presents + 1, m_pDevice->m_iPresents);
+}
+
+TEST_F(FrameLoopTest, TheFirstFrameStartsTheClocks)
+{
+    // Loading time before the first frame is not animation time.
+    Sleep(50);
+    GetGlobalTimer()->Tick();
+    EXPECT_EQ(0.0, GetGlobalTimer()->GetTime());
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_LT(m_App.m_AppTimer.GetTime(), 0.03);
+    EXPECT_EQ(0.0, GetGlobalTimer()->GetTime());
+    Sleep(30);
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_GT(GetGlobalTimer()->GetTime(), 0.02);
+    EXPECT_LT(GetGlobalTimer()->GetTime(), 1.0);
+}
+
+TEST_F(FrameLoopTest, ALostDeviceWaitsWithTheTimerPausedUntilItIsReset)
+{
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    Sleep(20);
+    m_pDevice->m_CooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+    double before = GetGlobalTimer()->GetTime();
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(1, m_App.m_iRenderCalls);
+    EXPECT_EQ(0, m_App.m_iRestoreCalls);
+    GetGlobalTimer()->Tick();
+    EXPECT_EQ(before, GetGlobalTimer()->GetTime());
+    // Then the device can be reset: the application resets it and the
+    // timer goes on from where it stopped.
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(1, m_App.m_iRestoreCalls);
+    EXPECT_EQ(1, m_pDevice->m_iResets);
+    EXPECT_EQ(1, m_App.m_iRenderCalls);
+    m_App.m_Quad = {0, 0, 8, 8};
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(2, m_App.m_iRenderCalls);
+    EXPECT_LT(GetGlobalTimer()->GetTime() - before, 0.05);
+    TestCommon::CPixels pixels = Picture();
+    EXPECT_TRUE(TestCommon::ColorNear(0xE02020, pixels.At(4, 4)));
+}
+
+TEST_F(FrameLoopTest, OtherDeviceFailuresAndSceneFailuresEndTheFrame)
+{
+    m_pDevice->m_CooperativeLevels = {D3DERR_INVALIDCALL};
+    LogWatch log;
+    EXPECT_EQ(D3DERR_INVALIDCALL, m_App.RenderFrame());
+    EXPECT_EQ(1, log.Count("TestCooperativeLevel FAILED: D3DERR_INVALIDCALL\n")) << log.Text();
+    m_App.m_hrUpdateScene = E_FAIL;
+    EXPECT_EQ(E_FAIL, m_App.RenderFrame());
+    EXPECT_EQ(0, m_App.m_iRenderCalls);
+    m_App.m_hrUpdateScene = S_OK;
+    m_App.m_hrRenderScene = E_ABORT;
+    EXPECT_EQ(E_ABORT, m_App.RenderFrame());
+    EXPECT_EQ(0, m_App.m_iFrameEndCalls);
+}
+
+TEST_F(FrameLoopTest, SingleStepUpdatesOnce)
+{
+    m_App.m_bAnimate = false;
+    m_App.RenderFrame();
+    EXPECT_EQ(0, m_App.m_iUpdateCalls);
+    m_App.m_bSingleStep = true;
+    m_App.RenderFrame();
+    m_App.RenderFrame();
+    EXPECT_EQ(1, m_App.m_iUpdateCalls);
+    EXPECT_FALSE(m_App.m_bSingleStep);
+    EXPECT_EQ(3, m_App.m_iRenderCalls);
+}
+
+TEST_F(FrameLoopTest, TheFadeDarkensTheFrame)
+{
+    m_App.m_ClearColor = 0xFFC08040;
+    m_App.m_fFadeLevel = 0.5f;
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_FLOAT_EQ(0.5f, m_App.m_FadeColor[3]);
+    TestCommon::CPixels pixels = Picture();
+    EXPECT_TRUE(TestCommon::ColorNear(0x604020, pixels.At(100, 100), 3)) << TestCommon::ColorText(pixels.At(100, 100));
+    EXPECT_TRUE(TestCommon::ColorNear(0x604020, pixels.At(0, 0), 3)) << TestCommon::ColorText(pixels.At(0, 0));
+    EXPECT_TRUE(TestCommon::ColorNear(0x604020, pixels.At(399, 299), 3));
+    // The fade leaves every state as it found it.
+    EXPECT_EQ(DWORD(FALSE), CRenderStateManager::Instance()->GetRenderState(D3DRS_ALPHABLENDENABLE));
+    // Fully faded in: nothing is drawn over the frame.
+    m_App.m_fFadeLevel = 254.0f / 255.0f;
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_TRUE(TestCommon::ColorNear(0xC08040, Picture().At(100, 100)));
+}
+
+TEST_F(FrameLoopTest, TheSplashPictureFadesOutAndIsDeleted)
+{
+    auto* splash = new CRenderToTexture();
+    ASSERT_EQ(S_OK, splash->Create(m_App.m_pd3dDevice, false));
+    splash->SetClearColor(D3DXCOLOR(0.0f, 1.0f, 0.0f, 1.0f));
+    ASSERT_EQ(S_OK, splash->BeginRender());
+    splash->EndRender();
+    m_App.m_pSplash = splash;
+
+    m_App.m_fFadeLevel = 0.0f;  // the splash alone
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_TRUE(TestCommon::ColorNear(0x00FF00, Picture().At(200, 150), 3))
+        << TestCommon::ColorText(Picture().At(200, 150));
+    m_App.m_fFadeLevel = 0.5f;  // half of each
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_TRUE(TestCommon::ColorNear(0x109830, Picture().At(200, 150), 3))
+        << TestCommon::ColorText(Picture().At(200, 150));
+    LogWatch log;
+    m_App.m_fFadeLevel = 1.0f;
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(nullptr, m_App.m_pSplash);
+    EXPECT_EQ(1, log.Count("Deleting splash screen\n"));
+}
+
+TEST_F(FrameLoopTest, TheCapCarriesTheOvershootOver)
+{
+    m_App.m_fFrameRateCap = 30.0f;
+    m_App.IsFrameDue();  // starts the cap's timer
+    m_App.m_FrameCapTimer.SetTime(0.040f);
+    EXPECT_TRUE(m_App.IsFrameDue());
+    double carried = m_App.m_FrameCapTimer.GetTime();
+    EXPECT_GE(carried, 0.0066);
+    EXPECT_LT(carried, 0.0166);
+    EXPECT_FALSE(m_App.IsFrameDue());
+    m_App.m_FrameCapTimer.SetTime(1.0f / 30.0f + 0.002f);
+    EXPECT_TRUE(m_App.IsFrameDue());
+    // Without a cap every pass presents.
+    m_App.m_fFrameRateCap = 100000.0f;
+    Sleep(1);
+    EXPECT_TRUE(m_App.IsFrameDue());
+    Sleep(1);
+    EXPECT_TRUE(m_App.IsFrameDue());
+}
+
+TEST_F(FrameLoopTest, RunRendersUntilTheWindowCloses)
+{
+    m_App.m_iCloseAfterFrames = 6;
+    DWORD start = timeGetTime();
+    EXPECT_EQ(0, m_App.Run());
+    DWORD elapsed = timeGetTime() - start;
+    EXPECT_EQ(6, m_App.m_iFrameEndCalls);
+    EXPECT_EQ(1, m_App.m_iFinalCleanupCalls);
+    EXPECT_EQ(nullptr, m_App.m_pd3dDevice);
+    EXPECT_EQ(nullptr, m_App.m_hWnd);
+    // Presents follow the cap (25 or 30 a second): five intervals at least.
+    EXPECT_GE(elapsed + 5, static_cast<DWORD>(5 * 1000 / m_App.m_fFrameRateCap)) << elapsed;
+}
+
+TEST_F(FrameLoopTest, AFailedFrameClosesTheWindow)
+{
+    m_App.m_hrRenderScene = E_FAIL;
+    EXPECT_EQ(0, m_App.Run());
+    EXPECT_EQ(1, m_App.m_iRenderCalls);
+    EXPECT_EQ(1, m_App.m_iFinalCleanupCalls);
+}
+
+namespace
+{
+// The application's wallpaper presenter, counted instead of shown.
+class CWallpaperFrameApplication : public CTestApplication
+{
+public:
+    int m_iDesktopPresents = 0;
+    HRESULT PresentToDesktop() override
+    {
+        ++m_iDesktopPresents;
+        return S_OK;
+    }
+};
+}
+
+TEST_F(FrameLoopTest, AWallpaperFrameIsDrawnIntoTheWallpaperTextureAndPresentedToTheDesktop)
+{
+    SendMessageA(m_App.m_hWnd, WM_CLOSE, 0, 0);
+    DrainMessages();
+    CWallpaperFrameApplication app;
+    ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
+    // What the application's wallpaper mode makes: a presenter (only its
+    // existence counts here) and the render-target texture.
+    static int presenter;
+    app.m_pRenderToDesktop = std::shared_ptr<RenderToDesktop>(reinterpret_cast<RenderToDesktop*>(&presenter),
+                                                              [](RenderToDesktop*) {});
+    app.m_pWallpaperTexture = new CManagedTexture(400, 300, 0, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    app.m_bWallpaperMode = true;
+    app.m_bRenderToWallpaperTarget = true;
+    app.m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(S_OK, app.RenderFrame());
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(S_OK, app.m_pWallpaperTexture->GetTexture()->GetSurfaceLevel(0, &target));
+    TestCommon::CPixels pixels;
+    EXPECT_EQ(S_OK, TestCommon::ReadRenderTarget(app.m_pd3dDevice, target, pixels));
+    target->Release();
+    EXPECT_TRUE(TestCommon::ColorNear(0x203060, pixels.At(20, 20))) << TestCommon::ColorText(pixels.At(20, 20));
+    int presents = m_D3D.LastDevice()->m_iPresents;
+    EXPECT_EQ(0, app.PresentFrame());
+    EXPECT_EQ(1, app.m_iDesktopPresents);
+    EXPECT_EQ(presents, m_D3D.LastDevice()->m_iPresents);
+
+    // Without its texture the frame goes to the back buffer, once logged.
+    app.m_pWallpaperTexture = nullptr;
+    LogWatch log;
+    ASSERT_EQ(S_OK, app.RenderFrame());
+    EXPECT_FALSE(app.m_bRenderToWallpaperTarget);
+    EXPECT_EQ(1, log.Count("Failed to set render target: E_FAIL\n")) << log.Text();
+    EXPECT_EQ(0, app.PresentFrame());
+    EXPECT_EQ(presents + 1, m_D3D.LastDevice()->m_iPresents);
+    app.m_pRenderToDesktop.reset();
+    SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+}
+
+TEST(FrameLoopValues, AnalyticsKeepAliveAfterFiveAndThirtyMinutes)
+{
+    EXPECT_EQ(0, AnalyticsKeepAliveKind(100.0f, 100.0f));
+    EXPECT_EQ(0, AnalyticsKeepAliveKind(400.0f, 100.0f));
+    EXPECT_EQ(1, AnalyticsKeepAliveKind(400.5f, 100.0f));
+    EXPECT_EQ(1, AnalyticsKeepAliveKind(1900.0f, 100.0f));
+    EXPECT_EQ(2, AnalyticsKeepAliveKind(1900.5f, 100.0f));
+}
+
+TEST(FrameLoopValues, TheCapFollowsTheRefreshRate)
+{
+    for (DWORD hz : {25u, 50u, 75u, 100u, 200u})
+        EXPECT_EQ(25.0f, FrameRateCapForRefreshRate(hz)) << hz;
+    for (DWORD hz : {59u, 60u, 72u, 85u, 120u, 144u})
+        EXPECT_EQ(30.0f, FrameRateCapForRefreshRate(hz)) << hz;
+}
+
+TEST(FrameLoopValues, TheFrameworkClockStopsAndGoesOn)
+{
+    static int64_t now = 0;
+    DXUtil::CAppClock clock([] { return now; }, 100);
+    now = 1000;
+    clock.Start();
+    EXPECT_FLOAT_EQ(0.0f, clock.GetTime());
+    now = 1200;
+    EXPECT_FLOAT_EQ(2.0f, clock.GetTime());
+    clock.Stop();
+    EXPECT_TRUE(clock.IsStopped());
+    now = 1500;
+    clock.Stop();  // a second stop keeps the first reading
+    EXPECT_FLOAT_EQ(2.0f, clock.GetTime());
+    now = 1700;
+    clock.Start();
+    EXPECT_FLOAT_EQ(2.0f, clock.GetTime());
+    now = 1800;
+    EXPECT_FLOAT_EQ(3.0f, clock.GetTime());
+}
+
+TEST(FrameLoopValues, TheTestingSwitchIsReadAnywhereButOnlyInCapitals)
+{
+    struct TCase
+    {
+        const char* Line;
+        bool Found;
+        int Count, Delay, Interval;
+    };
+    const TCase cases[] = {
+        {"\"Tickwell.exe\" /w /TESTINGMODE=3,2,1", true, 3, 2, 1},
+        {"/TESTINGMODE=0,0,0 /a", true, 0, 0, 0},
+        {"x/TESTINGMODE=12,05,7y", true, 12, 5, 7},
+        {"/testingmode=3,2,1", false, -1, -1, -1},
+        {"/TESTINGMODE=3,2", false, -1, -1, -1},
+        {"/TESTINGMODE=-3,2,1", false, -1, -1, -1},
+        {"/TESTINGMODE=99999999999,2,1", false, -1, -1, -1},
+        {"", false, -1, -1, -1},
+    };
+    for (const TCase& c : cases)
+    {
+        int count = -1, delay = -1, interval = -1;
+        EXPECT_EQ(c.Found, ParseTestingModeSwitch(c.Line, &count, &delay, &interval)) << c.Line;
+        EXPECT_EQ(c.Count, count) << c.Line;
+        EXPECT_EQ(c.Delay, delay) << c.Line;
+        EXPECT_EQ(c.Interval, interval) << c.Line;
+    }
+}
