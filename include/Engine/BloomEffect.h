@@ -25,11 +25,18 @@ public:
 
     // Works at half the size (integer halves). False when there is no
     // "Bloom" effect or the bright-pass target cannot be made.
+    //
+    // A pixel of the half-size target lies on the corner of four texels of
+    // the input; "params" moves its sampling point to the centre of the
+    // top-left one, so that the point sampling of the input is not left to
+    // the rounding of the hardware (which moved the glow right and down).
     bool Init(UINT width, UINT height, TuningControl* tuning, const std::string& prefix) override;
     // The bright pass, its blur added over the output rectangle of the
     // current render target. Nothing when not initialised, and nothing this
     // frame when the bright-pass target cannot be bound.
     void Render() override;
+    // The shift of the sampling point for an input of that size.
+    static D3DXVECTOR4 GetTexelOffset(UINT width, UINT height);
     // Draws the bright parts of the input into the half-size target and
     // hands it to the blur; false when the target could not be bound.
     bool RenderBrightPass();

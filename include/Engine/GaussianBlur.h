@@ -27,7 +27,10 @@ public:
 
     // width and height both non-zero: the size of the pass targets (their
     // absolute values); otherwise the source's size.
-    CGaussianBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, int width = 0, int height = 0);
+    CGaussianBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, int width, int height);
+    // The source's size.
+    CGaussianBlur(IDirect3DDevice9* device, IDirect3DTexture9* source) : CGaussianBlur(device, source, 0, 0) {}
+    // Square targets of that size.
     CGaussianBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, int size);
     ~CGaussianBlur() = default;
     CGaussianBlur(const CGaussianBlur&) = delete;

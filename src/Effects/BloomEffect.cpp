@@ -25,6 +25,13 @@ int TruncateToInt(float value)
 }
 }
 
+D3DXVECTOR4 BloomEffect::GetTexelOffset(UINT width, UINT height)
+{
+    // The pass turns v over before sampling, so both shifts are positive.
+    return D3DXVECTOR4(width ? 0.5f / static_cast<float>(width) : 0.0f,
+                       height ? 0.5f / static_cast<float>(height) : 0.0f, 0.0f, 0.0f);
+}
+
 std::shared_ptr<BloomEffect> BloomEffect::Create()
 {
     return std::make_shared<BloomEffect>();
@@ -43,6 +50,7 @@ bool BloomEffect::Init(UINT width, UINT height, TuningControl* tuning, const std
     m_Effect = *effect;
     m_Technique = m_Effect.GetTechnique(0);
     m_Technique.BindTuningValues(tuning, prefix + ".");
+    m_Technique.SetVector("params", GetTexelOffset(width, height));
 
     if (FAILED(m_Target.Create(device, false, halfWidth, halfHeight, false, false, D3DFMT_UNKNOWN, 0,
                                D3DFMT_UNKNOWN)))
