@@ -181,7 +181,8 @@ public:
     void SetParameters(int firstAlpha, int lastAlpha, int passCount, int step, int compositeAlpha);
     void SetBrightPassLevels(const D3DXCOLOR& color, const D3DXVECTOR3& level);
     // Makes the capture texture the render target (with the screen's depth
-    // buffer), so that the scene is drawn into it.
+    // buffer), so that the scene is drawn into it. BeginCapture and Render
+    // belong to one frame: in between, the screen's surfaces are held.
     HRESULT BeginCapture();
     // Reduces, selects, smears and lays the result over the screen, tinted
     // by the colour (each channel 0 to 1).
