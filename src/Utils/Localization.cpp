@@ -70,15 +70,23 @@ CLocalization::~CLocalization() = default;
 
 void CLocalization::Log(const char* format, ...)
 {
-    char text[1024];
+    // Formatted whole: a long text that cannot be translated must not cut
+    // off the line break and run the next message into its line.
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    if (n > 0)
+        vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     if (m_bDeferLog)
         m_strDeferredLog += text;
     else
-        LogPrintf("%s", text);
+        LogPrintf("%s", text.c_str());
 }
 
 void CLocalization::FlushDeferredLog()

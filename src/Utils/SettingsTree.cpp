@@ -53,13 +53,14 @@ std::string RegistryText(const NodeValue& value)
     }
 }
 
-// Parses the data of a registry value as the writer formats it. Data without
-// a type prefix is not ours and is ignored. Blanks after the colon are
-// skipped and the text ends at a tab (the form "%u: %[^\t]").
-void ParseRegistryValue(Node& node, const std::string& name, const char* data)
+// Parses the data of a registry value as the writer formats it; false when
+// there is nothing to store. Data without a type prefix is not ours and is
+// ignored. Blanks after the colon are skipped and the text ends at a tab (the
+// form "%u: %[^\t]").
+bool ParseRegistryValue(const std::string& name, const char* data, NodeValue* out)
 {
     if (!(data[0] == '1' || data[0] == '2' || data[0] == '3') || data[1] != ':' || data[2] != ' ')
-        return;
+        return false;
     const char* text = data + 3;
     while (*text && isspace(static_cast<unsigned char>(*text)))
         ++text;
@@ -72,8 +73,8 @@ void ParseRegistryValue(Node& node, const std::string& name, const char* data)
         float f = strtof(value.c_str(), &end);
         if (end == value.c_str())
             break;
-        node.Get(name) = NodeValue(f);
-        return;
+        *out = NodeValue(f);
+        return true;
     }
     case '2':
     {
@@ -81,15 +82,16 @@ void ParseRegistryValue(Node& node, const std::string& name, const char* data)
         long i = strtol(value.c_str(), &end, 0);
         if (end == value.c_str())
             break;
-        node.Get(name) = NodeValue(static_cast<int>(i));
-        return;
+        *out = NodeValue(static_cast<int>(i));
+        return true;
     }
     default:
-        node.Get(name) = NodeValue(value);
-        return;
+        *out = NodeValue(value);
+        return true;
     }
     LogPrintf("Warning: settings value \"%s\" holds \"%s\", which is not a number; ignored\n",
               name.c_str(), data);
+    return false;
 }
 
 void ChopCarriageReturn(std::string& line)
@@ -236,9 +238,14 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& subkey)
                       index, subkey.c_str(), result);
             continue;
         }
-        // The writer stores no terminating NUL: parse a terminated copy.
+        // The writer stores no terminating NUL: parse a terminated copy. The
+        // value's name is one entry, as a key's name is, even when it holds a
+        // "/": read as a path it could run through another value.
         std::string text(reinterpret_cast<const char*>(data), dataLength);
-        ParseRegistryValue(*this, std::string(name, nameLength), text.c_str());
+        std::string valueName(name, nameLength);
+        NodeValue value;
+        if (ParseRegistryValue(valueName, text.c_str(), &value))
+            m_Values[valueName] = std::move(value);
     }
     RegCloseKey(key);
     return true;

@@ -73,6 +73,14 @@ TEST_F(GlobalTable, UnknownTextsAreLoggedAndGivenBack)
     EXPECT_EQ(1, log.Count("Can't translate string \"No such text\"\n"));
     EXPECT_EQ(1, log.Lines());
 
+    // A long text is logged whole, its line ended.
+    const std::string longText(2000, 'w');
+    LogWatch longLog;
+    EXPECT_EQ(longText, Translate(longText));
+    EXPECT_EQ(1, longLog.Count("Can't translate string \"" + longText + "\"\n"));
+    EXPECT_EQ(1, longLog.Lines());
+    EXPECT_TRUE(g_Log.m_bLineStart);
+
     // Keys match exactly.
     EXPECT_EQ("Starten", Translate("Start"));
     EXPECT_EQ("Start ", Translate("Start "));

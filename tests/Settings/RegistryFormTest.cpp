@@ -143,6 +143,33 @@ TEST(SettingsRegistry, SubkeysBecomeSubtrees)
     EXPECT_EQ(1, found->second.GetNode()->Get("Leaf").GetInt());
 }
 
+TEST(SettingsRegistry, ValueNamesWithASlashAreOneEntry)
+{
+    // Read as paths, "A/B" would run through the int A and "A/" would name A
+    // itself.
+    TestRegistryKey key(HKEY_CURRENT_USER, "SettingsSlashValues");
+    ASSERT_TRUE(key.SetText("A", "2: 1"));
+    ASSERT_TRUE(key.SetText("A/B", "2: 3"));
+    ASSERT_TRUE(key.SetText("A/", "3: x"));
+
+    Node tree;
+    bool loaded = false;
+    ASSERT_NO_THROW(loaded = tree.LoadFromRegistry(key.Root(), key.Path()));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(1, tree.Get("A").GetInt());
+    EXPECT_EQ(3u, tree.GetValues().size());
+    auto slash = tree.GetValues().find("A/B");
+    ASSERT_NE(tree.GetValues().end(), slash);
+    EXPECT_EQ(3, slash->second.GetInt());
+    EXPECT_EQ("x", tree.GetValues().find("A/")->second.GetString());
+
+    // Saved back under the same names.
+    TestRegistryKey copy(HKEY_CURRENT_USER, "SettingsSlashValuesCopy");
+    ASSERT_TRUE(tree.SaveToRegistry(copy.Root(), copy.Path()));
+    EXPECT_EQ("2: 3", Raw(copy, "A/B"));
+    EXPECT_EQ("2: 1", Raw(copy, "A"));
+}
+
 TEST(SettingsRegistry, MissingKeyFailsAndChangesNothing)
 {
     TestRegistryKey key(HKEY_CURRENT_USER, "SettingsMissing");

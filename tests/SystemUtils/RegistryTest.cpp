@@ -26,7 +26,7 @@ TEST(Registry, StringsRoundTrip)
     std::string raw;
     ASSERT_TRUE(key.GetRaw("Inner", "Empty", &type, &raw));
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
-    EXPECT_EQ("", std::string(raw.c_str()));
+    EXPECT_EQ(0u, raw.size()) << "no terminating NUL is stored";
     value = "unchanged";
     EXPECT_EQ(S_OK, RegistryReadString(HKEY_CURRENT_USER, path, "Empty", &value, false));
     EXPECT_EQ("unchanged", value);
