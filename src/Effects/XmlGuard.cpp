@@ -30,10 +30,13 @@ bool IsXmlNestingWithin(const std::string& text, size_t limit)
             i = SkipPast(text, i + 4, "-->");
         else if (text.compare(i, 9, "<![CDATA[") == 0)
             i = SkipPast(text, i + 9, "]]>");
-        else if (text.compare(i, 2, "<?") == 0)
-            i = SkipPast(text, i + 2, "?>");
-        else if (text.compare(i, 2, "<!") == 0)
+        else if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0)
+        {
+            // The reader ends a declaration, a processing instruction or a
+            // DOCTYPE at its first ">" (not at "?>"): what follows is read
+            // as elements again, so it must be counted.
             i = SkipPast(text, i + 2, ">");
+        }
         else if (text.compare(i, 2, "</") == 0)
         {
             if (depth > 0)

@@ -451,6 +451,22 @@ TEST(CompilerLongInput, DeeplyNestedXmlIsRefusedBeforeItExhaustsTheStack)
     EXPECT_EQ(1u, loader.GetMessages().size());
 }
 
+TEST(CompilerLongInput, ProcessingInstructionEndsAtItsFirstBracket)
+{
+    // The reader ends "<?..." at its first ">", not at "?>": the elements
+    // after it are elements, however far away a "?>" stands.
+    std::string text = "<Effect><Name>Pi</Name><?x>";
+    for (int i = 0; i < 200000; ++i)
+        text += "<a>";
+    text += "?>";
+    CompileResult r = CompileEffect(text);
+    EXPECT_FALSE(r.bResult);
+    EXPECT_EQ(std::vector<std::string>{"Error: XML elements nested deeper than 256 levels; the text is not read\n"},
+              r.messages);
+    EXPECT_FALSE(IsXmlNestingWithin("<?x><a><a><a>?>", 2));
+    EXPECT_TRUE(IsXmlNestingWithin("<?xml version=\"1.0\"?><a><a></a></a>", 2));
+}
+
 TEST(CompilerLongInput, NestingCheckCountsOnlyOpenElements)
 {
     std::string flat;

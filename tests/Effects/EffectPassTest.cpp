@@ -229,7 +229,20 @@ TEST_F(EffectPass, ConstantUploadsFollowTheirKind)
     pass.AddVertexShaderConstant({40, Matrix, matrix, 1});
     pass.AddVertexShaderConstant({50, Float4, vector, 1});
     pass.AddVertexShaderConstant({60, 9, vector, 1});  // no such kind: nothing
+    std::vector<float> stale(5 * 4, 9.0f);
+    Device()->SetVertexShaderConstantF(40, stale.data(), 4);
+    Device()->SetVertexShaderConstantF(50, stale.data(), 1);
     pass.Apply();
+
+    // Fresh variables: the matrix is the identity, the vector all zero.
+    float uploaded[5 * 4] = {};
+    ASSERT_EQ(S_OK, Device()->GetVertexShaderConstantF(40, uploaded, 4));
+    ASSERT_EQ(S_OK, Device()->GetVertexShaderConstantF(50, uploaded + 16, 1));
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    EXPECT_EQ(0, memcmp(uploaded, &identity, sizeof(identity)));
+    for (int i = 16; i < 20; ++i)
+        EXPECT_EQ(0.0f, uploaded[i]) << i;
 
     auto uploads = m_pProxy->Calls("VSC");
     ASSERT_EQ(4u, uploads.size());
