@@ -42,6 +42,8 @@ struct D3DAppSeams
     BOOL(WINAPI* pfnEnumDisplayDevicesA)(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD flags);
     BOOL(WINAPI* pfnEnumDisplaySettingsA)(LPCSTR device, DWORD mode, DEVMODEA* info);
     HMONITOR(WINAPI* pfnMonitorFromRect)(LPCRECT rect, DWORD flags);
+    // Whether desktop composition is on (the wallpaper's window kind).
+    HRESULT(WINAPI* pfnDwmIsCompositionEnabled)(BOOL* enabled);
     int(WINAPI* pfnMessageBoxA)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
     // Ends the process. A replacement must not return (a test throws).
     void (*pfnExitProcess)(UINT code);

@@ -141,7 +141,6 @@ class CD3DApplication
 {
 public:
     explicit CD3DApplication(const std::string& commandLine);
-    virtual ~CD3DApplication();
     CD3DApplication(const CD3DApplication&) = delete;
     CD3DApplication& operator=(const CD3DApplication&) = delete;
 
@@ -189,6 +188,8 @@ public:
     virtual int RunTestingMode();
     virtual LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual void ReservedHookB(DWORD) {}
+    // Declared here so that the virtual table keeps the hooks' order.
+    virtual ~CD3DApplication();
     // Translates an English message text.
     virtual std::string GetLocalizedText(const std::string& text) { return text; }
     // The framework switched the monitor off (false), or a power

@@ -32,6 +32,11 @@ std::string GetScreenshotFileNameIn(const std::string& folder, const char* nameP
 // through DirectDraw and the display-device list), into a buffer of 512
 // wide characters. S_OK or E_FAIL.
 HRESULT GetMonitorDeviceId(HMONITOR monitor, wchar_t* deviceId);
+// The display-device walk of GetMonitorDeviceId: the DeviceID of the first
+// device attached to the desktop, not a mirroring driver, whose DeviceName
+// equals deviceName without regard to case. S_OK or E_FAIL.
+using DisplayDeviceEnumerator = BOOL(WINAPI*)(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD flags);
+HRESULT FindDisplayDeviceId(const char* deviceName, DisplayDeviceEnumerator enumerate, wchar_t* deviceId);
 // The AdapterRAM of the WMI video controller whose PNPDeviceID contains the
 // monitor's device id (an unknown id matches the first controller). bytes
 // is 0 first; S_OK when a value was found, else E_FAIL.

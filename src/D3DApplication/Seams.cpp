@@ -1,6 +1,8 @@
 // The real platform calls behind the framework's seams.
 #include "Engine/D3DAppSeams.h"
 
+#include <dwmapi.h>
+
 BOOL CPowerApi::GetLastInputInfo(LASTINPUTINFO* info)
 {
     return ::GetLastInputInfo(info);
@@ -85,6 +87,6 @@ void RealExitProcess(UINT code)
 }
 
 D3DAppSeams g_D3DAppSeams = {
-    ::Direct3DCreate9, ::EnumDisplayDevicesA, ::EnumDisplaySettingsA, ::MonitorFromRect,
+    ::Direct3DCreate9, ::EnumDisplayDevicesA, ::EnumDisplaySettingsA, ::MonitorFromRect, ::DwmIsCompositionEnabled,
     ::MessageBoxA,     RealExitProcess,       &g_RealPowerApi,
 };

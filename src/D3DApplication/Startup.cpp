@@ -8,7 +8,6 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/RenderToTexture.h"
 
-#include <dwmapi.h>
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -253,8 +252,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         OSVERSIONINFOA version = {};
         version.dwOSVersionInfoSize = sizeof(version);
         BOOL composition = FALSE;
-        m_bDwmWallpaper = GetVersionExA(&version) &&
-                          UseDwmChildWindow(version, SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition);
+        const bool composing = SUCCEEDED(g_D3DAppSeams.pfnDwmIsCompositionEnabled(&composition)) && composition;
+        m_bDwmWallpaper = GetVersionExA(&version) && UseDwmChildWindow(version, composing);
         if (!m_bDwmWallpaper)
             m_iSelectedAdapter = 0;
         m_bMultiHead = false;

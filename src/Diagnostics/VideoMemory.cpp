@@ -61,26 +61,32 @@ HRESULT GetMonitorDeviceId(HMONITOR monitor, wchar_t* deviceId)
     if (enumerate)
         enumerate(OnDirectDrawDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
 
-    HRESULT result = E_FAIL;
-    if (search.Found)
+    HRESULT result = search.Found ? FindDisplayDeviceId(search.DriverName, EnumDisplayDevicesA, deviceId) : E_FAIL;
+    FreeLibrary(library);
+    return result;
+}
+
+HRESULT FindDisplayDeviceId(const char* deviceName, DisplayDeviceEnumerator enumerate, wchar_t* deviceId)
+{
+    DISPLAY_DEVICEA device = {};
+    device.cb = sizeof(device);
+    for (DWORD i = 0; enumerate(nullptr, i, &device, 0); ++i)
     {
-        DISPLAY_DEVICEA device = {};
-        device.cb = sizeof(device);
-        for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i, device.cb = sizeof(device))
+        // A remote-desktop or capture driver may carry the same name.
+        const bool usable = !(device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) &&
+                            (device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
+                            lstrcmpiA(device.DeviceName, deviceName) == 0;
+        if (usable)
         {
-            if ((device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) ||
-                !(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) ||
-                lstrcmpiA(device.DeviceName, search.DriverName) != 0)
-                continue;
             if (MultiByteToWideChar(CP_ACP, 0, device.DeviceID, -1, deviceId, 512) == 0)
                 deviceId[0] = L'\0';
             deviceId[511] = L'\0';
-            result = S_OK;
-            break;
+            return S_OK;
         }
+        device = {};
+        device.cb = sizeof(device);
     }
-    FreeLibrary(library);
-    return result;
+    return E_FAIL;
 }
 
 HRESULT QueryAdapterMemoryWmi(HMONITOR monitor, DWORD* bytes)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace
 {
 void DrainMessages()
@@ -356,6 +359,86 @@ TEST_F(StartupTest, WallpaperBecomesAChildOfTheWallpaperWindow)
     EXPECT_EQ(MA_NOACTIVATE, SendMessageA(app.m_hWnd, WM_MOUSEACTIVATE, 0, 0));
     SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(nullptr, app.m_pd3dDevice);
+}
+
+namespace
+{
+// Two displays side by side, named as the fake adapters 0 and 1 are.
+BOOL WINAPI TwoDisplays(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD)
+{
+    if (device || index > 1)
+        return FALSE;
+    std::snprintf(info->DeviceName, sizeof(info->DeviceName), "\\\\.\\DISPLAY%u", unsigned(index + 1));
+    std::snprintf(info->DeviceString, sizeof(info->DeviceString), "Card %u", unsigned(index));
+    info->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (index == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
+    return TRUE;
+}
+
+BOOL WINAPI TwoDisplaySettings(LPCSTR device, DWORD, DEVMODEA* mode)
+{
+    mode->dmPosition.x = std::strcmp(device, "\\\\.\\DISPLAY2") == 0 ? 640 : 0;
+    mode->dmPosition.y = 0;
+    mode->dmPelsWidth = 640;
+    mode->dmPelsHeight = 480;
+    mode->dmDisplayFrequency = 60;
+    return TRUE;
+}
+
+HMONITOR WINAPI MonitorAtLeftEdge(LPCRECT rect, DWORD)
+{
+    return reinterpret_cast<HMONITOR>(static_cast<INT_PTR>(0x20000 + rect->left));
+}
+
+HRESULT WINAPI CompositionOff(BOOL* enabled)
+{
+    *enabled = FALSE;
+    return S_OK;
+}
+
+// A wallpaper application whose desktop presenter always starts.
+class COverlayWallpaperApplication : public CTestApplication
+{
+public:
+    int m_iInitWallpaperCalls = 0;
+    HRESULT InitWallpaperMode() override
+    {
+        ++m_iInitWallpaperCalls;
+        return S_OK;
+    }
+};
+}
+
+TEST_F(StartupTest, WallpaperWithoutCompositionRunsOnTheFirstAdapter)
+{
+    // Composition off: no child window of the desktop's wallpaper window,
+    // and the first adapter whatever was selected.
+    m_D3D.m_Adapters.push_back(TFakeAdapter::Make(1));
+    g_D3DAppSeams.pfnEnumDisplayDevicesA = TwoDisplays;
+    g_D3DAppSeams.pfnEnumDisplaySettingsA = TwoDisplaySettings;
+    g_D3DAppSeams.pfnMonitorFromRect = MonitorAtLeftEdge;
+    g_D3DAppSeams.pfnDwmIsCompositionEnabled = CompositionOff;
+    COverlayWallpaperApplication app;
+    app.m_bWallpaperMode = true;
+    app.m_iSelectedAdapter = 1;
+    app.m_bMultiHead = true;
+    LogWatch log;
+    ASSERT_EQ(0u, CreateAndCatchExit(app)) << log.Text();
+    ASSERT_EQ(2u, app.m_dwNumMonitors);
+    EXPECT_FALSE(app.m_bDwmWallpaper);
+    EXPECT_EQ(0, app.m_iSelectedAdapter);
+    EXPECT_FALSE(app.m_bMultiHead);
+    EXPECT_FALSE(app.m_bWindowOnEveryMonitor);
+    // The main window is the hidden pop-up over the first monitor.
+    ASSERT_NE(nullptr, app.m_hWnd);
+    EXPECT_EQ(app.m_hWnd, app.m_Monitors[0].hWnd);
+    EXPECT_EQ(nullptr, app.m_Monitors[1].hWnd);
+    EXPECT_EQ(nullptr, GetParent(app.m_hWnd));
+    EXPECT_EQ(DWORD(WS_POPUP), app.m_dwWindowStyle & (WS_POPUP | WS_VISIBLE | WS_CHILD));
+    ASSERT_EQ(1u, m_D3D.m_CreateCalls.size());
+    EXPECT_EQ(0u, m_D3D.m_CreateCalls[0].Adapter);
+    // The application's desktop presenter takes over.
+    EXPECT_EQ(1, app.m_iInitWallpaperCalls);
+    SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
 }
 
 TEST_F(StartupTest, AResetOnCleanUpPutsTheDeviceBackBeforeItIsReleased)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -100,4 +101,43 @@ TEST(VideoMemoryTest, ThePrimaryMonitorIsLookedUpByItsAdaptersId)
     HRESULT monitorResult = QueryAdapterMemoryWmi(PrimaryMonitor(), &byMonitor);
     EXPECT_EQ(QueryAdapterMemoryWmiForDevice(deviceId, &byId), monitorResult);
     EXPECT_EQ(byId, byMonitor);
+}
+
+namespace
+{
+struct TFakeDisplay
+{
+    const char* Name;
+    DWORD Flags;
+    const char* Id;
+};
+
+// A mirroring driver and a detached display under the monitor's name come
+// before the display that really shows it.
+const TFakeDisplay kDisplays[] = {
+    {"\\\\.\\DISPLAY1", DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_MIRRORING_DRIVER, "ROOT\\MIRROR"},
+    {"\\\\.\\DISPLAY1", 0, "PCI\\DETACHED"},
+    {"\\\\.\\DISPLAY2", DISPLAY_DEVICE_ATTACHED_TO_DESKTOP, "PCI\\OTHER"},
+    {"\\\\.\\display1", DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE, "PCI\\VEN_10DE&DEV_1234"},
+};
+
+BOOL WINAPI FakeDisplays(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD)
+{
+    if (device || index >= sizeof(kDisplays) / sizeof(kDisplays[0]) || info->cb != sizeof(DISPLAY_DEVICEA))
+        return FALSE;
+    std::strcpy(info->DeviceName, kDisplays[index].Name);
+    std::strcpy(info->DeviceID, kDisplays[index].Id);
+    info->StateFlags = kDisplays[index].Flags;
+    return TRUE;
+}
+}
+
+TEST(VideoMemoryTest, AMirroringDriverOfTheSameNameIsNeverTaken)
+{
+    wchar_t id[512] = L"";
+    ASSERT_EQ(S_OK, FindDisplayDeviceId("\\\\.\\DISPLAY1", FakeDisplays, id));
+    EXPECT_STREQ(L"PCI\\VEN_10DE&DEV_1234", id);
+    ASSERT_EQ(S_OK, FindDisplayDeviceId("\\\\.\\DISPLAY2", FakeDisplays, id));
+    EXPECT_STREQ(L"PCI\\OTHER", id);
+    EXPECT_EQ(E_FAIL, FindDisplayDeviceId("\\\\.\\DISPLAY3", FakeDisplays, id));
 }
