@@ -150,18 +150,21 @@ HRESULT CD3DApplication::InitDevice()
     m_GroupPresentParams.clear();
     if (m_bMultiHead)
     {
+        // The entries follow the adapters' order within the group, whose
+        // ordinals start at the group's master adapter.
         UINT groupSize = m_d3dCaps.NumberOfAdaptersInGroup;
+        UINT master = m_d3dCaps.MasterAdapterOrdinal;
         m_GroupPresentParams.assign(groupSize, m_d3dpp);
         for (UINT i = 0; i < groupSize && m_bMultiHead; ++i)
         {
-            if (i == ordinal)
+            if (master + i == ordinal)
                 continue;
-            int index = AdapterIndexFromOrdinal(i);
+            int index = AdapterIndexFromOrdinal(master + i);
             D3DMonitorInfo* monitor = index >= 0 ? MonitorOfAdapter(index) : nullptr;
             if (!monitor || !monitor->hWnd)
             {
                 // Every adapter of a group device needs a window of its own.
-                LogPrintf("ERROR: No window for adapter %u; multi head mode is disabled\n", i);
+                LogPrintf("ERROR: No window for adapter %u; multi head mode is disabled\n", master + i);
                 m_bMultiHead = false;
                 break;
             }
@@ -178,7 +181,7 @@ HRESULT CD3DApplication::InitDevice()
         if (m_bMultiHead)
         {
             behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
-            int first = AdapterIndexFromOrdinal(0);
+            int first = AdapterIndexFromOrdinal(master);
             D3DMonitorInfo* firstMonitor = first >= 0 ? MonitorOfAdapter(first) : nullptr;
             if (firstMonitor && firstMonitor->hWnd)
                 focus = firstMonitor->hWnd;
@@ -217,11 +220,16 @@ HRESULT CD3DApplication::CreateMultiHeadFallback(HWND* focus, UINT ordinal, D3DD
     PumpMessages();
 
     // One entry per adapter of the group: adapters beyond it have none.
-    UINT count = std::min<UINT>(m_pD3D->GetAdapterCount(), static_cast<UINT>(m_GroupPresentParams.size()));
+    const UINT master = m_d3dCaps.MasterAdapterOrdinal;
+    UINT count = static_cast<UINT>(m_GroupPresentParams.size());
+    if (master < m_pD3D->GetAdapterCount())
+        count = std::min<UINT>(m_pD3D->GetAdapterCount() - master, count);
+    else
+        count = 0;
     for (UINT i = 0; i < count; ++i)
     {
         D3DDISPLAYMODE mode = {};
-        if (FAILED(m_pD3D->GetAdapterDisplayMode(i, &mode)))
+        if (FAILED(m_pD3D->GetAdapterDisplayMode(master + i, &mode)))
             continue;
         D3DPRESENT_PARAMETERS& entry = m_GroupPresentParams[i];
         if (entry.hDeviceWindow)
@@ -260,7 +268,7 @@ HRESULT CD3DApplication::CreateMultiHeadFallback(HWND* focus, UINT ordinal, D3DD
         m_wNumAdditionalSwapChains = 0;
         for (UINT i = 0; i < count && SUCCEEDED(hr); ++i)
         {
-            if (i == ordinal)
+            if (master + i == ordinal)
                 continue;
             if (m_wNumAdditionalSwapChains >= kMaxAdditionalSwapChains)
                 break;

@@ -441,3 +441,35 @@ TEST_F(DeviceCreationTest, CropKeepsTheTargetAspectRatio)
     EXPECT_EQ(800, same.right);
     EXPECT_EQ(600, same.bottom);
 }
+
+TEST_F(DeviceCreationTest, AGroupBehindAnotherAdapterCountsFromItsMaster)
+{
+    // Adapter 0 stands alone; adapters 1 and 2 form a group led by 1.
+    m_D3D.m_Adapters.push_back(TFakeAdapter::Make(1));
+    m_D3D.m_Adapters.push_back(TFakeAdapter::Make(2));
+    for (int i = 1; i < 3; ++i)
+    {
+        m_D3D.m_Adapters[i].Caps.NumberOfAdaptersInGroup = i == 1 ? 2 : 0;
+        m_D3D.m_Adapters[i].Caps.MasterAdapterOrdinal = 1;
+        m_D3D.m_Adapters[i].Caps.AdapterOrdinalInGroup = i - 1;
+    }
+    Prepare(false);
+    m_App.m_Monitors[0].hWnd = nullptr;
+    m_App.m_Monitors[1].hWnd = m_pWindow->GetHandle();
+    m_App.m_iSelectedAdapter = 1;
+    m_App.m_d3dCaps = m_App.m_Adapters[1].devices[0].d3dCaps;
+    m_App.m_bMultiHead = true;
+    m_App.m_bWindowOnEveryMonitor = true;
+
+    ASSERT_EQ(S_OK, m_App.InitDevice());
+    ASSERT_EQ(1u, m_D3D.m_CreateCalls.size());
+    const TCreateDeviceCall& call = m_D3D.m_CreateCalls[0];
+    EXPECT_EQ(1u, call.Adapter);
+    ASSERT_EQ(2u, call.Params.size());
+    EXPECT_EQ(m_pWindow->GetHandle(), call.Params[0].hDeviceWindow);
+    ASSERT_NE(nullptr, m_App.m_Monitors[2].hWnd);
+    EXPECT_EQ(m_App.m_Monitors[2].hWnd, call.Params[1].hDeviceWindow);
+    EXPECT_EQ(std::vector<DWORD>{2}, m_App.m_SetupCalls);  // the other member's modes
+    ReleaseDevice();
+    m_App.m_Monitors[1].hWnd = nullptr;
+}
