@@ -71,29 +71,33 @@ HRESULT CD3DApplication::InitDevice()
     m_d3dpp.FullScreen_RefreshRateInHz = 0;
     m_d3dpp.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
 
+    // Antialiasing only as far as the adapter can do it: the settings may
+    // ask for more (another graphics card since they were saved, an edited
+    // registry value), and no device could be made at all then.
+    D3DMULTISAMPLE_TYPE sampleType = D3DMULTISAMPLE_NONE;
     if (m_iAntialiasingMode == 1)
+        sampleType = D3DMULTISAMPLE_NONMASKABLE;
+    else if (m_iAntialiasingMode == 2 && m_iAntialiasingLevel > 0)
+        sampleType = m_iAntialiasingLevel == 1   ? D3DMULTISAMPLE_2_SAMPLES
+                     : m_iAntialiasingLevel == 2 ? D3DMULTISAMPLE_4_SAMPLES
+                                                 : D3DMULTISAMPLE_8_SAMPLES;
+    if (sampleType != D3DMULTISAMPLE_NONE)
     {
         DWORD levels = 0;
         if (FAILED(m_pD3D->CheckDeviceMultiSampleType(adapter.uOrdinal, device.DeviceType,
-                                                      adapter.d3ddmDesktop.Format, m_bWindowed,
-                                                      D3DMULTISAMPLE_NONMASKABLE, &levels)))
+                                                      adapter.d3ddmDesktop.Format, m_bWindowed, sampleType,
+                                                      &levels)))
             levels = 0;
         if (levels == 0)
-        {
-            // Without a quality level the device could not be made at all.
             LogPrintf("Antialiasing is not supported; it is switched off\n");
-        }
         else
         {
-            m_d3dpp.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
-            m_d3dpp.MultiSampleQuality =
-                std::min(static_cast<DWORD>(std::max(m_iAntialiasingLevel, 0)), levels - 1);
+            m_d3dpp.MultiSampleType = sampleType;
+            if (sampleType == D3DMULTISAMPLE_NONMASKABLE)
+                m_d3dpp.MultiSampleQuality =
+                    std::min(static_cast<DWORD>(std::max(m_iAntialiasingLevel, 0)), levels - 1);
         }
     }
-    else if (m_iAntialiasingMode == 2 && m_iAntialiasingLevel > 0)
-        m_d3dpp.MultiSampleType = m_iAntialiasingLevel == 1   ? D3DMULTISAMPLE_2_SAMPLES
-                                  : m_iAntialiasingLevel == 2 ? D3DMULTISAMPLE_4_SAMPLES
-                                                              : D3DMULTISAMPLE_8_SAMPLES;
 
     if (m_bWallpaperMode && m_bRenderToWallpaperTarget)
     {

@@ -148,8 +148,9 @@ TEST_F(DeviceCreationTest, AntialiasingModesAndLevels)
         DWORD Quality;
     };
     const TCase cases[] = {
-        {2, 1, 0, D3DMULTISAMPLE_2_SAMPLES, 0}, {2, 2, 0, D3DMULTISAMPLE_4_SAMPLES, 0},
-        {2, 3, 0, D3DMULTISAMPLE_8_SAMPLES, 0}, {2, 0, 0, D3DMULTISAMPLE_NONE, 0},
+        {2, 1, 1, D3DMULTISAMPLE_2_SAMPLES, 0}, {2, 2, 1, D3DMULTISAMPLE_4_SAMPLES, 0},
+        {2, 3, 1, D3DMULTISAMPLE_8_SAMPLES, 0}, {2, 0, 1, D3DMULTISAMPLE_NONE, 0},
+        {2, 2, 0, D3DMULTISAMPLE_NONE, 0},  // a sample count the adapter cannot do
         {1, 2, 4, D3DMULTISAMPLE_NONMASKABLE, 2}, {1, 9, 4, D3DMULTISAMPLE_NONMASKABLE, 3},
         {1, 2, 0, D3DMULTISAMPLE_NONE, 0},        {0, 3, 4, D3DMULTISAMPLE_NONE, 0},
     };
