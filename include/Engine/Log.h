@@ -95,3 +95,12 @@ constexpr size_t kFormatLimit = 14997;
 struct Time { unsigned hour, minute, second, millisecond; };
 bool StampText(const char* text, bool atLineStart, const Time& time, char* out, size_t outSize);
 }
+
+// The three header lines the application writes right after opening the log:
+// "<title> <version> (<build date> <build time>)", the architecture this
+// build runs as, and the build hash.
+void WriteLogHeader(CLog* log, const char* title, const char* version, const char* buildDate,
+                    const char* buildTime, const char* buildHash);
+
+// The architecture of this build as the log header names it ("x64" or "x86").
+const char* GetBuildArchitecture();

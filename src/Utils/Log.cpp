@@ -234,3 +234,20 @@ char* TempFormat(const char* format, ...)
     va_end(args);
     return out;
 }
+
+const char* GetBuildArchitecture()
+{
+#if defined(_WIN64)
+    return "x64";
+#else
+    return "x86";
+#endif
+}
+
+void WriteLogHeader(CLog* log, const char* title, const char* version, const char* buildDate,
+                    const char* buildTime, const char* buildHash)
+{
+    LogPrintf(log, "%s %s (%s %s)\n", title, version, buildDate, buildTime);
+    LogPrintf(log, "Architecture: %s\n", GetBuildArchitecture());
+    LogPrintf(log, "Build Hash: %s\n", buildHash);
+}

@@ -199,3 +199,13 @@ TEST(LogFile, TempFormatRotatesTenBuffers)
     EXPECT_STREQ("0", first);
     EXPECT_EQ(first, TempFormat("again"));
 }
+
+TEST(LogFile, HeaderNamesTheRealArchitecture)
+{
+    CLogFile log;
+    WriteLogHeader(&log, "Tickwell 3D Screensaver", "1.0.0", "Dec 14 2026", "05:10:00", "abc123");
+    std::string stamp(kStamp);
+    EXPECT_TRUE(Matches(log.GetText(), stamp + "Tickwell 3D Screensaver 1.0.0 \\(Dec 14 2026 05:10:00\\)\n" + stamp +
+                                           "Architecture: x64\n" + stamp + "Build Hash: abc123\n"))
+        << log.GetText();
+}
