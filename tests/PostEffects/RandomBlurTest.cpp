@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 namespace
 {
@@ -156,6 +157,15 @@ TEST_F(RandomBlurTest, AmountsGivePassesSamplesAndSpread)
     EXPECT_EQ(10, blur.GetPassCount());
     EXPECT_EQ(8, blur.GetSamplesPerPass());
     EXPECT_FLOAT_EQ(0.002001f, blur.GetSpread());
+    // 1 / 25 is a little below 0.04 in single precision: a fifth of the
+    // limit is still exactly one of five passes.
+    CRandomBlur::SetAmountLimits(5, 4, 0.0001f, 25);
+    for (auto [amount, passes, samples] : {std::tuple{5, 1, 0}, {10, 2, 1}, {20, 4, 3}})
+    {
+        blur.SetBlurAmount(amount);
+        EXPECT_EQ(passes, blur.GetPassCount()) << "amount " << amount;
+        EXPECT_EQ(samples, blur.GetSamplesPerPass()) << "amount " << amount;
+    }
     // Every construction sets the constants back.
     CRandomBlur other(Device(), m_pSource, 0, 0, false, false);
     other.SetBlurAmount(40);
