@@ -105,6 +105,18 @@ private:
     HRESULT DrawSamples(int first, int count, int seed, IDirect3DTexture9* source, float weight,
                         const D3DXVECTOR2& mean);
 
+    // A device reset takes the kept result with the textures: the next call
+    // must blur again even when nothing else changed.
+    class CResetWatch : public CDeviceObject
+    {
+    public:
+        explicit CResetWatch(bool& valid) : m_rValid(valid) {}
+        void OnLostDevice() override { m_rValid = false; }
+
+    private:
+        bool& m_rValid;
+    };
+
     RECT m_Rect = {0, 0, 0, 0};
     bool m_bOk = true;
     int m_iPasses = 1;
@@ -117,6 +129,7 @@ private:
     D3DVIEWPORT9 m_Viewport = {};
     bool m_bKeepResult = false;
     bool m_bValid = false;
+    CResetWatch m_ResetWatch{m_bValid};
     int m_iAmount = 0;
     bool m_bScaleWeights = false;
     float m_fWeightScale = 1.0f;

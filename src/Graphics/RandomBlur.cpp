@@ -181,9 +181,11 @@ void CRandomBlur::SetBlurAmount(int amount)
     }
     else if (amount < l.iLimit)
     {
-        float share = amount * (1.0f / l.iLimit);
-        m_iPasses = static_cast<int>(l.iFullPasses * share);
-        m_iSamples = static_cast<int>(l.iFullSamples * share);
+        // The full count times the amount first, then the share: the other
+        // order loses a whole pass where 1 / limit rounds down (limit 25).
+        const float unit = 1.0f / l.iLimit;
+        m_iPasses = static_cast<int>(static_cast<float>(l.iFullPasses) * amount * unit);
+        m_iSamples = static_cast<int>(static_cast<float>(l.iFullSamples) * amount * unit);
         m_fSpread = kMinimalSpread;
     }
     else

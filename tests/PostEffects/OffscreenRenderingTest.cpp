@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -320,6 +321,28 @@ TEST_F(OffscreenRenderingTest, TargetThatFailsForAWhileDoesNotSwitchPostProcessi
         ExpectComposed(BackBuffer(), 0x00FFFF);
     }
     backBuffer->Release();
+}
+
+// The frames left out between tries double with each failure in a row, up
+// to a try every 64 frames; a success starts over.
+TEST(RetryPacingTest, WaitsDoubleUpToSixtyFourFrames)
+{
+    CRetryPacing pacing;
+    std::vector<int> waits;
+    for (int failure = 0; failure < 10; ++failure)
+    {
+        int skipped = 0;
+        while (!pacing.ShouldTry() && skipped < 1000)
+            ++skipped;
+        waits.push_back(skipped);
+        pacing.OnFailure();
+    }
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 3, 7, 15, 31, 63, 63, 63}), waits);
+    EXPECT_EQ(10u, pacing.GetFailures());
+    pacing.OnSuccess();
+    EXPECT_TRUE(pacing.ShouldTry());
+    pacing.OnFailure();
+    EXPECT_TRUE(pacing.ShouldTry());
 }
 
 TEST_F(OffscreenRenderingTest, DeviceResetReleasesTheTargetAndTheNextFrameMakesItAgain)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 namespace
 {
@@ -156,6 +157,15 @@ TEST_F(RandomBlurTest, AmountsGivePassesSamplesAndSpread)
     EXPECT_EQ(10, blur.GetPassCount());
     EXPECT_EQ(8, blur.GetSamplesPerPass());
     EXPECT_FLOAT_EQ(0.002001f, blur.GetSpread());
+    // 1 / 25 is a little below 0.04 in single precision: a fifth of the
+    // limit is still exactly one of five passes.
+    CRandomBlur::SetAmountLimits(5, 4, 0.0001f, 25);
+    for (auto [amount, passes, samples] : {std::tuple{5, 1, 0}, {10, 2, 1}, {20, 4, 3}})
+    {
+        blur.SetBlurAmount(amount);
+        EXPECT_EQ(passes, blur.GetPassCount()) << "amount " << amount;
+        EXPECT_EQ(samples, blur.GetSamplesPerPass()) << "amount " << amount;
+    }
     // Every construction sets the constants back.
     CRandomBlur other(Device(), m_pSource, 0, 0, false, false);
     other.SetBlurAmount(40);
@@ -381,6 +391,40 @@ TEST_F(RandomBlurTest, DeviceResetReleasesThePassTexturesAndTheyComeBack)
     IDirect3DTexture9* result = blur.GetBlurredTexture();
     ASSERT_NE(nullptr, result);
     EXPECT_PRED3(Near, Pixels(result).Rgb(32, 32), 0x204060u, 0);
+}
+
+// A kept result lives in a default-pool texture that a reset takes away;
+// the source here is a managed texture that survives it, and nothing else
+// changes, so only the reset can tell the blur to draw again.
+TEST_F(RandomBlurTest, AKeptResultIsDrawnAgainAfterADeviceReset)
+{
+    IDirect3DTexture9* managed = nullptr;
+    ASSERT_EQ(S_OK, Device()->CreateTexture(kSize, kSize, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr));
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(S_OK, managed->LockRect(0, &locked, nullptr, 0));
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + locked.Pitch * y)[x] =
+                x == 20 && y == 30 ? 0xFFFFFFFF : 0xFF204060;
+    managed->UnlockRect(0);
+
+    CRandomBlur blur(Device(), managed, 0, 0, true, false);
+    blur.SetBlurParameters(1, 1, 0.05f);  // one sample: an exact copy
+    ASSERT_NE(nullptr, blur.GetBlurredTexture());
+    EXPECT_TRUE(blur.IsValid());
+
+    m_pSource->Release();  // the fixture's default-pool texture
+    m_pSource = nullptr;
+    D3DPRESENT_PARAMETERS parameters = s_pDevice->PresentParameters();
+    ASSERT_TRUE(CRenderStateManager::Instance()->ResetDevice(&parameters));
+    EXPECT_FALSE(blur.IsValid());
+
+    IDirect3DTexture9* result = blur.GetBlurredTexture();
+    ASSERT_NE(nullptr, result);
+    CPixels p = Pixels(result);
+    EXPECT_PRED3(Near, p.Rgb(20, 30), 0xFFFFFFu, 0) << Hex(p.Rgb(20, 30));
+    EXPECT_PRED3(Near, p.Rgb(5, 5), 0x204060u, 0) << Hex(p.Rgb(5, 5));
+    managed->Release();
 }
 
 TEST_F(RandomBlurTest, TextureFormatsForCoordinateCounts)
