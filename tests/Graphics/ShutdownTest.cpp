@@ -63,9 +63,11 @@ TEST(DeviceShutdown, DeletingDeviceObjectsLetsTheDeviceGo)
 
 TEST(DeviceShutdown, APoolAliveAtExitIsDestroyedSafely)
 {
-    CTestDevice test;
-    ASSERT_TRUE(test.Create(32, 32, true)) << test.Error();
-    Manager()->SetDevice(test.Device());
+    // The device and its window stay too: what is checked is the pool's own
+    // destruction, not a device torn down while the process ends.
+    CTestDevice* test = new CTestDevice;
+    ASSERT_TRUE(test->Create(32, 32, true)) << test->Error();
+    Manager()->SetDevice(test->Device());
     g_LeftAtExit = CVertexBufferManager::Instance()->CreateBuffer(64, D3DFVF_XYZ, 0, D3DPOOL_MANAGED, false, "exit");
     ASSERT_NE(nullptr, g_LeftAtExit->GetBuffer());
     Manager()->SetDevice(nullptr);
