@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -536,3 +537,67 @@ TEST_F(GeneratedPack, TheApplicationsListsNameObjectsOfThePack)
     }
 }
 
+TEST_F(GeneratedPack, BlendedPartsAreDrawnAfterWhatLiesUnderThem)
+{
+    // The passes draw their object lists in ascending height of the
+    // objects' origins. Whatever blends with what is already drawn (alpha
+    // maps, the glass, the multiplying hand shadows) must come after every
+    // opaque object that has geometry under it.
+    std::regex shadow(".+shadow.*");
+    auto blended = [&](const ScenePack::GeomObject& g) {
+        if (std::regex_match(g.object().name(), shadow))
+            return true;
+        for (const auto& frame : g.meshframe())
+            for (const auto& mesh : frame.mesh())
+            {
+                const ScenePack::Material* m = Index().FindMaterial(mesh.materialname());
+                if (!m)
+                    continue;
+                if (m->name().find("Glass") != std::string::npos || m->name().find("glass") != std::string::npos)
+                    return true;
+                for (const auto& t : m->texturemap())
+                    if (t.typename_() == "DiffuseAlpha" || t.typename_() == "Alpha")
+                        return true;
+            }
+        return false;
+    };
+    std::map<std::string, std::vector<Vec3>> points;
+    for (const auto& g : Pack().geomobject())
+        points[g.object().name()] = FramePositions(g, Index().World(g.object().name()));
+    int pairs = 0;
+    std::set<std::string> checked;
+    for (const auto& top : Pack().geomobject())
+    {
+        const std::vector<Vec3>& tp = points[top.object().name()];
+        if (!blended(top) || tp.empty())
+            continue;
+        checked.insert(top.object().name());
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (const Vec3& p : tp)
+        {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+        float topHeight = Index().World(top.object().name())[14];
+        for (const auto& under : Pack().geomobject())
+        {
+            if (&under == &top || blended(under))
+                continue;
+            bool below = false;
+            for (const Vec3& p : points[under.object().name()])
+                if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z < hi.z)
+                {
+                    below = true;
+                    break;
+                }
+            if (!below)
+                continue;
+            ++pairs;
+            EXPECT_LT(Index().World(under.object().name())[14], topHeight)
+                << under.object().name() << " lies under " << top.object().name() << " but is not drawn before it";
+        }
+    }
+    for (const char* name : {"Glass01", "Casko_01", "Grass01", "Grass02", "Leaf01", "Arrow_hour01shadow"})
+        EXPECT_TRUE(checked.count(name)) << name;
+    EXPECT_GT(pairs, 50);
+}
