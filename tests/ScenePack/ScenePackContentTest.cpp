@@ -601,3 +601,34 @@ TEST_F(GeneratedPack, BlendedPartsAreDrawnAfterWhatLiesUnderThem)
         EXPECT_TRUE(checked.count(name)) << name;
     EXPECT_GT(pairs, 50);
 }
+
+TEST_F(GeneratedPack, TheCausticProjectionCoversWhatIsSeenThroughTheWater)
+{
+    // A receiver at world point q reads the caustic target at q as the
+    // projection camera sees it, scaled by Caustic.ProjectionWidth and
+    // ProjectionHeight (0.00034, 0.00085): it must lie inside the target.
+    // Only what is under the water shows the caustics.
+    const ScenePack::Camera* cam = Index().FindCamera("Camera_projection01");
+    ASSERT_NE(nullptr, cam);
+    Matrix w = Index().World("Camera_projection01");
+    // an unturned camera: its view keeps the world's x and y
+    EXPECT_NEAR(1.0f, w[0], 1e-6f);
+    EXPECT_NEAR(1.0f, w[5], 1e-6f);
+    EXPECT_NEAR(1.0f, w[10], 1e-6f);
+    const float halfWidth = 1 / 0.00034f, halfHeight = 1 / 0.00085f;
+    int receivers = 0;
+    for (const char* name : {"Well01", "Coin01", "Chain01", "Leaf01", "Grass02"})
+    {
+        const ScenePack::GeomObject* g = Index().FindGeom(name);
+        ASSERT_NE(nullptr, g) << name;
+        for (const Vec3& p : FramePositions(*g, Index().World(name)))
+        {
+            if (p.z >= 50.0f)
+                continue;  // above the water
+            ++receivers;
+            ASSERT_LT(std::fabs(p.x - w[12]), halfWidth) << name;
+            ASSERT_LT(std::fabs(p.y - w[13]), halfHeight) << name;
+        }
+    }
+    EXPECT_GT(receivers, 1000);
+}
