@@ -422,6 +422,8 @@ TEST_F(GeneratedPack, MeshesStayWithinSixteenBitIndicesAndFaceOutward)
                 uint32_t format = static_cast<uint32_t>(mesh.vertexformat());
                 EXPECT_TRUE(format == 0x112 || format == 0x212) << std::hex << format;
                 EXPECT_LE(mesh.numvertices(), 40000) << "room for the vertices tangent generation adds";
+                EXPECT_LE(mesh.numindices(), 65535)
+                    << "tangent generation may give every corner its own vertex: 16-bit indices still reach";
                 EXPECT_EQ(0, mesh.numindices() % 3);
                 uint32_t stride = ScenePackVertexStride(format);
                 for (int v = 0; v < mesh.numvertices(); ++v)
