@@ -217,6 +217,36 @@ TEST_F(GeneratedPack, TurningPartsTurnAboutTheirOwnZAxis)
     }
 }
 
+TEST_F(GeneratedPack, WheelsAndTheMoonDiskAreCentredOnTheirPivots)
+{
+    // they turn about their origin: off-centre geometry would wobble
+    std::regex round("(Cog|Balance)wheel_[0-9a-z]*|W_moondisk01");
+    int checked = 0;
+    for (const auto& g : Pack().geomobject())
+    {
+        const std::string& name = g.object().name();
+        if (!std::regex_match(name, round) || name == "Balancewheel_fork01")
+            continue;
+        SCOPED_TRACE(name);
+        Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::vector<Vec3> points = FramePositions(g, identity);
+        ASSERT_FALSE(points.empty());
+        float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+        for (const Vec3& p : points)
+        {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        float radius = std::max(x1 - x0, y1 - y0) / 2;
+        EXPECT_LT(std::fabs(x0 + x1) / 2, radius * 0.01f);
+        EXPECT_LT(std::fabs(y0 + y1) / 2, radius * 0.01f);
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+}
+
 TEST_F(GeneratedPack, HandsPointToTwelveInTheirRestPose)
 {
     const char* hands[] = {"Arrow_hour01", "Arrow_min01", "Arrow_sec01", "Arrow_data01", "Arrow_day01"};
@@ -633,4 +663,27 @@ TEST_F(GeneratedPack, TheCausticProjectionCoversWhatIsSeenThroughTheWater)
         }
     }
     EXPECT_GT(receivers, 1000);
+}
+
+TEST_F(GeneratedPack, NamesThatSteerTheEngineAreNotUsedByAccident)
+{
+    // name prefixes make billboards, "Occluder" hides an object, the root
+    // and the controlled camera have their own names, and ".+shadow.*"
+    // takes the caustic light away: only the hand shadows may use it
+    std::regex shadow(".+shadow.*");
+    std::set<std::string> shadows;
+    for (const auto& entry : Index().All())
+    {
+        const std::string& name = entry.first;
+        SCOPED_TRACE(name);
+        EXPECT_NE(0u, name.rfind("bb_", 0));
+        EXPECT_NE(0u, name.rfind("bb2_", 0));
+        EXPECT_NE(0u, name.rfind("bb3", 0));
+        EXPECT_EQ(std::string::npos, name.find("Occluder"));
+        EXPECT_NE("SceneRoot", name);
+        EXPECT_NE("ControlledCamera", name);
+        if (entry.second.second == 0 && std::regex_match(name, shadow))
+            shadows.insert(name);
+    }
+    EXPECT_EQ((std::set<std::string>{"Arrow_hour01shadow", "Arrow_min01shadow", "Arrow_sec_shadow01"}), shadows);
 }
