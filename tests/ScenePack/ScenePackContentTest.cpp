@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -54,6 +55,38 @@ protected:
 ScenePack::Scene* GeneratedPack::s_pScene = nullptr;
 PackIndex* GeneratedPack::s_pIndex = nullptr;
 bool GeneratedPack::s_bParsed = false;
+
+// Green of one texel of the top level of a DXT1 DDS file (0 when the texel
+// lies outside it).
+int Dxt1Green(const std::string& dds, int column, int row)
+{
+    uint32_t height, width;
+    std::memcpy(&height, dds.data() + 12, 4);
+    std::memcpy(&width, dds.data() + 16, 4);
+    if (column < 0 || row < 0 || static_cast<uint32_t>(column) >= width || static_cast<uint32_t>(row) >= height)
+        return 0;
+    size_t block = 128 + (static_cast<size_t>(row / 4) * ((width + 3) / 4) + column / 4) * 8;
+    if (block + 8 > dds.size())
+        return 0;
+    uint16_t c[2];
+    uint32_t bits;
+    std::memcpy(c, dds.data() + block, 4);
+    std::memcpy(&bits, dds.data() + block + 4, 4);
+    int g[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        int g6 = (c[k] >> 5) & 63;
+        g[k] = (g6 << 2) | (g6 >> 4);
+    }
+    int code = (bits >> (2 * ((row % 4) * 4 + column % 4))) & 3;
+    if (c[0] > c[1])
+    {
+        const int palette[4] = {g[0], g[1], (2 * g[0] + g[1]) / 3, (g[0] + 2 * g[1]) / 3};
+        return palette[code];
+    }
+    const int palette[4] = {g[0], g[1], (g[0] + g[1]) / 2, 0};
+    return palette[code];
+}
 
 bool IsZRotation(const Matrix& m, float tolerance = 1e-4f)
 {
@@ -686,4 +719,30 @@ TEST_F(GeneratedPack, NamesThatSteerTheEngineAreNotUsedByAccident)
             shadows.insert(name);
     }
     EXPECT_EQ((std::set<std::string>{"Arrow_hour01shadow", "Arrow_min01shadow", "Arrow_sec_shadow01"}), shadows);
+}
+
+TEST_F(GeneratedPack, NormalMapsFollowTheTangentFramesOfTheEngine)
+{
+    // The engine's tangent runs along +u and its binormal along +v, down
+    // the texture's rows: a normal map's green is the normal's share along
+    // +v. The main dial's relief steps down outside its chapter ring (at
+    // 0.695 of its radius): at the top of the ring the surface rises
+    // towards +v, so the normal leans back (green below the middle grey);
+    // at the bottom it falls towards +v (green above).
+    const ScenePack::TextureImage* img = Index().FindImage("Dial_main_n.dds");
+    ASSERT_NE(nullptr, img);
+    const std::string& dds = img->data();
+    ASSERT_GT(dds.size(), 128u);
+    ASSERT_EQ(std::string("DXT1"), dds.substr(84, 4));
+    uint32_t size;
+    std::memcpy(&size, dds.data() + 16, 4);
+    int centre = static_cast<int>(size / 2), ring = static_cast<int>(size / 2 * 0.695f);
+    int topLowest = 255, bottomHighest = 0;
+    for (int d = -4; d <= 4; ++d)
+    {
+        topLowest = std::min(topLowest, Dxt1Green(dds, centre, centre - ring + d));
+        bottomHighest = std::max(bottomHighest, Dxt1Green(dds, centre, centre + ring + d));
+    }
+    EXPECT_LT(topLowest, 115);
+    EXPECT_GT(bottomHighest, 141);
 }
