@@ -41,7 +41,9 @@ def build_materials(s):
     t_coin_gn = _tex(s, "Coin_gold_n.dds", T.coin_face, (512, 27, "#e6b54e", "TICKWELL"), index=1)
     t_coin_s = _tex(s, "Coin_silver.dds", T.coin_face, (512, 28, "#cfd3d6", "QUORVANE"), index=0)
     t_coin_sn = _tex(s, "Coin_silver_n.dds", T.coin_face, (512, 28, "#cfd3d6", "QUORVANE"), index=1)
-    t_shadow = _tex(s, "Shadow_hands.dds", T.shadow_atlas, (512, shadow_shapes()))
+    # Uncompressed: the multiplying blend doubles it, and DXT1 has no exact
+    # neutral grey (128 comes back as 132, 130, 129, a visible warm patch).
+    t_shadow = _tex(s, "Shadow_hands.dds", T.shadow_atlas, (512, shadow_shapes()), "ARGB")
     t_stone = _tex(s, "Stone_tiles.dds", T.stone_tiles, (1024, 29), index=0)
     t_stone_n = _tex(s, "Stone_tiles_n.dds", T.stone_tiles, (1024, 29), index=1)
     t_moss = _tex(s, "Moss.dds", T.moss, (512, 30))
@@ -92,7 +94,9 @@ def build_materials(s):
     M(Material("Glass_crystal", [], diffuse=(0.9, 0.95, 1.0, 0.12), ambient=(0.9, 0.95, 1.0, 0.12),
                specular=(1, 1, 1, 1), power=120, metadata=dumps({"finish": "sapphire crystal"}),
                preview=dict(alpha=0.12, gloss=1.0)))
-    M(Material("Shadow_hands", [D(t_shadow)], specular=(0, 0, 0, 1), power=1,
+    # Emissive white: lit or not (the sun and the scene's ambient leave the
+    # shadows out), the shadow's colour is its texture.
+    M(Material("Shadow_hands", [D(t_shadow)], specular=(0, 0, 0, 1), emissive=(1, 1, 1, 1), power=1,
                metadata=dumps({"blend": "2 x source x destination; grey 128 leaves the colour as it is"}),
                preview=dict(multiply=True)))
     M(Material("Stone_terrace", [D(t_stone), MapRef("Diffuse2", t_moss, 1), B(t_stone_n)],

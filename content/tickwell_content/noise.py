@@ -90,21 +90,25 @@ def smoothstep(e0, e1, x):
 
 def normal_map(height, strength, wrap=True):
     """Tangent-space normal map (RGB = n * 0.5 + 0.5, z up) of a height field
-    given in pixels of height per pixel of width times strength."""
+    given in pixels of height per pixel of width times strength. x runs
+    along +u (across the columns) and y along +v (down the rows), the
+    tangent and binormal the engine builds from the texture coordinates
+    (dP/du and dP/dv)."""
     h = height.astype(np.float32) * strength
     if wrap:
         dx = (np.roll(h, -1, 1) - np.roll(h, 1, 1)) * 0.5
         dy = (np.roll(h, -1, 0) - np.roll(h, 1, 0)) * 0.5
     else:
         dy, dx = np.gradient(h)
-    n = np.stack([-dx, dy, np.ones_like(h)], -1)
+    n = np.stack([-dx, -dy, np.ones_like(h)], -1)
     n /= np.linalg.norm(n, axis=-1, keepdims=True)
     return n * 0.5 + 0.5
 
 
-def shade(height, strength, light=(-0.5, 0.6, 0.62)):
+def shade(height, strength, light=(-0.5, -0.6, 0.62)):
     """A soft lighting term from a height field, for baking relief into a
-    colour texture (around 1.0 on flat ground)."""
+    colour texture (around 1.0 on flat ground). The light comes from the
+    upper left of the picture (y of the normal map runs down the rows)."""
     n = normal_map(height, strength) * 2 - 1
     l = np.array(light, np.float32)
     l /= np.linalg.norm(l)

@@ -12,20 +12,22 @@ D3DFVF_NORMAL = 0x010
 D3DFVF_TEX1 = 0x100
 D3DFVF_TEX2 = 0x200
 
-# Tangent generation may split vertices at texture seams; leave headroom
-# below the 65,535 a 16-bit index can reach.
+# Tangent generation may split vertices at texture seams, at most into one
+# vertex per triangle corner: a mesh keeps its vertices and its indices
+# within the 65,535 a 16-bit index can reach, whatever it splits.
 MAX_VERTICES = 40000
+MAX_INDICES = 65535
 
 
 def split_mesh(mesh, limit=MAX_VERTICES):
-    """Pieces of a mesh, each with at most limit vertices (whole
-    triangles, vertices renumbered)."""
-    if mesh.nvert <= limit:
+    """Pieces of a mesh, each with at most limit vertices and MAX_INDICES
+    indices (whole triangles, vertices renumbered)."""
+    if mesh.nvert <= limit and len(mesh.tri) * 3 <= MAX_INDICES:
         return [mesh]
     pieces = []
     tri = mesh.tri
     start = 0
-    per = limit // 3
+    per = min(limit, MAX_INDICES) // 3
     while start < len(tri):
         chunk = tri[start:start + per]
         used, inv = np.unique(chunk.ravel(), return_inverse=True)

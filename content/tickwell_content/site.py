@@ -32,7 +32,13 @@ def build_surroundings(s):
     fx = floor.pos[:, 0] - WELL_C[0]
     fy = floor.pos[:, 1] - WELL_C[1]
     floor.pos[:, 2] += 15 * np.sin(fx / 230.0) * np.cos(fy / 310.0)
-    s.add(Object("Well01", None, np.eye(4), [("Stone_well", wall), ("Stone_floor", floor)],
+    # The passes draw their lists in order of origin height, so an object's
+    # origin says when it is drawn: what lies in the well stands at the
+    # floor, and the blended leaf, weed and grass come after what is
+    # behind them.
+    s.add(Object("Well01", None, geom.mat_translate(0.0, 0.0, Z_WELL_FLOOR),
+                 [("Stone_well", wall.translated(0, 0, -Z_WELL_FLOOR)),
+                  ("Stone_floor", floor.translated(0, 0, -Z_WELL_FLOOR))],
                  metadata=dumps({"role": "well shaft and floor, under the water"})))
     rim = geom.lathe([(WELL_R - 20, Z_TERRACE - 30), (WELL_R - 20, Z_TERRACE + 40), (WELL_R + 10, Z_TERRACE + 85),
                       (WELL_R + 90, Z_TERRACE + 95), (WELL_R + 160, Z_TERRACE + 60), (WELL_R + 175, Z_TERRACE)],
@@ -55,7 +61,9 @@ def build_surroundings(s):
         c = c.transformed(tilt @ geom.mat_translate(WELL_C[0] + r * math.cos(a), WELL_C[1] + r * math.sin(a),
                                                     Z_WELL_FLOOR + 22))
         (coins if k % 3 else coins_s).append(c)
-    s.add(Object("Coin01", None, np.eye(4), [("Coin_gold", geom.merge(coins)), ("Coin_silver", geom.merge(coins_s))],
+    on_floor = geom.mat_translate(0.0, 0.0, Z_WELL_FLOOR)
+    s.add(Object("Coin01", None, on_floor, [("Coin_gold", geom.merge(coins).translated(0, 0, -Z_WELL_FLOOR)),
+                                            ("Coin_silver", geom.merge(coins_s).translated(0, 0, -Z_WELL_FLOOR))],
                  metadata=dumps({"role": "coins on the floor of the well"})))
     # the chain: from the bow of the watch across the terrace, over the rim
     # and down to the floor of the well
@@ -77,16 +85,19 @@ def build_surroundings(s):
                       at_well(-100, WELL_R - 380, Z_WELL_FLOOR + 12), at_well(-125, WELL_R - 330, Z_WELL_FLOOR + 10),
                       at_well(-150, WELL_R - 520, Z_WELL_FLOOR + 12)])
     below = _smooth_path(below, 5)
-    s.add(Object("Chain01", None, np.eye(4), [("Chain_gold", parts.chain(below, 60.0, 7.0))],
+    s.add(Object("Chain01", None, on_floor,
+                 [("Chain_gold", parts.chain(below, 60.0, 7.0).translated(0, 0, -Z_WELL_FLOOR))],
                  metadata=dumps({"role": "watch chain on the floor of the well"})))
     leaf = parts.leaf_mesh(420.0, 260.0, 0.0).transformed(geom.mat_rot_z(0.7) @ geom.mat_translate(
         WELL_C[0] + 380, WELL_C[1] + 420, Z_WELL_FLOOR + 10))
-    s.add(Object("Leaf01", None, np.eye(4), [("Plant_leaf", leaf)]))
+    z_leaf = Z_WELL_FLOOR + 10
+    s.add(Object("Leaf01", None, geom.mat_translate(0.0, 0.0, z_leaf), [("Plant_leaf", leaf.translated(0, 0, -z_leaf))]))
     weeds = geom.merge([parts.crossed_quads(240, 210, 4, 40 + k, WELL_C[0] + x, WELL_C[1] + y, Z_WELL_FLOOR,
                                             lean=0.1)
                         for k, (x, y) in enumerate([(-600, 250), (-450, 430), (520, -420), (250, 650),
                                                     (-150, -700)])])
-    s.add(Object("Grass02", None, np.eye(4), [("Plant_weed", weeds)]))
+    z_weed = Z_WELL_FLOOR + 105  # half the weed's height: after the leaf under it
+    s.add(Object("Grass02", None, geom.mat_translate(0.0, 0.0, z_weed), [("Plant_weed", weeds.translated(0, 0, -z_weed))]))
     # above the water: grass round the rim, a shell and a snail on the terrace
     tufts = []
     for k, ang in enumerate(np.linspace(0.3, 5.9, 14)):
@@ -95,7 +106,9 @@ def build_surroundings(s):
         r = WELL_R + 260 + 70 * math.sin(k * 1.7)
         tufts.append(parts.crossed_quads(220, 240, 3, 60 + k, WELL_C[0] + r * math.cos(ang),
                                          WELL_C[1] + r * math.sin(ang), Z_TERRACE, lean=0.15))
-    s.add(Object("Grass01", None, np.eye(4), [("Plant_grass", geom.merge(tufts))]))
+    z_grass = Z_TERRACE + 120  # half the tufts' height: after the terrace, the rim and the snail
+    s.add(Object("Grass01", None, geom.mat_translate(0.0, 0.0, z_grass),
+                 [("Plant_grass", geom.merge(tufts).translated(0, 0, -z_grass))]))
     shell = parts.snail_shell(120.0).transformed(geom.mat_rot_z(1.2) @ geom.mat_translate(WELL_C[0] - 1100, WELL_C[1] + 1150, Z_TERRACE))
     s.add(Object("Shell01", None, np.eye(4), [("Shell_snail", shell)]))
     body = parts.snail_body(300.0, 55.0)

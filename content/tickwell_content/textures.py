@@ -1,7 +1,7 @@
 """The scene's textures, each a function that returns an RGBA uint8 image.
 Metals carry their finish in the texture (brushing, circular graining,
 perlage, Cotes de Geneve, engraving); relief maps are tangent-space normal
-maps (RGB = normal * 0.5 + 0.5, z up). Dials and numerals are drawn with
+maps (RGB = normal * 0.5 + 0.5, z up, x along +u, y along +v). Dials and numerals are drawn with
 Pillow and supersampled."""
 
 import math

@@ -78,10 +78,16 @@ def build_cameras(s):
                                 metadata=dumps({"role": "viewpoint: " + what, "fovDegrees": fov})))
         s.add(Object("Camera_dummy01_%02d" % k, None, geom.mat_translate(*target),
                      metadata=dumps({"role": "look-at target of " + name})))
-    # the caustic projector: straight down over the water grid, whose
-    # vertices it sees shifted by the grid's position (100, -300)
+    # The caustic projector looks straight down. What receives caustics
+    # reads the caustic target at its own position seen from this camera,
+    # scaled by the projection size (Caustic.ProjectionWidth 0.00034 and
+    # ProjectionHeight 0.00085: +-2941 by +-1176 units); the only receivers
+    # that show are those seen through the water, in the well, so the
+    # camera stands over the well's centre and the whole well lies inside
+    # that window. (The water's own position (100, -300) only shifts which
+    # part of the water lights a point.)
     proj_w, proj_h = 1 / 0.00034, 1 / 0.00085
-    s.cameras.append(Camera("Camera_projection01", geom.mat_translate(200.0, -600.0, 3000.0),
+    s.cameras.append(Camera("Camera_projection01", geom.mat_translate(WELL_C[0], WELL_C[1], 3000.0),
                             orthographic(2 * proj_w, 2 * proj_h, 100.0, 5000.0),
                             metadata=dumps({"role": "caustic projection, looking straight down"})))
 

@@ -48,12 +48,19 @@ def build_watch_all(s):
     movement.build_bridges(s, add)
     movement.build_balance(s, add)
     movement.build_details(s, add)
-    fl = geom.lathe([(CASE_IN - 1, 312.0), (1050.0, 312.0)], 192, u_scale=24.0, v_scale=1 / 115.0)
-    add("Casko_01", [("Bronze_filigree", fl)], metadata=dumps({"role": "pierced flange; drawn alpha-tested"}))
+    # The passes draw their lists in order of origin height: the pierced
+    # flange and the crystal blend with what lies under them, so their
+    # origins stand at their own height, above every part under them.
+    z_flange = 312.0
+    fl = geom.lathe([(CASE_IN - 1, z_flange), (1050.0, z_flange)], 192, u_scale=24.0, v_scale=1 / 115.0)
+    add("Casko_01", [("Bronze_filigree", fl.translated(0, 0, -z_flange))], pos=(0.0, 0.0, z_flange),
+        metadata=dumps({"role": "pierced flange; drawn alpha-tested"}))
     rs = np.linspace(0, 1, 24)
+    z_crystal = 520.0
     dome = geom.lathe([(1151 * r, 420 + 100 * (1 - r * r)) for r in rs[::-1]], 128, smooth_profile=True)
     dome.uv = 0.5 + 0.5 * dome.pos[:, :2] / 1151 * np.array([1, -1])
-    add("Glass01", [("Glass_crystal", dome)], metadata=dumps({"role": "crystal over the whole movement"}))
+    add("Glass01", [("Glass_crystal", dome.translated(0, 0, -z_crystal))], pos=(0.0, 0.0, z_crystal),
+        metadata=dumps({"role": "crystal over the whole movement"}))
     build_lid(s, add)
 
 

@@ -148,6 +148,23 @@ inline float VertexFloat(const ScenePack::Mesh& mesh, uint32_t stride, int v, in
     return f;
 }
 
+// The positions of every vertex of an object's first mesh frame, carried
+// through a matrix (its world matrix, for world positions).
+inline std::vector<Vec3> FramePositions(const ScenePack::GeomObject& object, const Matrix& m)
+{
+    std::vector<Vec3> out;
+    if (object.meshframe_size() == 0)
+        return out;
+    for (const auto& mesh : object.meshframe(0).mesh())
+    {
+        uint32_t stride = ScenePackVertexStride(static_cast<uint32_t>(mesh.vertexformat()));
+        for (int v = 0; v < mesh.numvertices(); ++v)
+            out.push_back(TransformPoint(
+                {VertexFloat(mesh, stride, v, 0), VertexFloat(mesh, stride, v, 1), VertexFloat(mesh, stride, v, 2)}, m));
+    }
+    return out;
+}
+
 inline int MeshIndex(const ScenePack::Mesh& mesh, int i)
 {
     const std::string& s = mesh.indices();

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -53,6 +55,38 @@ protected:
 ScenePack::Scene* GeneratedPack::s_pScene = nullptr;
 PackIndex* GeneratedPack::s_pIndex = nullptr;
 bool GeneratedPack::s_bParsed = false;
+
+// Green of one texel of the top level of a DXT1 DDS file (0 when the texel
+// lies outside it).
+int Dxt1Green(const std::string& dds, int column, int row)
+{
+    uint32_t height, width;
+    std::memcpy(&height, dds.data() + 12, 4);
+    std::memcpy(&width, dds.data() + 16, 4);
+    if (column < 0 || row < 0 || static_cast<uint32_t>(column) >= width || static_cast<uint32_t>(row) >= height)
+        return 0;
+    size_t block = 128 + (static_cast<size_t>(row / 4) * ((width + 3) / 4) + column / 4) * 8;
+    if (block + 8 > dds.size())
+        return 0;
+    uint16_t c[2];
+    uint32_t bits;
+    std::memcpy(c, dds.data() + block, 4);
+    std::memcpy(&bits, dds.data() + block + 4, 4);
+    int g[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        int g6 = (c[k] >> 5) & 63;
+        g[k] = (g6 << 2) | (g6 >> 4);
+    }
+    int code = (bits >> (2 * ((row % 4) * 4 + column % 4))) & 3;
+    if (c[0] > c[1])
+    {
+        const int palette[4] = {g[0], g[1], (2 * g[0] + g[1]) / 3, (g[0] + 2 * g[1]) / 3};
+        return palette[code];
+    }
+    const int palette[4] = {g[0], g[1], (g[0] + g[1]) / 2, 0};
+    return palette[code];
+}
 
 bool IsZRotation(const Matrix& m, float tolerance = 1e-4f)
 {
@@ -214,6 +248,36 @@ TEST_F(GeneratedPack, TurningPartsTurnAboutTheirOwnZAxis)
         EXPECT_TRUE(IsZRotation(Index().Local(name)));
         EXPECT_TRUE(IsZRotation(Index().World(name))) << "the local z axis is the world's vertical";
     }
+}
+
+TEST_F(GeneratedPack, WheelsAndTheMoonDiskAreCentredOnTheirPivots)
+{
+    // they turn about their origin: off-centre geometry would wobble
+    std::regex round("(Cog|Balance)wheel_[0-9a-z]*|W_moondisk01");
+    int checked = 0;
+    for (const auto& g : Pack().geomobject())
+    {
+        const std::string& name = g.object().name();
+        if (!std::regex_match(name, round) || name == "Balancewheel_fork01")
+            continue;
+        SCOPED_TRACE(name);
+        Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::vector<Vec3> points = FramePositions(g, identity);
+        ASSERT_FALSE(points.empty());
+        float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+        for (const Vec3& p : points)
+        {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        float radius = std::max(x1 - x0, y1 - y0) / 2;
+        EXPECT_LT(std::fabs(x0 + x1) / 2, radius * 0.01f);
+        EXPECT_LT(std::fabs(y0 + y1) / 2, radius * 0.01f);
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
 }
 
 TEST_F(GeneratedPack, HandsPointToTwelveInTheirRestPose)
@@ -421,6 +485,8 @@ TEST_F(GeneratedPack, MeshesStayWithinSixteenBitIndicesAndFaceOutward)
                 uint32_t format = static_cast<uint32_t>(mesh.vertexformat());
                 EXPECT_TRUE(format == 0x112 || format == 0x212) << std::hex << format;
                 EXPECT_LE(mesh.numvertices(), 40000) << "room for the vertices tangent generation adds";
+                EXPECT_LE(mesh.numindices(), 65535)
+                    << "tangent generation may give every corner its own vertex: 16-bit indices still reach";
                 EXPECT_EQ(0, mesh.numindices() % 3);
                 uint32_t stride = ScenePackVertexStride(format);
                 for (int v = 0; v < mesh.numvertices(); ++v)
@@ -536,3 +602,147 @@ TEST_F(GeneratedPack, TheApplicationsListsNameObjectsOfThePack)
     }
 }
 
+TEST_F(GeneratedPack, BlendedPartsAreDrawnAfterWhatLiesUnderThem)
+{
+    // The passes draw their object lists in ascending height of the
+    // objects' origins. Whatever blends with what is already drawn (alpha
+    // maps, the glass, the multiplying hand shadows) must come after every
+    // opaque object that has geometry under it.
+    std::regex shadow(".+shadow.*");
+    auto blended = [&](const ScenePack::GeomObject& g) {
+        if (std::regex_match(g.object().name(), shadow))
+            return true;
+        for (const auto& frame : g.meshframe())
+            for (const auto& mesh : frame.mesh())
+            {
+                const ScenePack::Material* m = Index().FindMaterial(mesh.materialname());
+                if (!m)
+                    continue;
+                if (m->name().find("Glass") != std::string::npos || m->name().find("glass") != std::string::npos)
+                    return true;
+                for (const auto& t : m->texturemap())
+                    if (t.typename_() == "DiffuseAlpha" || t.typename_() == "Alpha")
+                        return true;
+            }
+        return false;
+    };
+    std::map<std::string, std::vector<Vec3>> points;
+    for (const auto& g : Pack().geomobject())
+        points[g.object().name()] = FramePositions(g, Index().World(g.object().name()));
+    int pairs = 0;
+    std::set<std::string> checked;
+    for (const auto& top : Pack().geomobject())
+    {
+        const std::vector<Vec3>& tp = points[top.object().name()];
+        if (!blended(top) || tp.empty())
+            continue;
+        checked.insert(top.object().name());
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (const Vec3& p : tp)
+        {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+        float topHeight = Index().World(top.object().name())[14];
+        for (const auto& under : Pack().geomobject())
+        {
+            if (&under == &top || blended(under))
+                continue;
+            bool below = false;
+            for (const Vec3& p : points[under.object().name()])
+                if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z < hi.z)
+                {
+                    below = true;
+                    break;
+                }
+            if (!below)
+                continue;
+            ++pairs;
+            EXPECT_LT(Index().World(under.object().name())[14], topHeight)
+                << under.object().name() << " lies under " << top.object().name() << " but is not drawn before it";
+        }
+    }
+    for (const char* name : {"Glass01", "Casko_01", "Grass01", "Grass02", "Leaf01", "Arrow_hour01shadow"})
+        EXPECT_TRUE(checked.count(name)) << name;
+    EXPECT_GT(pairs, 50);
+}
+
+TEST_F(GeneratedPack, TheCausticProjectionCoversWhatIsSeenThroughTheWater)
+{
+    // A receiver at world point q reads the caustic target at q as the
+    // projection camera sees it, scaled by Caustic.ProjectionWidth and
+    // ProjectionHeight (0.00034, 0.00085): it must lie inside the target.
+    // Only what is under the water shows the caustics.
+    const ScenePack::Camera* cam = Index().FindCamera("Camera_projection01");
+    ASSERT_NE(nullptr, cam);
+    Matrix w = Index().World("Camera_projection01");
+    // an unturned camera: its view keeps the world's x and y
+    EXPECT_NEAR(1.0f, w[0], 1e-6f);
+    EXPECT_NEAR(1.0f, w[5], 1e-6f);
+    EXPECT_NEAR(1.0f, w[10], 1e-6f);
+    const float halfWidth = 1 / 0.00034f, halfHeight = 1 / 0.00085f;
+    int receivers = 0;
+    for (const char* name : {"Well01", "Coin01", "Chain01", "Leaf01", "Grass02"})
+    {
+        const ScenePack::GeomObject* g = Index().FindGeom(name);
+        ASSERT_NE(nullptr, g) << name;
+        for (const Vec3& p : FramePositions(*g, Index().World(name)))
+        {
+            if (p.z >= 50.0f)
+                continue;  // above the water
+            ++receivers;
+            ASSERT_LT(std::fabs(p.x - w[12]), halfWidth) << name;
+            ASSERT_LT(std::fabs(p.y - w[13]), halfHeight) << name;
+        }
+    }
+    EXPECT_GT(receivers, 1000);
+}
+
+TEST_F(GeneratedPack, NamesThatSteerTheEngineAreNotUsedByAccident)
+{
+    // name prefixes make billboards, "Occluder" hides an object, the root
+    // and the controlled camera have their own names, and ".+shadow.*"
+    // takes the caustic light away: only the hand shadows may use it
+    std::regex shadow(".+shadow.*");
+    std::set<std::string> shadows;
+    for (const auto& entry : Index().All())
+    {
+        const std::string& name = entry.first;
+        SCOPED_TRACE(name);
+        EXPECT_NE(0u, name.rfind("bb_", 0));
+        EXPECT_NE(0u, name.rfind("bb2_", 0));
+        EXPECT_NE(0u, name.rfind("bb3", 0));
+        EXPECT_EQ(std::string::npos, name.find("Occluder"));
+        EXPECT_NE("SceneRoot", name);
+        EXPECT_NE("ControlledCamera", name);
+        if (entry.second.second == 0 && std::regex_match(name, shadow))
+            shadows.insert(name);
+    }
+    EXPECT_EQ((std::set<std::string>{"Arrow_hour01shadow", "Arrow_min01shadow", "Arrow_sec_shadow01"}), shadows);
+}
+
+TEST_F(GeneratedPack, NormalMapsFollowTheTangentFramesOfTheEngine)
+{
+    // The engine's tangent runs along +u and its binormal along +v, down
+    // the texture's rows: a normal map's green is the normal's share along
+    // +v. The main dial's relief steps down outside its chapter ring (at
+    // 0.695 of its radius): at the top of the ring the surface rises
+    // towards +v, so the normal leans back (green below the middle grey);
+    // at the bottom it falls towards +v (green above).
+    const ScenePack::TextureImage* img = Index().FindImage("Dial_main_n.dds");
+    ASSERT_NE(nullptr, img);
+    const std::string& dds = img->data();
+    ASSERT_GT(dds.size(), 128u);
+    ASSERT_EQ(std::string("DXT1"), dds.substr(84, 4));
+    uint32_t size;
+    std::memcpy(&size, dds.data() + 16, 4);
+    int centre = static_cast<int>(size / 2), ring = static_cast<int>(size / 2 * 0.695f);
+    int topLowest = 255, bottomHighest = 0;
+    for (int d = -4; d <= 4; ++d)
+    {
+        topLowest = std::min(topLowest, Dxt1Green(dds, centre, centre - ring + d));
+        bottomHighest = std::max(bottomHighest, Dxt1Green(dds, centre, centre + ring + d));
+    }
+    EXPECT_LT(topLowest, 115);
+    EXPECT_GT(bottomHighest, 141);
+}

@@ -6,6 +6,8 @@
 
 #include "Engine/Log.h"
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -105,6 +107,33 @@ std::string Field(int key, const std::string& payload)
         out.push_back(static_cast<char>(n ? b | 0x80 : b));
     } while (n);
     return out + payload;
+}
+
+// A varint field: key, then the value in base-128 groups.
+std::string Varint(int key, uint64_t value)
+{
+    std::string out(1, static_cast<char>(key));
+    do
+    {
+        uint8_t b = value & 0x7F;
+        value >>= 7;
+        out.push_back(static_cast<char>(value ? b | 0x80 : b));
+    } while (value);
+    return out;
+}
+
+// A four-byte float field.
+std::string Float(int key, float value)
+{
+    std::string out(1, static_cast<char>(key));
+    out.append(reinterpret_cast<const char*>(&value), 4);
+    return out;
+}
+
+// A complete colour message.
+std::string ColorBytes(float v)
+{
+    return Float(0x0D, v) + Float(0x15, v) + Float(0x1D, v) + Float(0x25, 1);
 }
 
 struct Parsed
@@ -425,4 +454,109 @@ TEST(ScenePackReader, RecordChecksFindBrokenInvariants)
     EXPECT_FALSE(CheckScenePackRecords(broken, &problems));
     ASSERT_EQ(1u, problems.size());
     EXPECT_TRUE(Contains(problems[0], "GeomObject \"Wheel\": mesh frame 0, mesh 0: index data")) << problems[0];
+}
+
+TEST(ScenePackReader, TheSchemaReadsTheFormsTheWireFormatAllows)
+{
+    // a material whose fields the cases below vary: name "M", four colours,
+    // power 20, not two-sided
+    auto material = [](const std::string& name, const std::string& extra) {
+        return Field(0x12, name + Field(0x12, ColorBytes(1)) + Field(0x1A, ColorBytes(1)) +
+                               Field(0x22, ColorBytes(0.5f)) + Field(0x2A, ColorBytes(0)) + Float(0x35, 20) +
+                               Varint(0x38, 0) + extra);
+    };
+    const std::string name = Field(0x0A, "M");
+
+    // a known number with another wire type is skipped: the required name
+    // is then missing, everything else is read
+    Parsed wrongType = Parse(material(Varint(0x08, 7), ""));
+    EXPECT_FALSE(wrongType.ok);
+    EXPECT_TRUE(Contains(wrongType.log, "lacks required fields: material[0].name")) << wrongType.log;
+    ASSERT_EQ(1, wrongType.scene.material_size());
+    EXPECT_EQ(20.0f, wrongType.scene.material(0).power());
+    EXPECT_FALSE(wrongType.scene.material(0).has_name());
+
+    // a bool reads any non-zero value as true; a singular number that occurs
+    // twice keeps its last value
+    Parsed variants = Parse(material(name, Varint(0x38, 5) + Float(0x35, 33)));
+    ASSERT_TRUE(variants.ok) << variants.log;
+    EXPECT_TRUE(variants.scene.material(0).twosided());
+    EXPECT_EQ(33.0f, variants.scene.material(0).power());
+
+    // a singular sub-message that occurs twice is merged: red and green from
+    // the first, blue and alpha from the second
+    Parsed merged = Parse(material(name, Field(0x12, Float(0x0D, 0.25f) + Float(0x15, 0.5f)) +
+                                             Field(0x12, Float(0x1D, 0.75f) + Float(0x25, 0.125f))));
+    ASSERT_TRUE(merged.ok) << merged.log;
+    const ScenePack::Color& d = merged.scene.material(0).diffuse();
+    EXPECT_EQ(0.25f, d.r());
+    EXPECT_EQ(0.5f, d.g());
+    EXPECT_EQ(0.75f, d.b());
+    EXPECT_EQ(0.125f, d.a());
+
+    // names are bytes: text that is not UTF-8 comes back unchanged
+    const std::string raw("\xff\xfe" "Wheel\xc3", 8);
+    Parsed bytes = Parse(material(Field(0x0A, raw), ""));
+    ASSERT_TRUE(bytes.ok) << bytes.log;
+    EXPECT_EQ(raw, bytes.scene.material(0).name());
+
+    // occurrences of a repeated field need not be adjacent; their file
+    // order is the list
+    Parsed spread = Parse(material(Field(0x0A, "A"), "") + Field(0x3A, "{}") + material(Field(0x0A, "B"), ""));
+    ASSERT_TRUE(spread.ok) << spread.log;
+    ASSERT_EQ(2, spread.scene.material_size());
+    EXPECT_EQ("A", spread.scene.material(0).name());
+    EXPECT_EQ("B", spread.scene.material(1).name());
+    EXPECT_EQ("{}", spread.scene.metadata());
+
+    // field 2 of a geometry object is not part of the schema: skipped and
+    // kept with the object, which still reads
+    ScenePack::GeomObject g = SmallPack().geomobject(0);
+    std::string object = g.SerializeAsString() + Field(0x12, "unused");
+    Parsed unknown = Parse(Field(0x1A, object));
+    ASSERT_TRUE(unknown.ok) << unknown.log;
+    const ScenePack::GeomObject& read = unknown.scene.geomobject(0);
+    EXPECT_EQ("Wheel", read.object().name());
+    EXPECT_EQ(1, read.meshframe_size());
+    EXPECT_EQ(1, read.GetReflection()->GetUnknownFields(read).field_count());
+
+    // a negative number is written sign-extended: ten bytes, and read back
+    ScenePack::Material negative = SmallPack().material(0);
+    negative.set_alpharef(-1);
+    std::string encoded = negative.SerializeAsString();
+    EXPECT_NE(std::string::npos,
+              encoded.find(Bytes({0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})));
+    Parsed back = Parse(Field(0x12, encoded));
+    ASSERT_TRUE(back.ok) << back.log;
+    EXPECT_EQ(-1, back.scene.material(0).alpharef());
+}
+
+TEST(ScenePackReader, TheSchemaIsTheOneThePackFormatDescribes)
+{
+    // package, message count and field count; no field declares a default
+    const google::protobuf::FileDescriptor* file = ScenePack::Scene::descriptor()->file();
+    EXPECT_EQ("ScenePack", file->package());
+    EXPECT_EQ("Scene.proto", file->name());
+    ASSERT_EQ(15, file->message_type_count());
+    int fields = 0;
+    for (int i = 0; i < file->message_type_count(); ++i)
+    {
+        const google::protobuf::Descriptor* m = file->message_type(i);
+        fields += m->field_count();
+        for (int f = 0; f < m->field_count(); ++f)
+        {
+            EXPECT_FALSE(m->field(f)->has_default_value()) << m->field(f)->full_name();
+            EXPECT_FALSE(m->field(f)->is_packed()) << m->field(f)->full_name();
+        }
+    }
+    EXPECT_EQ(70, fields);
+    const google::protobuf::EnumDescriptor* type = ScenePack::Light::Type_descriptor();
+    ASSERT_EQ(3, type->value_count());
+    EXPECT_EQ("POINT", type->FindValueByNumber(0)->name());
+    EXPECT_EQ("SPOT", type->FindValueByNumber(1)->name());
+    EXPECT_EQ("DIRECTIONAL", type->FindValueByNumber(2)->name());
+    // GeomObject: object 1, meshFrame 3, nothing at 2
+    const google::protobuf::Descriptor* geom = ScenePack::GeomObject::descriptor();
+    EXPECT_EQ(nullptr, geom->FindFieldByNumber(2));
+    EXPECT_EQ("meshFrame", geom->FindFieldByNumber(3)->name());
 }
