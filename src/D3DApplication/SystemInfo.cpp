@@ -107,20 +107,6 @@ void LogProcessorClocks()
     LogPrintf("CPU ~ %i Mhz.\n", speed.m_iSpeedMHz);
 }
 
-bool IsInAdministratorsGroup()
-{
-    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
-                                  0, 0, &administrators))
-        return false;
-    BOOL member = FALSE;
-    if (!CheckTokenMembership(nullptr, administrators, &member))
-        member = FALSE;
-    FreeSid(administrators);
-    return member != FALSE;
-}
-
 WORD ProcessorArchitecture()
 {
     SYSTEM_INFO system = {};
@@ -146,7 +132,7 @@ void CD3DApplication::LogSystemInformation()
     LogProcessor();
     LogProcessorClocks();
     LogPrintf("%s\n", GetWindowsVersionString().c_str());
-    LogPrintf("User has administrative rights: %s\n", IsInAdministratorsGroup() ? "yes" : "no");
+    LogPrintf("User has administrative rights: %s\n", IsUserAdmin() ? "yes" : "no");
     BOOL active = FALSE;
     if (SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0))
         LogPrintf("Screensaver active: %s\n", active ? "yes" : "no");

@@ -18,3 +18,30 @@ std::string FormatString(const char* format, ...)
         return std::string();
     return std::string(buffer, n);
 }
+
+std::string VFormatWhole(const char* format, va_list args)
+{
+    if (!format)
+        return std::string();
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    if (n > 0)
+    {
+        text.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
+
+std::string FormatWhole(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormatWhole(format, args);
+    va_end(args);
+    return text;
+}

@@ -1,4 +1,5 @@
 #include "Engine/Localization.h"
+#include "Engine/FormatString.h"
 
 #include "Engine/Log.h"
 #include "Engine/StartupOrder.h"
@@ -74,15 +75,8 @@ void CLocalization::Log(const char* format, ...)
     // off the line break and run the next message into its line.
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = vsnprintf(nullptr, 0, format, args);
+    std::string text = VFormatWhole(format, args);
     va_end(args);
-    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
-    if (n > 0)
-        vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     if (m_bDeferLog)
         m_strDeferredLog += text;
     else

@@ -1,4 +1,5 @@
 #include "Engine/SettingsTree.h"
+#include "Engine/FormatString.h"
 
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
@@ -15,27 +16,6 @@ namespace
 constexpr DWORD kNameBufferSize = 2048;
 constexpr DWORD kDataBufferSize = 2048;
 
-// printf into a string of any length.
-std::string FormatValue(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatValue(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text;
-    if (n > 0)
-    {
-        text.resize(static_cast<size_t>(n) + 1);
-        vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<size_t>(n));
-    }
-    va_end(again);
-    return text;
-}
-
 // The registry form of a value: "<type>: <text>"; empty when the value is not
 // written (a subtree, an empty string, an empty value).
 std::string RegistryText(const NodeValue& value)
@@ -43,11 +23,11 @@ std::string RegistryText(const NodeValue& value)
     switch (value.GetType())
     {
     case NodeValue::TYPE_FLOAT:
-        return FormatValue("%u: %f", 1u, static_cast<double>(value.GetFloat()));
+        return FormatWhole("%u: %f", 1u, static_cast<double>(value.GetFloat()));
     case NodeValue::TYPE_INT:
-        return FormatValue("%u: %i", 2u, value.GetInt());
+        return FormatWhole("%u: %i", 2u, value.GetInt());
     case NodeValue::TYPE_STRING:
-        return value.GetString().empty() ? std::string() : FormatValue("%u: %s", 3u, value.GetString().c_str());
+        return value.GetString().empty() ? std::string() : FormatWhole("%u: %s", 3u, value.GetString().c_str());
     default:
         return std::string();
     }

@@ -35,3 +35,11 @@ TEST(FastSqrt, MatchesTheLibraryRoot)
     for (float x : {1e-6f, 0.25f, 1.0f, 2.0f, 3.0f, 10.0f, 12345.678f, 1e12f})
         EXPECT_NEAR(std::sqrt(x), FastSqrt(x), std::sqrt(x) * 1e-4f) << x;
 }
+
+TEST(FormatString, WholeFormattingIsNeverCut)
+{
+    std::string big(10000, 'y');
+    EXPECT_EQ("<" + big + ">", FormatWhole("<%s>", big.c_str()));
+    EXPECT_EQ("", FormatWhole("%s", ""));
+    EXPECT_EQ("3: a", FormatWhole("%u: %s", 3u, "a"));
+}
