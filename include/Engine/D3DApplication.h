@@ -218,6 +218,9 @@ public:
     // Releases the application's device objects, the device and the
     // Direct3D object; the result of FinalCleanup.
     HRESULT CleanupDevice();
+    // Releases the extra swap chains (they hold the device) and the device,
+    // and takes the device from the render-state manager first.
+    void ReleaseDeviceAndSwapChains();
     // The message box of an error code; asks the window to close.
     HRESULT ShowError(HRESULT code);
     // The module's path up to its last backslash.

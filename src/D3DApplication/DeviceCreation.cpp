@@ -292,14 +292,7 @@ HRESULT CD3DApplication::CreateMultiHeadFallback(HWND* focus, UINT ordinal, D3DD
         // The extra swap chains are matched to the other adapters in order,
         // so a layout with one missing cannot be used: drop the chains and
         // the windowed device before the single-device attempt.
-        for (WORD i = 0; i < m_wNumAdditionalSwapChains; ++i)
-        {
-            m_pAdditionalSwapChains[i]->Release();
-            m_pAdditionalSwapChains[i] = nullptr;
-        }
-        m_wNumAdditionalSwapChains = 0;
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        ReleaseDeviceAndSwapChains();
     }
 
     LogPrintf("ERROR: Failed to create device in multi head mode: %s\n", DXErrorName(hr));

@@ -153,17 +153,7 @@ HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behav
         g_Log.Write("Error: InitDeviceObjects FAILED!\n");
         ReleaseDeviceObjects();
         DeleteDeviceObjects();
-        if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
-            if (manager->GetDevice() == m_pd3dDevice)
-                manager->SetDevice(nullptr);
-        for (WORD i = 0; i < m_wNumAdditionalSwapChains; ++i)
-        {
-            m_pAdditionalSwapChains[i]->Release();
-            m_pAdditionalSwapChains[i] = nullptr;
-        }
-        m_wNumAdditionalSwapChains = 0;
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        ReleaseDeviceAndSwapChains();
         return hr;
     }
     m_bDeviceObjectsReady = true;

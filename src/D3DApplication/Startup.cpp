@@ -117,18 +117,7 @@ CD3DApplication::~CD3DApplication()
 
     // What a start-up that ended early or a clean-up that found no device
     // left behind.
-    for (WORD i = 0; i < m_wNumAdditionalSwapChains; ++i)
-        if (m_pAdditionalSwapChains[i])
-            m_pAdditionalSwapChains[i]->Release();
-    m_wNumAdditionalSwapChains = 0;
-    if (m_pd3dDevice)
-    {
-        if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
-            if (manager->GetDevice() == m_pd3dDevice)
-                manager->SetDevice(nullptr);
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
-    }
+    ReleaseDeviceAndSwapChains();
     if (m_pD3D)
     {
         m_pD3D->Release();
@@ -433,22 +422,8 @@ HRESULT CD3DApplication::CleanupDevice()
             ShowWindow(m_hWnd, SW_HIDE);
             UpdateWindow(m_hWnd);
         }
-        // The extra swap chains hold the device: release them first.
-        for (WORD i = 0; i < m_wNumAdditionalSwapChains; ++i)
-            if (m_pAdditionalSwapChains[i])
-            {
-                m_pAdditionalSwapChains[i]->Release();
-                m_pAdditionalSwapChains[i] = nullptr;
-            }
-        m_wNumAdditionalSwapChains = 0;
-        // The render-state manager keeps no reference: it must not call a
-        // released device.
-        if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
-            if (manager->GetDevice() == m_pd3dDevice)
-                manager->SetDevice(nullptr);
         LogPrintf("Release m_pd3dDevice\n");
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        ReleaseDeviceAndSwapChains();
         LogPrintf("Release m_pD3D\n");
         if (m_pD3D)
         {
@@ -458,4 +433,25 @@ HRESULT CD3DApplication::CleanupDevice()
     }
     LogPrintf("FinalCleanup\n");
     return FinalCleanup();
+}
+
+void CD3DApplication::ReleaseDeviceAndSwapChains()
+{
+    // The extra swap chains hold the device: they go first.
+    for (WORD i = 0; i < m_wNumAdditionalSwapChains; ++i)
+        if (m_pAdditionalSwapChains[i])
+        {
+            m_pAdditionalSwapChains[i]->Release();
+            m_pAdditionalSwapChains[i] = nullptr;
+        }
+    m_wNumAdditionalSwapChains = 0;
+    if (!m_pd3dDevice)
+        return;
+    // The render-state manager keeps no reference: it must not call a
+    // released device.
+    if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
+        if (manager->GetDevice() == m_pd3dDevice)
+            manager->SetDevice(nullptr);
+    m_pd3dDevice->Release();
+    m_pd3dDevice = nullptr;
 }
