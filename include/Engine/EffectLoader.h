@@ -110,7 +110,7 @@ public:
     void ReadTextureStageState(const TiXmlElement* element, int stage);
     void ReadSamplerState(const TiXmlElement* element, int stage);
     template <class TStateType, class TLookup, class TParse, class TAdd>
-    void ReadStageState(const TiXmlElement* element, TLookup lookup, TParse parse, TAdd add);
+    void ReadState(const TiXmlElement* element, TLookup lookup, TParse parse, TAdd add);
     void ReadStageTexture(const TiXmlElement* element, int stage);
     void ReadRenderState(const TiXmlElement* element);
     void ReadTransform(const TiXmlElement* element);

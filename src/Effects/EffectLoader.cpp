@@ -204,10 +204,10 @@ namespace
 const char kStateMessage[] = "Error: Find: %s; expected: %s.";
 }
 
-// A texture-stage or sampler state of a stage: its name and value are looked
-// up in the kind's tables; a value may also name a variable.
+// A render, texture-stage or sampler state: its name and value are looked up
+// in the kind's tables; a value may also name a variable.
 template <class TStateType, class TLookup, class TParse, class TAdd>
-void EffectLoader::ReadStageState(const TiXmlElement* element, TLookup lookup, TParse parse, TAdd add)
+void EffectLoader::ReadState(const TiXmlElement* element, TLookup lookup, TParse parse, TAdd add)
 {
     std::string stateText = GetAttributeText(element, "State");
     std::string valueText = GetAttributeText(element, "Value");
@@ -237,7 +237,7 @@ void EffectLoader::ReadStageState(const TiXmlElement* element, TLookup lookup, T
 
 void EffectLoader::ReadTextureStageState(const TiXmlElement* element, int stage)
 {
-    ReadStageState<D3DTEXTURESTAGESTATETYPE>(
+    ReadState<D3DTEXTURESTAGESTATETYPE>(
         element, LookupTextureStageStateName, ParseTextureStageStateValue,
         [&](D3DTEXTURESTAGESTATETYPE type, DWORD value, EffectVariablePtr variable) {
             m_Pass.AddTextureStageState(stage, type, value, variable);
@@ -246,38 +246,18 @@ void EffectLoader::ReadTextureStageState(const TiXmlElement* element, int stage)
 
 void EffectLoader::ReadSamplerState(const TiXmlElement* element, int stage)
 {
-    ReadStageState<D3DSAMPLERSTATETYPE>(element, LookupSamplerStateName, ParseSamplerStateValue,
-                                        [&](D3DSAMPLERSTATETYPE type, DWORD value, EffectVariablePtr variable) {
-                                            m_Pass.AddSamplerState(stage, type, value, variable);
-                                        });
+    ReadState<D3DSAMPLERSTATETYPE>(element, LookupSamplerStateName, ParseSamplerStateValue,
+                                   [&](D3DSAMPLERSTATETYPE type, DWORD value, EffectVariablePtr variable) {
+                                       m_Pass.AddSamplerState(stage, type, value, variable);
+                                   });
 }
 
 void EffectLoader::ReadRenderState(const TiXmlElement* element)
 {
-    std::string stateText = GetAttributeText(element, "State");
-    std::string valueText = GetAttributeText(element, "Value");
-    std::string expected;
-    DWORD state = LookupRenderStateName(stateText, &expected);
-    if (!expected.empty())
-    {
-        AddMessage(FormatString(kStateMessage, stateText.c_str(), expected.c_str()));
-        return;
-    }
-    auto type = static_cast<D3DRENDERSTATETYPE>(state);
-    std::string name;
-    if (IsVariableReference(valueText, &name))
-    {
-        m_Technique.RegisterVariableUse(name, m_iPassCount, "", "", "", "");
-        m_Pass.AddRenderState(type, 0, m_Technique.GetVariable(name));
-        return;
-    }
-    DWORD value = ParseRenderStateValue(state, valueText, &expected);
-    if (!expected.empty())
-    {
-        AddMessage(FormatString(kStateMessage, valueText.c_str(), expected.c_str()));
-        return;
-    }
-    m_Pass.AddRenderState(type, value);
+    ReadState<D3DRENDERSTATETYPE>(element, LookupRenderStateName, ParseRenderStateValue,
+                                  [&](D3DRENDERSTATETYPE type, DWORD value, EffectVariablePtr variable) {
+                                      m_Pass.AddRenderState(type, value, variable);
+                                  });
 }
 
 void EffectLoader::ReadStageTexture(const TiXmlElement* element, int stage)
