@@ -157,6 +157,29 @@ void WriteLevels(IDirect3DTexture9* texture, ColorAt colorAt)
         texture->UnlockRect(level);
     }
 }
+
+// Locks a whole surface of a format of the table and hands its texels to
+// the writer. Formats outside the table are left alone (S_OK).
+template <class Writer>
+HRESULT WriteWholeSurface(IDirect3DSurface9* surface, Writer write)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc;
+    HRESULT hr = surface->GetDesc(&desc);
+    if (FAILED(hr))
+        return hr;
+    const TLayout* l = FindLayout(desc.Format);
+    if (!l)
+        return S_OK;
+    D3DLOCKED_RECT locked;
+    hr = surface->LockRect(&locked, nullptr, 0);
+    if (FAILED(hr))
+        return hr;
+    write(locked, *l, desc);
+    surface->UnlockRect();
+    return S_OK;
+}
 }
 
 namespace TextureTools
@@ -176,51 +199,23 @@ void WriteTexture(IDirect3DTexture9* texture, const ColumnArray& colors)
 
 HRESULT WriteSurface(IDirect3DSurface9* surface, const ColumnArray& colors)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    D3DSURFACE_DESC desc;
-    HRESULT hr = surface->GetDesc(&desc);
-    if (FAILED(hr))
-        return hr;
-    const TLayout* l = FindLayout(desc.Format);
-    if (!l)
-        return S_OK;
-    D3DLOCKED_RECT locked;
-    hr = surface->LockRect(&locked, nullptr, 0);
-    if (FAILED(hr))
-        return hr;
-    WriteArea(locked, *l, desc.Width, desc.Height,
-              [&](unsigned x, unsigned y, D3DXVECTOR3* c) { return ArrayColor(colors, x, y, c); });
-    surface->UnlockRect();
-    return S_OK;
+    return WriteWholeSurface(surface, [&](const D3DLOCKED_RECT& locked, const TLayout& l, const D3DSURFACE_DESC& desc) {
+        WriteArea(locked, l, desc.Width, desc.Height,
+                  [&](unsigned x, unsigned y, D3DXVECTOR3* c) { return ArrayColor(colors, x, y, c); });
+    });
 }
 
 HRESULT FillSurface(IDirect3DSurface9* surface, const D3DXCOLOR& color)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    D3DSURFACE_DESC desc;
-    HRESULT hr = surface->GetDesc(&desc);
-    if (FAILED(hr))
-        return hr;
-    const TLayout* l = FindLayout(desc.Format);
-    if (!l)
-        return S_OK;
-    D3DLOCKED_RECT locked;
-    hr = surface->LockRect(&locked, nullptr, 0);
-    if (FAILED(hr))
-        return hr;
-    for (unsigned x = 0; x < desc.Width; ++x)
-    {
-        for (unsigned y = 0; y < desc.Height; ++y)
-        {
-            uint8_t* p = TexelAt(locked, *l, x, y);
-            uint32_t texel = PutColor(LoadTexel(p, l->uBytes), *l, color.r, color.g, color.b);
-            StoreTexel(p, l->uBytes, PutChannel(texel, l->Alpha, color.a));
-        }
-    }
-    surface->UnlockRect();
-    return S_OK;
+    return WriteWholeSurface(surface, [&](const D3DLOCKED_RECT& locked, const TLayout& l, const D3DSURFACE_DESC& desc) {
+        for (unsigned x = 0; x < desc.Width; ++x)
+            for (unsigned y = 0; y < desc.Height; ++y)
+            {
+                uint8_t* p = TexelAt(locked, l, x, y);
+                uint32_t texel = PutColor(LoadTexel(p, l.uBytes), l, color.r, color.g, color.b);
+                StoreTexel(p, l.uBytes, PutChannel(texel, l.Alpha, color.a));
+            }
+    });
 }
 
 void ReadTexel(const void* row, D3DFORMAT format, unsigned x, D3DXCOLOR* color)
