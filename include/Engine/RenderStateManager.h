@@ -190,6 +190,8 @@ public:
     UINT GetIndexBufferBytes() const { return m_uIndexBufferBytes; }
     UINT GetLoadedTextureBytes() const { return m_uLoadedTextureBytes; }
     UINT GetCreatedTextureBytes() const { return m_uCreatedTextureBytes; }
+    // Counts a texture a D3DX loader made; returns the loader's result.
+    HRESULT CountLoadedTexture(HRESULT hr, IDirect3DTexture9** texture);
     void AddLoadedTextureBytes(UINT bytes);
     void AddCreatedTextureBytes(UINT bytes);
     // Counting of buffers made elsewhere (the buffer pools).

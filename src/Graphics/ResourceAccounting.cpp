@@ -214,6 +214,13 @@ HRESULT CRenderStateManager::CreateTrackedDepthStencilSurface(UINT width, UINT h
     return hr;
 }
 
+HRESULT CRenderStateManager::CountLoadedTexture(HRESULT hr, IDirect3DTexture9** texture)
+{
+    if (SUCCEEDED(hr) && *texture)
+        AddLoadedTextureBytes(GetTextureMemorySize(*texture));
+    return hr;
+}
+
 HRESULT CRenderStateManager::CreateTextureFromFileInMemoryEx(
     IDirect3DDevice9* device, LPCVOID data, UINT size, UINT width, UINT height, UINT mipLevels,
     DWORD, D3DFORMAT format, D3DPOOL, DWORD filter, DWORD mipFilter, D3DCOLOR,
@@ -224,9 +231,7 @@ HRESULT CRenderStateManager::CreateTextureFromFileInMemoryEx(
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, width, height, mipLevels,
                                                      0, format, D3DPOOL_MANAGED, filter,
                                                      mipFilter, 0, info, nullptr, out);
-    if (SUCCEEDED(hr) && *out)
-        AddLoadedTextureBytes(GetTextureMemorySize(*out));
-    return hr;
+    return CountLoadedTexture(hr, out);
 }
 
 HRESULT CRenderStateManager::CreateTextureFromFileInMemory(LPCVOID data, UINT size,
@@ -235,9 +240,7 @@ HRESULT CRenderStateManager::CreateTextureFromFileInMemory(LPCVOID data, UINT si
     if (!out)
         return D3DERR_INVALIDCALL;
     HRESULT hr = D3DXCreateTextureFromFileInMemory(m_pDevice, data, size, out);
-    if (SUCCEEDED(hr) && *out)
-        AddLoadedTextureBytes(GetTextureMemorySize(*out));
-    return hr;
+    return CountLoadedTexture(hr, out);
 }
 
 HRESULT CRenderStateManager::CreateTextureFromFileEx(IDirect3DDevice9* device, LPCSTR file,
@@ -251,9 +254,7 @@ HRESULT CRenderStateManager::CreateTextureFromFileEx(IDirect3DDevice9* device, L
     HRESULT hr = D3DXCreateTextureFromFileExA(device, file, width, height, 1, 0, D3DFMT_UNKNOWN,
                                               D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
                                               info, nullptr, out);
-    if (SUCCEEDED(hr) && *out)
-        AddLoadedTextureBytes(GetTextureMemorySize(*out));
-    return hr;
+    return CountLoadedTexture(hr, out);
 }
 
 HRESULT CRenderStateManager::CreateTextureFromFile(LPCSTR file, IDirect3DTexture9** out)
@@ -261,9 +262,7 @@ HRESULT CRenderStateManager::CreateTextureFromFile(LPCSTR file, IDirect3DTexture
     if (!out)
         return D3DERR_INVALIDCALL;
     HRESULT hr = D3DXCreateTextureFromFileA(m_pDevice, file, out);
-    if (SUCCEEDED(hr) && *out)
-        AddLoadedTextureBytes(GetTextureMemorySize(*out));
-    return hr;
+    return CountLoadedTexture(hr, out);
 }
 
 HRESULT CRenderStateManager::CreateTextureFromResourceEx(
@@ -276,9 +275,7 @@ HRESULT CRenderStateManager::CreateTextureFromResourceEx(
     HRESULT hr = D3DXCreateTextureFromResourceExA(device, nullptr, resource, width, height, 1, 0,
                                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
                                                   D3DX_DEFAULT, 0, info, nullptr, out);
-    if (SUCCEEDED(hr) && *out)
-        AddLoadedTextureBytes(GetTextureMemorySize(*out));
-    return hr;
+    return CountLoadedTexture(hr, out);
 }
 
 HRESULT CRenderStateManager::CreateTextureFromResource(HMODULE module, LPCSTR resource,
@@ -287,9 +284,7 @@ HRESULT CRenderStateManager::CreateTextureFromResource(HMODULE module, LPCSTR re
     if (!out)
         return D3DERR_INVALIDCALL;
     HRESULT hr = D3DXCreateTextureFromResourceA(m_pDevice, module, resource, out);
-    if (SUCCEEDED(hr) && *out)
-        AddLoadedTextureBytes(GetTextureMemorySize(*out));
-    return hr;
+    return CountLoadedTexture(hr, out);
 }
 
 HRESULT CRenderStateManager::CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size,
