@@ -10,6 +10,14 @@ import numpy as np
 from . import geom
 
 
+
+def _around_wheel(tooth, count, pitch):
+    """One tooth given as (radius, angle) points, repeated count times around
+    the wheel, as x, y points."""
+    angles = tooth[None, :, 1] + pitch * np.arange(count)[:, None]
+    radii = np.broadcast_to(tooth[None, :, 0], angles.shape)
+    return np.stack([radii * np.cos(angles), radii * np.sin(angles)], -1).reshape(-1, 2)
+
 def _inv(phi):
     return np.tan(phi) - phi
 
@@ -57,13 +65,7 @@ def involute_outline(teeth, module, pressure_deg=20.0, addendum=1.0, dedendum=1.
     a0 = float(ang_flank[0])
     for t in np.linspace(a0, a0 + 2 * root_half_gap, root_pts + 2)[1:-1]:
         tooth.append((rf, t))
-    tooth = np.array(tooth)
-    pts = []
-    for k in range(z):
-        base = k * pitch
-        pts.append(np.stack([tooth[:, 0] * np.cos(tooth[:, 1] + base),
-                             tooth[:, 0] * np.sin(tooth[:, 1] + base)], 1))
-    return np.concatenate(pts)
+    return _around_wheel(np.array(tooth), z, pitch)
 
 
 def pinion_outline(leaves, module, leaf_pts=7, root_pts=3):
@@ -89,13 +91,7 @@ def pinion_outline(leaves, module, leaf_pts=7, root_pts=3):
     a0 = math.asin(min(half / (rf + 0.1 * module), 0.99))
     for t in np.linspace(a0, pitch - a0, root_pts + 2)[1:-1]:
         tooth.append((rf, t))
-    tooth = np.array(tooth)
-    pts = []
-    for k in range(z):
-        base = k * pitch
-        pts.append(np.stack([tooth[:, 0] * np.cos(tooth[:, 1] + base),
-                             tooth[:, 0] * np.sin(tooth[:, 1] + base)], 1))
-    return np.concatenate(pts)
+    return _around_wheel(np.array(tooth), z, pitch)
 
 
 def escape_outline(teeth, r_tip, depth, pts_back=5):
@@ -114,13 +110,7 @@ def escape_outline(teeth, r_tip, depth, pts_back=5):
         r = r_tip - depth * 0.16 - (depth * 0.84) * (t ** 0.7)
         tooth.append((r, a))
     tooth.append((rf, 0.92 * pitch))
-    tooth = np.array(tooth)
-    pts = []
-    for k in range(teeth):
-        base = k * pitch
-        pts.append(np.stack([tooth[:, 0] * np.cos(tooth[:, 1] + base),
-                             tooth[:, 0] * np.sin(tooth[:, 1] + base)], 1))
-    return np.concatenate(pts)
+    return _around_wheel(np.array(tooth), teeth, pitch)
 
 
 def _chaikin(p, passes=2):

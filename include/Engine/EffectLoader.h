@@ -139,6 +139,7 @@ public:
     const std::vector<std::string>& GetSemanticTexts() const { return m_SemanticTexts; }
 
 private:
+    bool ParseHeaderBlock(const char* text, const Effect* effect, TiXmlDocument* document);
     void ReadShaderConstant(const TiXmlElement* element, bool vertex);
     void ReadShaderElement(const TiXmlElement* element, bool vertex);
     // The selector variable and match value for a variant added now.

@@ -33,18 +33,24 @@ bool EffectLoader::LoadFromFile(const char* path, Effect* effect)
     return LoadFromMemory(text.data(), text.size(), effect);
 }
 
-void EffectLoader::LoadCondition(const char* text, Effect* effect)
+// Parses one header block of an effect text; a fault becomes a message.
+bool EffectLoader::ParseHeaderBlock(const char* text, const Effect* effect, TiXmlDocument* document)
 {
     m_Messages.clear();
-    TiXmlDocument document;
-    std::string message;
     if (!text || !effect)
+        return false;
+    std::string message;
+    if (ParseEffectXml(text, document, &message))
+        return true;
+    AddMessage(message);
+    return false;
+}
+
+void EffectLoader::LoadCondition(const char* text, Effect* effect)
+{
+    TiXmlDocument document;
+    if (!ParseHeaderBlock(text, effect, &document))
         return;
-    if (!ParseEffectXml(text, &document, &message))
-    {
-        AddMessage(message);
-        return;
-    }
     m_pEffect = effect;
     if (const TiXmlElement* root = document.RootElement())
         ReadCondition(root);
@@ -52,16 +58,9 @@ void EffectLoader::LoadCondition(const char* text, Effect* effect)
 
 void EffectLoader::LoadName(const char* text, Effect* effect)
 {
-    m_Messages.clear();
     TiXmlDocument document;
-    std::string message;
-    if (!text || !effect)
+    if (!ParseHeaderBlock(text, effect, &document))
         return;
-    if (!ParseEffectXml(text, &document, &message))
-    {
-        AddMessage(message);
-        return;
-    }
     if (const TiXmlElement* root = document.RootElement())
         effect->SetName(GetElementText(root));
 }
