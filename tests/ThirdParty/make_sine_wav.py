@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a mono 16-bit PCM WAV file holding a sine tone."""
+"""Writes a 16-bit PCM WAV file holding a sine tone (the same in every channel)."""
 
 import argparse
 import wave
@@ -14,16 +14,18 @@ def main():
     parser.add_argument("--seconds", type=float, default=1.0)
     parser.add_argument("--rate", type=int, default=44100)
     parser.add_argument("--amplitude", type=float, default=0.5)
+    parser.add_argument("--channels", type=int, default=1)
     args = parser.parse_args()
 
     count = int(round(args.seconds * args.rate))
     t = np.arange(count) / args.rate
     samples = np.round(args.amplitude * 32767 * np.sin(2 * np.pi * args.frequency * t))
     with wave.open(args.output, "wb") as out:
-        out.setnchannels(1)
+        out.setnchannels(args.channels)
         out.setsampwidth(2)
         out.setframerate(args.rate)
-        out.writeframes(samples.astype("<i2").tobytes())
+        frames = np.repeat(samples.astype("<i2"), args.channels)
+        out.writeframes(frames.tobytes())
 
 
 if __name__ == "__main__":
