@@ -44,3 +44,11 @@ HRESULT QueryAdapterMemoryWmi(HMONITOR monitor, DWORD* bytes);
 // The same for a device id: the first controller (of at most 10) whose
 // PNPDeviceID contains it answers.
 HRESULT QueryAdapterMemoryWmiForDevice(const wchar_t* deviceId, DWORD* bytes);
+// The same from the DirectX diagnostics provider: the display device whose
+// szKeyDeviceID contains the monitor's device id answers with its
+// szDisplayMemoryEnglish ("512.0 MB") in bytes. S_OK or E_FAIL, bytes 0 on
+// failure.
+HRESULT QueryAdapterMemoryDxDiag(HMONITOR monitor, DWORD* bytes);
+// The leading decimal number of a memory text, in megabytes, as bytes; a
+// value past 32 bits gives 0xFFFFFFFF.
+DWORD ParseDisplayMemoryText(const wchar_t* text);

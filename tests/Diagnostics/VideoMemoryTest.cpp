@@ -141,3 +141,26 @@ TEST(VideoMemoryTest, AMirroringDriverOfTheSameNameIsNeverTaken)
     EXPECT_STREQ(L"PCI\\OTHER", id);
     EXPECT_EQ(E_FAIL, FindDisplayDeviceId("\\\\.\\DISPLAY3", FakeDisplays, id));
 }
+
+TEST(VideoMemoryDxDiag, MemoryTextsReadAsMegabytes)
+{
+    struct Case { const wchar_t* text; DWORD bytes; };
+    const Case cases[] = {
+        {L"512.0 MB", 512u * 1048576u}, {L"  128 MB", 128u * 1048576u}, {L"n/a", 0},
+        {L"", 0}, {L"4095 MB", 4095u * 1048576u}, {L"8192 MB", 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseDisplayMemoryText(c.text), c.bytes);
+}
+
+TEST(VideoMemoryDxDiag, AnswersOrFailsCleanly)
+{
+    DWORD bytes = 123;
+    HRESULT hr = QueryAdapterMemoryDxDiag(PrimaryMonitor(), &bytes);
+    // Wine's provider may or may not list display devices; either way the
+    // contract holds: a value on success, 0 on failure.
+    if (SUCCEEDED(hr))
+        EXPECT_GT(bytes, 0u);
+    else
+        EXPECT_EQ(bytes, 0u);
+}
