@@ -29,10 +29,13 @@ public:
     struct CRowRef;
     class CChangeHandler;
     class CStructLoader;
-    // The on-screen editor's pieces; declared here so that they keep their
-    // names when the editor and the tree view are added.
+    // The on-screen editor's pieces (TuningEditor.h): the filter, the
+    // display settings read from the "Tuning" values, a colour, and the text
+    // output the application gives the editor to draw with.
     class CVisibleFilter;
     struct CDisplaySettings;
+    struct CColor;
+    class CTextOutput;
 
     typedef std::function<void(float)> Callback1;
     typedef std::function<void(float, float)> Callback2;
@@ -126,6 +129,22 @@ public:
     int GetCurrentIndex() const { return m_iCurrentIndex; }
     const std::string& GetCurrentPath() const { return m_strCurrentPath; }
 
+    // The on-screen editor. The application draws it after the scene and
+    // hands it the virtual-key code of every key press.
+    static void LoadDisplaySettings(CDisplaySettings* settings, TuningControl* control, const std::string& prefix);
+    void Draw(CTextOutput* text, const CDisplaySettings* settings);
+    void DrawHeader(CTextOutput* text, const CDisplaySettings* settings);
+    void OnKeyDown(int key);
+    // Opens or closes every branch and leaf below the root; cursor to row 0.
+    void ExpandAll(bool open);
+    CVisibleFilter* GetFilter() { return m_pFilter.get(); }
+    bool IsDetailsShown() const { return m_bDetailsShown; }
+    // One row's label part: prefix and name at the row's place, with the
+    // background behind them; returns their width.
+    static int DrawRow(CTextOutput* text, const CDisplaySettings* settings, int row, int depth,
+                       const std::string& name, const std::string& prefix, const CColor& colour, int cursorRow);
+    static CColor AddActiveColor(const CColor& colour, const CDisplaySettings* settings, bool active);
+
     // The tree's own operations on name lists.
     static CLeaf* FindLeafByPath(CBranch* from, const std::vector<std::string>& names);
     static void CommitLeaf(CBranch* root, const std::vector<std::string>& names,
@@ -151,9 +170,19 @@ private:
     void FinishLoad();
     // The alias rewrite of one path; empty when no alias applies.
     std::string RewriteByAliases(const std::string& path) const;
+    // The editor's key groups.
+    void OnFilterKey(int key);
+    void OnShiftDelete();
+    void OnEditKey(int key);
+    // Clears the leaf's disabled mark and calls the bindings of the current
+    // path with the leaf's first value.
+    void Announce(CLeaf* leaf);
+    // The cursor back on the path and element it had (after a filter change).
+    void RestoreCursor();
 
     std::unique_ptr<CBranch> m_pRoot;
     std::unique_ptr<CStructLoader> m_pLoader;
+    std::unique_ptr<CVisibleFilter> m_pFilter;
     CChangeHandler* m_pChangeHandler = nullptr;
 
     CNode* m_pCurrentNode = nullptr;
@@ -183,3 +212,4 @@ protected:
 // The nested types (TuningTree.h includes TuningLoader.h in turn, so that any
 // of the three headers can be included first).
 #include "Engine/TuningTree.h"
+#include "Engine/TuningEditor.h"

@@ -127,6 +127,11 @@ public:
     virtual bool IsVisible() const = 0;
     virtual void Disable() = 0;
     virtual void SetFilterMatch(bool match) = 0;
+    // Draws the node's rows, the first at the given row number, indented by
+    // depth levels and labelled with the name; only rows within the shown
+    // rows around the cursor's row appear.
+    virtual void Draw(CTextOutput* text, const CDisplaySettings* settings, int row, int depth,
+                      const std::string& name, int cursorRow, bool details) = 0;
 
     const std::string& GetName() const { return m_strName; }
     bool IsActive() const { return m_bActive; }
@@ -158,6 +163,11 @@ public:
     void Disable() override { m_Description.m_bDisabled = true; }
     void SetFilterMatch(bool match) override { m_bFilterMatch = match; }
     bool IsFilterMatch() const { return m_bFilterMatch; }
+    void Draw(CTextOutput* text, const CDisplaySettings* settings, int row, int depth, const std::string& name,
+              int cursorRow, bool details) override;
+    // "(..)" or, in full, "(step [min - max])"; nothing for a bool leaf.
+    int DrawDetails(CTextOutput* text, const CDisplaySettings* settings, float x, float y, const CColor& colour,
+                    bool full) const;
 
     // New description and values; the values are fresh (loaded = current,
     // not used) but keep their storage. No values count as one value 0.
@@ -223,6 +233,12 @@ public:
     bool IsVisible() const override;
     void Disable() override;
     void SetFilterMatch(bool match) override;
+    void Draw(CTextOutput* text, const CDisplaySettings* settings, int row, int depth, const std::string& name,
+              int cursorRow, bool details) override;
+    // Marks the leaves that the filter words (upper case) let through and
+    // the branches on the way to them; the caller clears the path-open
+    // marks first.
+    void ApplyFilter(const std::vector<std::string>& words);
 
     CBranch* FindBranch(const std::string& name);
     CLeaf* FindLeaf(const std::string& name);

@@ -10,7 +10,8 @@
 const char* const TuningControl::kResourceType = "CONTROLFILE";
 
 TuningControl::TuningControl()
-    : m_pRoot(std::make_unique<CBranch>()), m_pLoader(std::make_unique<CStructLoader>(m_pRoot.get()))
+    : m_pRoot(std::make_unique<CBranch>()), m_pLoader(std::make_unique<CStructLoader>(m_pRoot.get())),
+      m_pFilter(std::make_unique<CVisibleFilter>(m_pRoot.get()))
 {
     m_pRoot->SetRoot();
 }
