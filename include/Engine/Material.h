@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ class CRenderStateManager;
 namespace ScenePack
 {
 class Material;
+class TextureMap;
 }
 
 // The scene loader's texture table: texture name -> its pack record. Handed
@@ -217,11 +219,16 @@ public:
     void InitMapSlots();
     void SetOwner(Material* owner) { m_pOwner = owner; }
 
+    // How one map is filled from its record entry (the texture table and
+    // the texture cache are the filler's).
+    struct MapFiller
+    {
+        std::function<void(Map& map, const ScenePack::TextureMap& entry)> Fill;
+        std::function<void(Map& map, const ScenePack::TextureMap& entry, const Map* diffuse)> FillCombined;
+    };
     // Fills the maps from a pack record's map entries (skipping disabled
-    // kinds and logging ids that records cannot carry). Textures are cached
-    // in the scene, or in the cache when there is no scene.
-    void LoadMaps(const ScenePack::Material& record, const TextureTable& textures, Scene* scene,
-                  Map::CTextureCache* cache = nullptr);
+    // kinds and logging ids that records cannot carry).
+    void LoadMaps(const ScenePack::Material& record, const MapFiller& filler);
 
     // ---- effect choice and set-up ----------------------------------------
     void ChooseEffect();
@@ -385,8 +392,7 @@ public:
     ~Material() override;
     Material(const Material&) = delete;
     // Steps of the record constructors.
-    void LoadFromRecord(const ScenePack::Material& record, const TextureTable& textures, Scene* scene,
-                        Map::CTextureCache* cache);
+    void LoadFromRecord(const ScenePack::Material& record, const MaterialEffect::MapFiller& filler);
     Material& operator=(const Material&) = delete;
 
     void OnEffectUpdate(std::weak_ptr<Effect> effect) override;

@@ -17,46 +17,23 @@ D3DCOLORVALUE ColourFromRecord(const ScenePack::Color& c)
     return value;
 }
 
-// One filling call, with the scene's texture cache or the caller's.
-struct MapFiller
-{
-    const TextureTable& Textures;
-    Scene* pScene;
-    Map::CTextureCache* pCache;
-
-    bool CanFill() const { return pScene || pCache; }
-    void Fill(Map& map, const ScenePack::TextureMap& entry) const
-    {
-        if (pScene)
-            map.FillFromRecord(entry, Textures, *pScene, std::string());
-        else if (pCache)
-            map.FillFromRecord(entry, Textures, *pCache, std::string());
-    }
-    void FillCombined(Map& map, const ScenePack::TextureMap& entry, const Map* diffuse) const
-    {
-        if (pScene)
-            map.FillCombined(entry, Textures, *pScene, diffuse);
-        else if (pCache)
-            map.FillCombined(entry, Textures, *pCache, diffuse);
-    }
-};
 }  // namespace
-
-Material::Material(const ScenePack::Material& record, const TextureTable& textures, Scene* scene)
-    : m_Effect(this)
-{
-    LoadFromRecord(record, textures, scene, nullptr);
-}
 
 Material::Material(const ScenePack::Material& record, const TextureTable& textures,
                    Map::CTextureCache& cache)
     : m_Effect(this)
 {
-    LoadFromRecord(record, textures, nullptr, &cache);
+    MaterialEffect::MapFiller filler;
+    filler.Fill = [&](Map& map, const ScenePack::TextureMap& entry) {
+        map.FillFromRecord(entry, textures, cache, std::string());
+    };
+    filler.FillCombined = [&](Map& map, const ScenePack::TextureMap& entry, const Map* diffuse) {
+        map.FillCombined(entry, textures, cache, diffuse);
+    };
+    LoadFromRecord(record, filler);
 }
 
-void Material::LoadFromRecord(const ScenePack::Material& record, const TextureTable& textures, Scene* scene,
-                              Map::CTextureCache* cache)
+void Material::LoadFromRecord(const ScenePack::Material& record, const MaterialEffect::MapFiller& filler)
 {
     std::memset(&m_d3dMaterial, 0, sizeof(m_d3dMaterial));
     m_strName = record.name();
@@ -77,20 +54,13 @@ void Material::LoadFromRecord(const ScenePack::Material& record, const TextureTa
     }
     m_iAlphaReference = record.has_alpharef() ? record.alpharef() : 0;
     m_bTwoSided = record.has_twosided() ? (record.twosided() ? 1 : 0) : 0;
-    m_Effect.LoadMaps(record, textures, scene, cache);
+    m_Effect.LoadMaps(record, filler);
     m_bDirty = true;
 }
 
-void MaterialEffect::LoadMaps(const ScenePack::Material& record, const TextureTable& textures, Scene* scene,
-                              Map::CTextureCache* cache)
+void MaterialEffect::LoadMaps(const ScenePack::Material& record, const MapFiller& filler)
 {
-    MapFiller filler{textures, scene, cache};
     const char* owner = m_pOwner ? m_pOwner->GetName().c_str() : "";
-    if (!filler.CanFill() && record.texturemap_size() > 0)
-    {
-        LogPrintf("ERROR: material %s: no texture cache, maps not loaded\n", owner);
-        return;
-    }
     for (const ScenePack::TextureMap& entry : record.texturemap())
     {
         int id = MapIdFromName(entry.typename_());
