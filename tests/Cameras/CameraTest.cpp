@@ -2,6 +2,7 @@
 // fov transitions on the global clock, frustum planes and the applied camera.
 #include "Engine/Camera.h"
 
+#include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Timer.h"
 
@@ -348,6 +349,7 @@ TEST_F(CameraTest, ApplyPublishesCameraMatricesAndPlanes)
     camera->SetFarPlane(1000.0f);
     camera->Apply(nullptr);
     EXPECT_EQ(camera.get(), GetCurrentCamera());
+    EXPECT_EQ(camera.get(), GetMaterialCamera());  // materials see the applied camera
 
     CRenderStateManager* states = CRenderStateManager::Instance();
     ExpectMatrixNear(camera->GetView(), *states->GetTransform(D3DTS_VIEW));
