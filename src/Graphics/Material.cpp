@@ -1,0 +1,2 @@
+// Material: construction, drawing, changes and effect-update handling.
+#include "Engine/Material.h"
