@@ -18,7 +18,7 @@ D3DXPLANE PlaneThrough(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVEC
 bool AnyCornerInside(const D3DXPLANE& plane, const D3DXVECTOR3* corners, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (PlaneDistance(plane, corners[i]) > 0.0f)
+        if (ScenePlaneSide(plane, corners[i]) > 0.0f)
             return true;
     return false;
 }
@@ -40,7 +40,7 @@ bool COccluderManager::BuildVolume(const D3DXVECTOR3 w[4], const D3DXPLANE* frus
             return false;
 
     D3DXPLANE own = PlaneThrough(w[0], w[3], w[1]);
-    if (PlaneDistance(own, eye) > 0.0f)
+    if (ScenePlaneSide(own, eye) > 0.0f)
     {
         volume->planes[0] = own;
         volume->planes[1] = PlaneThrough(eye, w[1], w[0]);

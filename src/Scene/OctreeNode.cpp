@@ -110,7 +110,7 @@ void OctreeNode::TestVisibility(const D3DXPLANE* planes)
     {
         int insideThisPlane = 0;
         for (const D3DXVECTOR3& corner : m_Corners)
-            if (PlaneDistance(planes[p], corner) > 0.0f)
+            if (ScenePlaneSide(planes[p], corner) > 0.0f)
                 ++insideThisPlane;
         if (insideThisPlane == 0)
         {

@@ -4,7 +4,7 @@
 
 #include <d3dx9math.h>
 
-inline float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point)
+inline float ScenePlaneSide(const D3DXPLANE& plane, const D3DXVECTOR3& point)
 {
     return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
 }

@@ -103,8 +103,8 @@ TEST_F(OccluderGeometryTest, VolumePlanesHaveTheEyeOnTheirNonNegativeSide)
         manager.Update(frustum.data(), eye, nullptr, nullptr);
         ASSERT_EQ(manager.GetVolumes().size(), 1u);
         const OccluderRecord& volume = manager.GetVolumes()[0];
-        EXPECT_GT(PlaneDistance(volume.planes[0], eye), 0.0f);
+        EXPECT_GT(ScenePlaneSide(volume.planes[0], eye), 0.0f);
         for (int i = 1; i < 5; ++i)
-            EXPECT_NEAR(PlaneDistance(volume.planes[i], eye), 0.0f, 1e-4f);
+            EXPECT_NEAR(ScenePlaneSide(volume.planes[i], eye), 0.0f, 1e-4f);
     }
 }
