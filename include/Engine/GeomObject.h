@@ -320,6 +320,27 @@ public:
     void AddTimedEvent(float time, const TimedEvent::Callback& callback, int32_t value);
     MeshAnimationPlayer& GetMeshAnimationPlayer() { return m_MeshAnimation; }
 
+    // Where the name label goes for a position given in clip space, on a
+    // viewport of the given size, under the label bits of flags.
+    struct SLabelPlacement
+    {
+        bool bDraw = false;
+        bool bClamped = false;  // drawn at the screen edge, pink
+        unsigned uX = 0;
+        unsigned uY = 0;
+        float fAlignX = 0.0f;  // 1: anchored at its right edge
+        float fAlignY = 0.0f;  // 1: anchored at its bottom edge
+    };
+    static SLabelPlacement PlaceLabel(const D3DXVECTOR4& clip, float width, float height,
+                                      uint32_t flags, int textWidth, int lineHeight);
+    // The local box's corners under the matrix: 0-3 on the min-z face and
+    // 4-7 on the max-z face, each face (min x, min y), (max x, min y),
+    // (max x, max y), (min x, max y).
+    static void GetBoxCorners(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax,
+                              const D3DXMATRIX& world, D3DXVECTOR3 corners[8]);
+    // The twelve box edges as corner index pairs.
+    static const int kBoxEdges[12][2];
+
     // Debug drawing bits.
     static constexpr uint32_t kDebugAxes = 0x01;
     static constexpr uint32_t kDebugBox = 0x02;
@@ -369,7 +390,8 @@ public:
     CQueryRenderTimeEntity* m_pRenderTimeEntity = nullptr;
 
 private:
-    void InitEmptyBox();
+    // Member-wise, for the copy under a new name only.
+    GeomObject(const GeomObject& source) = default;
     void ApplyRenderStateOverrides(CRenderStateManager* manager);
     // Switches off the lights that must not light this draw; returns them.
     std::vector<Light*> SelectLights(CRenderStateManager* manager);

@@ -45,7 +45,7 @@ int32_t GeomObjectPart::GetVertexBufferGroup(const void* vertexBuffer)
 void GeomObjectPart::UpdateSortKey()
 {
     float distance = 0.0f;
-    Camera* camera = Camera::GetCurrentCamera();
+    Camera* camera = GetCurrentCamera();
     const D3DXVECTOR3* ownerPosition = m_pOwner->GetWorldPosition();
     if (camera && ownerPosition)
     {
