@@ -203,4 +203,10 @@ private:
     std::map<std::string, Material*> m_Materials;
     std::map<std::pair<std::string, int32_t>, IDirect3DTexture9*> m_TextureCache;
     std::vector<std::string> m_ObjectPatterns;
+
+    // What the loader made but could not register (a name already taken)
+    // or replaced: kept alive, since meshes and the tree may still point at
+    // them, and deleted with the scene.
+    std::vector<Object*> m_UnregisteredObjects;
+    std::vector<Material*> m_ReplacedMaterials;
 };
