@@ -14,6 +14,7 @@
 #include "Engine/EffectManager.h"
 #include "Engine/EffectVariable.h"
 #include "Engine/LuaMetaText.h"
+#include "Engine/Map.h"
 #include "Engine/Timer.h"
 
 #include <d3d9.h>
@@ -22,18 +23,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class Map;
-class DiffuseMap;
-class DiffuseAlphaMap;
-class AlphaMap;
-class LightMap;
-class EnvironmentMap;
-class ProjectionMap;
+class Camera;
 class Material;
 class Scene;
 class TuningControl;
@@ -43,12 +39,11 @@ namespace ScenePack
 {
 class Material;
 class TextureMap;
-class TextureImage;
 }
 
 // The scene loader's texture table: texture name -> its pack record. Handed
 // through to map filling.
-typedef std::map<std::string, const ScenePack::TextureImage*> TextureTable;
+using TextureTable = TextureImageTable;
 
 // Map ids: the index of a material's map slot and the map kind number.
 enum MaterialMapId : int
@@ -100,6 +95,12 @@ void ReleaseNormalizationCubeMap();
 bool FillNormalizationCubeMap(IDirect3DCubeTexture9* cube);
 // The texel word of face (0..5), row y, column x of a cube of the given edge.
 DWORD NormalizationCubeTexel(int face, int x, int y, int edge = 256);
+
+// Where materials find the applied camera ("EyePosition"): the camera code,
+// which sits above the materials, installs its lookup. Without one there is
+// no camera.
+void SetMaterialCameraSource(Camera* (*source)());
+Camera* GetMaterialCamera();
 
 // A new material whose Direct3D material (colours and power) is all zero.
 Material* CreateZeroMaterial();
@@ -218,9 +219,16 @@ public:
     void InitMapSlots();
     void SetOwner(Material* owner) { m_pOwner = owner; }
 
+    // How one map is filled from its record entry (the texture table and
+    // the texture cache are the filler's).
+    struct MapFiller
+    {
+        std::function<void(Map& map, const ScenePack::TextureMap& entry)> Fill;
+        std::function<void(Map& map, const ScenePack::TextureMap& entry, const Map* diffuse)> FillCombined;
+    };
     // Fills the maps from a pack record's map entries (skipping disabled
     // kinds and logging ids that records cannot carry).
-    void LoadMaps(const ScenePack::Material& record, const TextureTable& textures, Scene* scene);
+    void LoadMaps(const ScenePack::Material& record, const MapFiller& filler);
 
     // ---- effect choice and set-up ----------------------------------------
     void ChooseEffect();
@@ -275,6 +283,8 @@ public:
     Effect& GetEffect() { return m_Effect; }
     const Effect& GetEffect() const { return m_Effect; }
     Technique* GetTechnique() const { return m_pTechnique; }
+    // Drops the active technique (its effect copy is being replaced).
+    void ForgetTechnique() { m_pTechnique = nullptr; }
     Effect* GetAmbientEffect() const { return m_pAmbientEffect; }
     Technique& GetAmbientTechnique() { return m_AmbientTechnique; }
     CLocalTimer& GetTimer() { return m_Timer; }
@@ -326,6 +336,8 @@ private:
     void WriteStandardVariable(EffectVariable& variable, int id, int lightIndex);
     void WriteLightVariable(EffectVariable& variable, int id, int lightIndex);
     bool SlotHasTextures(int mapId) const;
+    // Steps of a pass of an "OmniPass" material after the common ones.
+    void ApplyPerLightPass(int pass);
 
     Effect m_Effect;
     bool m_bEffectFound = false;
@@ -373,10 +385,14 @@ public:
     // From a scene-pack record; the texture table and the scene are passed
     // on to the maps.
     Material(const ScenePack::Material& record, const TextureTable& textures, Scene* scene);
+    // The same with a texture cache of the caller's instead of a scene.
+    Material(const ScenePack::Material& record, const TextureTable& textures, Map::CTextureCache& cache);
     // A copy under a new name, with maps of its own.
     Material(const Material& source, const std::string& name);
     ~Material() override;
     Material(const Material&) = delete;
+    // Steps of the record constructors.
+    void LoadFromRecord(const ScenePack::Material& record, const MaterialEffect::MapFiller& filler);
     Material& operator=(const Material&) = delete;
 
     void OnEffectUpdate(std::weak_ptr<Effect> effect) override;
