@@ -321,4 +321,6 @@ protected:
     std::weak_ptr<EffectVariable> m_pPaletteVariable;
     bool m_bBoneDataResolved = false;
     bool m_bSmoothingPattern = false;
+    // Tangent generation would outgrow 16-bit indices: not tried again.
+    bool m_bTangentsFailed = false;
 };

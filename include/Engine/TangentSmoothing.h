@@ -16,15 +16,15 @@
 // and the mender completes it (tangent, binormal, w).
 struct MendVertex
 {
-    D3DXVECTOR3 pos;
-    D3DXVECTOR3 normal;
-    float s;
-    float t;
-    D3DXVECTOR3 tangent;
-    D3DXVECTOR3 binormal;
+    D3DXVECTOR3 pos{0, 0, 0};
+    D3DXVECTOR3 normal{0, 0, 0};
+    float s = 0.0f;
+    float t = 0.0f;
+    D3DXVECTOR3 tangent{0, 0, 0};
+    D3DXVECTOR3 binormal{0, 0, 0};
     // 1.0 once a binormal was set for the vertex (every vertex that lies on
     // a triangle); 0.0 on a vertex no triangle uses.
-    float w;
+    float w = 0.0f;
 };
 static_assert(sizeof(MendVertex) == 60, "MendVertex is 15 floats");
 
@@ -102,8 +102,8 @@ private:
     enum class Field { Normal, Tangent, Binormal };
     void SmoothAt(Field field, const std::vector<int>& triangleIds, std::vector<MendVertex>& vertices,
                   std::vector<uint32_t>& vertexMap, const PositionKey& position);
-    void GroupTriangles(const std::vector<int>& triangleIds, const CanSmoothChecker& checker, float minCosine,
-                        std::vector<std::vector<int>>& groups);
+    void GroupTriangles(const std::vector<int>& triangleIds, const std::vector<MendVertex>& vertices,
+                        const CanSmoothChecker& checker, float minCosine, std::vector<std::vector<int>>& groups);
     bool AreNeighbours(const MendTriangle& a, const MendTriangle& b, const std::vector<MendVertex>& vertices) const;
 
     std::vector<MendTriangle> m_Triangles;
