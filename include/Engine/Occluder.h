@@ -33,8 +33,15 @@ public:
     void AddOccluder(GeomObject* object);
     // Rebuilds the volumes for the camera (not null).
     void Update(Camera* camera);
-    // The same with the camera's published planes and position given.
-    void Update(const D3DXPLANE* frustumPlanes, const D3DXVECTOR3& cameraPosition, Camera* camera);
+    // The same with the camera's published planes and position given;
+    // worldOf gives an occluder object's world matrix (null, or a null
+    // answer: the quad is already in world space).
+    typedef const D3DXMATRIX* (*WorldMatrixOf)(GeomObject* object);
+    void Update(const D3DXPLANE* frustumPlanes, const D3DXVECTOR3& cameraPosition, Camera* camera,
+                WorldMatrixOf worldOf);
+    // Appends an occluder with its quad in object space and switches the
+    // manager on.
+    void AddOccluderQuad(GeomObject* object, const D3DXVECTOR3 quad[4]);
     void Enable() { m_bEnabled = true; }
     void Disable() { m_bEnabled = false; }
     bool IsEnabled() const { return m_bEnabled; }

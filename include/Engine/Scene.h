@@ -7,6 +7,7 @@
 // Update once per frame before it draws the object parts itself.
 
 #include "Engine/EffectManager.h"
+#include "Engine/SceneIterator.h"
 
 #include <d3d9.h>
 
@@ -36,19 +37,6 @@ namespace ScenePack
 {
 class Scene;
 }
-
-// Registered objects by name, compared bytewise; the walk order of every
-// lookup by pattern.
-typedef std::map<std::string, Object*> SceneObjectMap;
-
-// What Scene::GetObjects hands to the object iterator: the scene's object
-// map and one compiled ECMAScript expression that a name must match whole.
-// Copies share the compiled expression.
-struct SceneObjectRange
-{
-    const SceneObjectMap* pObjects = nullptr;
-    std::shared_ptr<const std::regex> pExpression;
-};
 
 class Scene : public EffectUpdateObserver
 {
@@ -156,10 +144,10 @@ public:
     GeomObject* FindGeomObject(const std::string& name) const;
     Light* FindLight(const std::string& name) const;
     Camera* FindCamera(const std::string& name) const;
-    const SceneObjectMap& GetObjectMap() const { return m_Objects; }
+    const TSceneObjectMap& GetObjectMap() const { return m_Objects; }
     // The range the object iterator walks; a malformed pattern throws
     // std::regex_error.
-    SceneObjectRange GetObjects(const std::string& pattern) const;
+    CScenePatternRange GetObjects(const std::string& pattern) const;
 
     void SetMaterial(const std::string& name, Material* material);
     Material* FindMaterial(const std::string& name) const;
@@ -181,8 +169,8 @@ public:
     // Textures made for the scene, by (name, map id); the scene releases
     // them. Adding under a key that is already there replaces (and
     // releases) the earlier texture.
-    void AddCachedTexture(const std::string& name, int32_t mapId, IDirect3DBaseTexture9* texture);
-    IDirect3DBaseTexture9* FindCachedTexture(const std::string& name, int32_t mapId) const;
+    void AddCachedTexture(const std::string& name, int32_t mapId, IDirect3DTexture9* texture);
+    IDirect3DTexture9* FindCachedTexture(const std::string& name, int32_t mapId) const;
 
     // Spaces and full stops become underscores (tuning paths).
     static std::string SanitizeName(const std::string& name);
@@ -211,8 +199,14 @@ private:
     std::string m_strFirstPath;
 
     // Registry.
-    SceneObjectMap m_Objects;
+    TSceneObjectMap m_Objects;
     std::map<std::string, Material*> m_Materials;
-    std::map<std::pair<std::string, int32_t>, IDirect3DBaseTexture9*> m_TextureCache;
+    std::map<std::pair<std::string, int32_t>, IDirect3DTexture9*> m_TextureCache;
     std::vector<std::string> m_ObjectPatterns;
+
+    // What the loader made but could not register (a name already taken)
+    // or replaced: kept alive, since meshes and the tree may still point at
+    // them, and deleted with the scene.
+    std::vector<Object*> m_UnregisteredObjects;
+    std::vector<Material*> m_ReplacedMaterials;
 };
