@@ -510,7 +510,7 @@ TEST_F(SceneLoading, OctreeCollectsOnlyStaticGeometryAndCullsByBoxes)
     ScenePack::Scene pack;
     AddMaterial(&pack, "Plain");
     AddQuad(&pack, "Plate", "", "Plain", 10.0f);
-    AddQuad(&pack, "FarPlate", "", "Plain", 10.0f, D3DXVECTOR3(5000, 0, 0));
+    AddQuad(&pack, "FarPlate", "", "Plain", 10.0f, D3DXVECTOR3(5000, 5000, 0));
     AddQuad(&pack, "Moving", "", "Plain", 10.0f);
     AddQuad(&pack, "bb_Leaf", "", "Plain", 10.0f);
     AddNode(&pack, "Carrier", "");
