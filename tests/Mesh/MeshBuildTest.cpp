@@ -322,11 +322,13 @@ TEST_F(MeshBuildTest, AMeshOfAPatternObjectStartsWithWeldedNormals)
     EXPECT_TRUE(mesh->IsSmoothedInBuffer());
     const auto& smoothed = mesh->GetSmoothedVertices();
     ASSERT_EQ(smoothed.size(), 8u * 32);
-    // Ridge vertices share one upward normal; the plain set is unchanged.
+    // Ridge vertices share one normal, the sum of one face normal per
+    // triangle corner there: two triangles of the first face, one of the
+    // second, so (0, -2, 2) + (0, 1, 1) normalised. The plain set is unchanged.
     D3DXVECTOR3 ridge = ReadAt<D3DXVECTOR3>(smoothed, 2 * 32 + 12);
     EXPECT_NEAR(ridge.x, 0, 1e-6);
-    EXPECT_NEAR(ridge.y, 0, 1e-6);
-    EXPECT_NEAR(std::fabs(ridge.z), 1, 1e-6);
+    EXPECT_NEAR(std::fabs(ridge.y), 1 / std::sqrt(10.0), 1e-6);
+    EXPECT_NEAR(std::fabs(ridge.z), 3 / std::sqrt(10.0), 1e-6);
     EXPECT_EQ(ReadAt<D3DXVECTOR3>(smoothed, 4 * 32 + 12), ridge);
     EXPECT_EQ(ReadAt<D3DXVECTOR3>(mesh->GetVertices(), 2 * 32 + 12), D3DXVECTOR3(0, -1, 0));
     EXPECT_EQ(0, std::memcmp(mesh->GetVertexSlice()->Lock(false), smoothed.data(), smoothed.size()));
