@@ -78,7 +78,7 @@ void CDebugInfo::LoadFont(const std::vector<std::string>& fontFiles)
 
 void CDebugInfo::AddText(unsigned x, unsigned y, const char* text, const D3DXVECTOR4& colour, float, bool immediate)
 {
-    const D3DXVECTOR2 position(float(x), float(y));
+    const D3DXVECTOR2 position{float(x), float(y)};
     std::string str(text ? text : "");
     if (immediate)
     {
@@ -95,7 +95,7 @@ void CDebugInfo::AddText(unsigned x, unsigned y, const char* text, const D3DXVEC
 void CDebugInfo::AddTextAligned(unsigned x, unsigned y, float alignX, float alignY, const char* text,
                                 const D3DXVECTOR4& colour, bool immediate)
 {
-    const D3DXVECTOR2 position(float(x), float(y));
+    const D3DXVECTOR2 position{float(x), float(y)};
     const D3DXVECTOR2 align(alignX, alignY);
     if (immediate)
     {

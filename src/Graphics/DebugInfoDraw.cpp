@@ -1,7 +1,6 @@
 // The debug overlay's frame: states, meshes, timed texts, labels, console.
 #include "Engine/DebugInfo.h"
 
-#include "Engine/DXUtil.h"
 #include "Engine/RenderStateManager.h"
 
 #include <cmath>
@@ -113,9 +112,10 @@ void CDebugInfo::Draw()
 
     if (m_iConsoleCursor != m_iConsoleTop)
     {
-        const RECT rect = {m_iConsoleX - 5, m_iConsoleTop - 5, m_iConsoleX + m_iConsoleWidth + 5, m_iConsoleCursor + 3};
-        DXUtil::DrawTexture(m_pDevice, rect, nullptr, 255, D3DBLEND_ONE, D3DBLEND_ZERO, false,
-                            D3DCOLOR_ARGB(255, 0, 0, 0));
+        // An opaque black panel behind the console (a textured draw without
+        // a texture would come out white in the fixed-function pipeline).
+        Font::DrawRect(m_pDevice, m_iConsoleX - 5, m_iConsoleTop - 5, m_iConsoleX + m_iConsoleWidth + 5,
+                       m_iConsoleCursor + 3, D3DXCOLOR(0.0f, 0.0f, 0.0f, 1.0f));
     }
     m_OverlayText.Draw();
     m->PopStates();
