@@ -84,8 +84,8 @@ public:
     };
 
     // Where a fill finds and keeps textures: the scene's cache keyed by
-    // (key name, map id), and the device to create them on. The scene
-    // adapts itself to this in FillFromRecord(..., Scene&, ...).
+    // (key name, map id), and the device to create them on. The scene hands
+    // an adapter of its own cache to the materials it loads.
     class CTextureCache
     {
     public:
@@ -154,13 +154,9 @@ public:
 
     // ---- filling from a scene-pack record ----
     void FillFromRecord(const ScenePack::TextureMap& record, const TextureImageTable& images,
-                        Scene& scene, const std::string& keyPrefix);
-    void FillFromRecord(const ScenePack::TextureMap& record, const TextureImageTable& images,
                         CTextureCache& cache, const std::string& keyPrefix);
     // The diffuse-alpha slot: filled with the diffuse map's key name as
     // prefix and combined with it when freshly loaded.
-    void FillCombined(const ScenePack::TextureMap& record, const TextureImageTable& images,
-                      Scene& scene, const Map* diffuseMap);
     void FillCombined(const ScenePack::TextureMap& record, const TextureImageTable& images,
                       CTextureCache& cache, const Map* diffuseMap);
     // Copies the diffuse map's colour into this map's textures, keeping

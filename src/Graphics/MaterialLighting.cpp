@@ -171,7 +171,7 @@ int MaterialEffect::LightIndexForPass(int pass) const
     if (techniquePasses <= 0)
         return -1;
     const int n = (pass - ambientPasses) / techniquePasses;
-    if (pass - ambientPasses < 0 || n < 0)
+    if (n < 0)
         return -1;
     int enabled = 0;
     for (unsigned slot = 0; slot < CRenderStateManager::kMaxLights; ++slot)

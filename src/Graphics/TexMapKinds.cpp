@@ -90,14 +90,10 @@ void ProjectionMap::SetProjectorSize(float width, float height)
 D3DXMATRIX ProjectionMap::ProjectionMatrixFor(const D3DXMATRIX& view,
                                               const D3DXMATRIX& projectorView) const
 {
-    D3DXMATRIX bias;
-    memset(&bias, 0, sizeof(bias));
-    bias._11 = 0.5f / m_fProjectorWidth;
-    bias._22 = -0.5f / m_fProjectorHeight;
-    bias._33 = 1.0f;
-    bias._44 = 1.0f;
-    bias._41 = m_Transform._31 + 0.5f;
-    bias._42 = m_Transform._32 + 0.5f;
+    D3DXMATRIX bias(0.5f / m_fProjectorWidth, 0.0f, 0.0f, 0.0f,
+                    0.0f, -0.5f / m_fProjectorHeight, 0.0f, 0.0f,
+                    0.0f, 0.0f, 1.0f, 0.0f,
+                    m_Transform._31 + 0.5f, m_Transform._32 + 0.5f, 0.0f, 1.0f);
     D3DXMATRIX inverse;
     if (!D3DXMatrixInverse(&inverse, nullptr, &view))
         D3DXMatrixIdentity(&inverse);

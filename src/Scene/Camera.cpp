@@ -55,7 +55,8 @@ Camera::Camera(const ScenePack::Camera& message)
 
     // Elements the message does not carry stay zero; extra values are ignored.
     D3DXMATRIX p;
-    std::memset(&p, 0, sizeof(p));
+    for (int i = 0; i < 16; ++i)
+        p.m[i / 4][i % 4] = 0.0f;
     const auto& values = message.projectionmatrix().values();
     for (int i = 0; i < values.size() && i < 16; ++i)
         p.m[i / 4][i % 4] = values.Get(i);
@@ -365,12 +366,15 @@ void Camera::PlanesFromViewProjection(D3DXPLANE* planes) const
     const D3DXMATRIX m = m_matView * m_matProjection;
     auto column = [&m](int k) { return D3DXPLANE(m.m[0][k], m.m[1][k], m.m[2][k], m.m[3][k]); };
     const D3DXPLANE c1 = column(0), c2 = column(1), c3 = column(2), c4 = column(3);
-    planes[FRUSTUM_LEFT] = c4 + c1;
-    planes[FRUSTUM_RIGHT] = c4 - c1;
-    planes[FRUSTUM_TOP] = c4 - c2;
-    planes[FRUSTUM_BOTTOM] = c4 + c2;
+    auto add = [](const D3DXPLANE& a, const D3DXPLANE& b, float sign) {
+        return D3DXPLANE(a.a + sign * b.a, a.b + sign * b.b, a.c + sign * b.c, a.d + sign * b.d);
+    };
+    planes[FRUSTUM_LEFT] = add(c4, c1, 1.0f);
+    planes[FRUSTUM_RIGHT] = add(c4, c1, -1.0f);
+    planes[FRUSTUM_TOP] = add(c4, c2, -1.0f);
+    planes[FRUSTUM_BOTTOM] = add(c4, c2, 1.0f);
     planes[FRUSTUM_NEAR] = c3;
-    planes[FRUSTUM_FAR] = c4 - c3;
+    planes[FRUSTUM_FAR] = add(c4, c3, -1.0f);
 }
 
 void Camera::Apply(IDirect3DDevice9* /*device*/)
