@@ -249,8 +249,9 @@ void Scene::LinkNewObjects(const std::multimap<std::string, Object*>& newObjects
         Object* parent = nullptr;
         if (!parentName.empty())
         {
-            auto found = newObjects.find(parentName);
-            if (found != newObjects.end())
+            // The first entered of that name, not just any of them.
+            auto found = newObjects.lower_bound(parentName);
+            if (found != newObjects.end() && found->first == parentName)
                 parent = found->second;
             else
                 parent = FindObject(parentName, OBJECT_TYPE_ANY);

@@ -142,7 +142,9 @@ TEST_F(LoadedScene, AmbientAndLightExclusionsFollowTheEnvironment)
         bool isExcluded = excluded.count(record.object().name()) > 0;
         EXPECT_EQ(!isExcluded, object->HasAmbient()) << record.object().name();
         if (!isExcluded)
+        {
             EXPECT_EQ(s_pScene->GetAmbient(), object->GetAmbient());
+        }
     }
     for (const ScenePack::Light& record : s_pPack->light())
         for (const std::string& name : record.excludedobject())

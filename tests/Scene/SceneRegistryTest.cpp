@@ -2,6 +2,7 @@
 // lights, loading small packs (progress, callbacks, parents, ambient, the
 // texture folder, damaged packs) and the tuning bindings.
 
+#include "CullingFixtures.h"
 #include "SmallPack.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
@@ -21,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace SceneTest;
 
@@ -499,4 +501,46 @@ TEST_F(SceneTuning, ShippedTuningFileColoursTheSceneLight)
     EXPECT_FLOAT_EQ(0.96f, sun->GetLight().Diffuse.g);
     EXPECT_FLOAT_EQ(0.88f, sun->GetLight().Specular.b);
     EXPECT_TRUE(sun->IsEnabled());
+}
+
+// --- Octree over loaded objects -------------------------------------------------------------
+
+TEST_F(SceneLoading, OctreeCollectsOnlyStaticGeometryAndCullsByBoxes)
+{
+    ScenePack::Scene pack;
+    AddMaterial(&pack, "Plain");
+    AddQuad(&pack, "Plate", "", "Plain", 10.0f);
+    AddQuad(&pack, "FarPlate", "", "Plain", 10.0f, D3DXVECTOR3(5000, 5000, 0));
+    AddQuad(&pack, "Moving", "", "Plain", 10.0f);
+    AddQuad(&pack, "bb_Leaf", "", "Plain", 10.0f);
+    AddNode(&pack, "Carrier", "");
+    AddQuad(&pack, "Wheel", "Carrier", "Plain", 10.0f);
+    LoadPack(pack, "octree.SSS");
+
+    COctreeManager* octree = m_pScene->GetOctreeManager();
+    EXPECT_EQ(0, m_pScene->GetOctreeCulledCount());
+    m_pScene->AddExcludedStaticObject("Moving");
+    m_pScene->BuildOctree(OctreeTypeOctree, 2);
+
+    std::set<std::string> statics;
+    for (const StaticObject* record : octree->GetStaticObjects())
+        statics.insert(record->object->Object::GetName());
+    EXPECT_EQ(statics, (std::set<std::string>{"FarPlate", "Plate"}));
+    EXPECT_TRUE(m_pScene->FindGeomObject("Plate")->IsStatic());
+    EXPECT_FALSE(m_pScene->FindGeomObject("Moving")->IsStatic());
+    EXPECT_FALSE(m_pScene->FindGeomObject("bb_Leaf")->IsStatic());
+    EXPECT_FALSE(m_pScene->FindGeomObject("Wheel")->IsStatic());
+
+    // A view around the origin only: the far plate is culled, the near one kept.
+    auto planes = SceneTest::BoxFrustum(D3DXVECTOR3(-100, -100, -100), D3DXVECTOR3(100, 100, 100));
+    octree->TestFrustum(planes.data());
+    EXPECT_TRUE(m_pScene->FindGeomObject("FarPlate")->IsCulledByOctree());
+    EXPECT_FALSE(m_pScene->FindGeomObject("Plate")->IsCulledByOctree());
+    EXPECT_EQ(1, m_pScene->GetOctreeCulledCount());
+
+    m_pScene->RemoveStaticObject(m_pScene->FindGeomObject("FarPlate"));
+    EXPECT_FALSE(m_pScene->FindGeomObject("FarPlate")->IsCulledByOctree());
+    EXPECT_EQ(1u, octree->GetStaticObjects().size());
+    m_pScene->RemoveStaticObject(m_pScene->FindObject("Carrier", OBJECT_TYPE_ANY));
+    EXPECT_EQ(1u, octree->GetStaticObjects().size());
 }
