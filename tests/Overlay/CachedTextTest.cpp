@@ -2,6 +2,7 @@
 #include "Engine/PackedFont.h"
 #include "Engine/RenderStateManager.h"
 
+#include "DeviceProxy.h"
 #include "OverlaySuite.h"
 #include "OverlayTestSupport.h"
 
@@ -253,5 +254,37 @@ TEST_F(CachedTextTest, PointFilteringAppliesToItsBatchOnly)
     EXPECT_EQ(before, CRenderStateManager::Instance()->GetSamplerState(0, D3DSAMP_MAGFILTER));
     size_t linear = levels(linearText);
     EXPECT_GT(linear, point);
+}
+
+// Counts the indexed draws that reach the device.
+class CDrawCounter : public CDeviceProxy
+{
+public:
+    using CDeviceProxy::CDeviceProxy;
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT vertices,
+                                                   UINT start, UINT primitives) override
+    {
+        ++m_iDraws;
+        m_uLastPrimitives = primitives;
+        return CDeviceProxy::DrawIndexedPrimitive(type, base, minIndex, vertices, start, primitives);
+    }
+    int m_iDraws = 0;
+    UINT m_uLastPrimitives = 0;
+};
+
+TEST_F(CachedTextTest, OneDrawCallPerBatchAndFrame)
+{
+    CDrawCounter counter(Device());
+    CRenderStateManager::Instance()->SetDevice(&counter);
+    Add("Hello", 0, 0);
+    Add("World", 0, 20);
+    Add("again", 0, 40);
+    BeginFrame(Device(), 0);
+    m_Text.Draw();
+    m_Text.Draw();
+    Device()->EndScene();
+    CRenderStateManager::Instance()->SetDevice(Device());
+    EXPECT_EQ(2, counter.m_iDraws);
+    EXPECT_EQ(30u, counter.m_uLastPrimitives);
 }
 }
