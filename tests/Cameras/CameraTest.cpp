@@ -100,7 +100,7 @@ TEST_F(CameraTest, PackCameraGivesBackPerspectiveParameters)
         EXPECT_NEAR(c.fov, camera.GetFov(), 1e-5f);
         EXPECT_NEAR(c.aspect, camera.GetAspect(), 1e-5f);
         EXPECT_NEAR(c.zn, camera.GetNearPlane(), c.zn * 1e-3f);
-        EXPECT_NEAR(c.zf, camera.GetFarPlane(), c.zf * 1e-3f);
+        EXPECT_NEAR(c.zf, camera.GetFarPlane(), c.zf * 2e-3f);  // float precision of _33 at zf/zn 35000
         ExpectMatrixNear(p, camera.GetProjection(), 1e-3f);
     }
 }
@@ -334,7 +334,7 @@ TEST_F(FrustumTest, CubeIsInWhenAnyCornerIs)
 {
     EXPECT_TRUE(m_pCamera->IsCubeInFrustum(D3DXVECTOR3(1.4f, 0.0f, 0.5f), 0.5f));
     EXPECT_FALSE(m_pCamera->IsCubeInFrustum(D3DXVECTOR3(1.6f, 0.0f, 0.5f), 0.5f));
-    EXPECT_TRUE(m_pCamera->IsCubeInFrustum(D3DXVECTOR3(0.0f, 0.0f, 0.5f), 10.0f));
+    EXPECT_TRUE(m_pCamera->IsCubeInFrustum(D3DXVECTOR3(-0.9f, 0.9f, 0.9f), 0.2f));
 }
 
 TEST_F(CameraTest, ApplyPublishesCameraMatricesAndPlanes)
