@@ -382,10 +382,8 @@ public:
     // The default material: white diffuse and ambient, two-sided, pattern
     // "Basic.*", no maps.
     Material();
-    // From a scene-pack record; the texture table and the scene are passed
-    // on to the maps.
-    Material(const ScenePack::Material& record, const TextureTable& textures, Scene* scene);
-    // The same with a texture cache of the caller's instead of a scene.
+    // From a scene-pack record; the texture table and the texture cache (the
+    // scene's, through Map::CTextureCache) are passed on to the maps.
     Material(const ScenePack::Material& record, const TextureTable& textures, Map::CTextureCache& cache);
     // A copy under a new name, with maps of its own.
     Material(const Material& source, const std::string& name);

@@ -155,7 +155,15 @@ void Material::CompileMetaEffect()
     Effect& effect = m_Effect.GetEffect();
     if (!effect.IsMeta())
     {
-        m_Variables.clear();
+        // The values stay: they belong to the application and go to the new
+        // technique at the next pass. Only the bindings to the old technique
+        // and the meta tracking go.
+        for (auto& [name, entry] : m_Variables)
+        {
+            entry.pVariable.reset();
+            entry.bUsedByMetaEffect = false;
+        }
+        m_MetaVariables.clear();
         return;
     }
     if (m_Effect.IsEffectChanged())

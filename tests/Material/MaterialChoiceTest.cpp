@@ -8,7 +8,7 @@ using namespace MaterialTesting;
 
 namespace
 {
-const std::string kOnePass = Technique("T", {Pass(State("FogEnable", "FALSE"))});
+const std::string kOnePass = TechniqueXml("T", {PassXml(State("FogEnable", "FALSE"))});
 
 class ChoiceTest : public MaterialFixture
 {
@@ -23,8 +23,8 @@ protected:
         Write("e_other.xml", EffectXml("OtherPlain", {}, kOnePass));
         Write("f_passes.xml",
               EffectXml("PassesLight", {"Light"},
-                        Technique("Two", {Pass(State("TextureFactor", "0x11")), Pass(State("TextureFactor", "0x22"))})));
-        Write("g_empty.xml", EffectXml("EmptyAlpha", {"Alpha"}, Technique("None", {})));
+                        TechniqueXml("Two", {PassXml(State("TextureFactor", "0x11")), PassXml(State("TextureFactor", "0x22"))})));
+        Write("g_empty.xml", EffectXml("EmptyAlpha", {"Alpha"}, TechniqueXml("None", {})));
         Write("h_notech.xml", EffectXml("NoTechEnv", {"Environment"}, ""));
     }
 };
@@ -169,7 +169,7 @@ TEST_F(ChoiceTest, SetMapPresentMarksDirtyOnlyOnAChange)
 TEST_F(ChoiceTest, SetTechniqueWithTheSelectedNameChangesNothing)
 {
     Write("i_multi.xml", EffectXml("MultiBump", {"Bump"},
-                                   Technique("First", {Pass()}) + Technique("Second", {Pass(), Pass()})));
+                                   TechniqueXml("First", {PassXml()}) + TechniqueXml("Second", {PassXml(), PassXml()})));
     Material* material = Make("Multi", {kMapBump});
     material->SetEffectPattern("Multi.*");
     ASSERT_EQ(1, material->GetPassCount());
@@ -226,7 +226,7 @@ TEST_F(ChoiceTest, OnlyAnUpdateOfTheChosenEffectMarksDirty)
 TEST_F(ChoiceTest, VariablesReachTheActiveTechniqueBeforeEachPass)
 {
     Write("j_var.xml", EffectXml("VarDiffuse2", {"Diffuse2"},
-                                 Technique("T", {Pass(State("TextureFactor", "Variable:Tint"))})));
+                                 TechniqueXml("T", {PassXml(State("TextureFactor", "Variable:Tint"))})));
     Material* material = Make("Var", {kMapDiffuse2});
     material->SetEffectPattern("Var.*");
     material->SetVariable("Tint", 0x00ABCDEF);
@@ -251,7 +251,7 @@ TEST_F(ChoiceTest, TunedComponentsGoToTheActiveTechnique)
 {
     Write("k_tune.xml",
           EffectXml("TuneDiffuse3", {"Diffuse3"},
-                    Technique("T", {Pass("<VertexShaderConstant Type=\"Float4\" Value=\"Variable:Shine\" "
+                    TechniqueXml("T", {PassXml("<VertexShaderConstant Type=\"Float4\" Value=\"Variable:Shine\" "
                                          "ParamX=\"ShineX\" ParamZ=\"ShineZ\"/>")})));
     Material* material = Make("Tuned", {kMapDiffuse3});
     material->SetEffectPattern("Tune.*");

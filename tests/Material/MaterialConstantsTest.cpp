@@ -58,8 +58,8 @@ protected:
         body += State("StencilRef", "Variable:EnvironmentType");
         body += State("StencilMask", "Variable:SpecularType");
         body += TextureStage("NormalizationCubeMap");
-        Write("a.xml", EffectXml("BasicAll", {"Diffuse"}, Technique("T", {Pass(body)})));
-        Write("b.xml", EffectXml("BasicNone", {"Light"}, Technique("T", {Pass(State("FogEnable", "FALSE"))})));
+        Write("a.xml", EffectXml("BasicAll", {"Diffuse"}, TechniqueXml("T", {PassXml(body)})));
+        Write("b.xml", EffectXml("BasicNone", {"Light"}, TechniqueXml("T", {PassXml(State("FogEnable", "FALSE"))})));
 
         CRenderStateManager* states = CRenderStateManager::Instance();
         D3DXMatrixTranslation(&m_World, 1.0f, 2.0f, 3.0f);
@@ -235,7 +235,7 @@ protected:
                            Constant("Float4Array", "LightRangeValues", 4) + Constant("Float4Array", "LightRange", 4) +
                            Constant("Float4Array", "LightMaterialSpecular", 1) +
                            Constant("Float4Array", "ShaderLightParameters", 4) + Constant("Float4", "LightDirection");
-        Write("a.xml", EffectXml("BasicArrays", {}, Technique("T", {Pass(body)})));
+        Write("a.xml", EffectXml("BasicArrays", {}, TechniqueXml("T", {PassXml(body)})));
     }
     void TearDown() override
     {

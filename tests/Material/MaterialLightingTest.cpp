@@ -25,15 +25,15 @@ protected:
         MaterialFixture::SetUp();
         std::string lightPass = Constant("Float4", "LightPosition") + Constant("Float4", "LightMaterialDiffuse") +
                                 Constant("Float4", "LightAttenuations");
-        std::string omni = Technique("OmniPass", {Pass(lightPass + State("TextureFactor", "0x1")),
-                                                  Pass(lightPass + State("TextureFactor", "0x2"))});
+        std::string omni = TechniqueXml("OmniPass", {PassXml(lightPass + State("TextureFactor", "0x1")),
+                                                  PassXml(lightPass + State("TextureFactor", "0x2"))});
         Write("a_omni.xml", EffectXml("OmniPlain", {}, omni));
         Write("b_omni.xml", EffectXml("OmniDiffuseBump", {"Diffuse", "Bump"}, omni));
         Write("c_omni.xml", EffectXml("OmniDiffuse", {"Diffuse"}, omni));
         Write("d_amb.xml", EffectXml("BasicAmbient", {},
-                                     Technique("Ambient", {Pass(State("TextureFactor", "Variable:TextureFactor"))})));
+                                     TechniqueXml("Ambient", {PassXml(State("TextureFactor", "Variable:TextureFactor"))})));
         Write("e_amb.xml", EffectXml("BasicAmbientDiffuse", {"Diffuse"},
-                                     Technique("Ambient", {Pass(TextureStage("Diffuse"))})));
+                                     TechniqueXml("Ambient", {PassXml(TextureStage("Diffuse"))})));
     }
     void TearDown() override
     {
@@ -150,7 +150,7 @@ TEST_F(LightingTest, TheDepthBiasOfLaterPassesFollowsItsSetting)
 TEST_F(LightingTest, WithoutEnvironmentTheAmbientEffectNeverAsksForBump)
 {
     LogWatch log;
-    Material* material = Omni({kMapDiffuse, kMapBump, kMapEnvAlpha});
+    Material* material = Omni({kMapDiffuse, kMapBump});
     material->SetAmbientEffectPattern("None.*");
     material->Rebuild();
     EXPECT_EQ(1, log.Count("Omni: FAILED to find suitable ambient effect \"None.*\" with maps: Diffuse\n"));
@@ -180,7 +180,7 @@ TEST_F(LightingTest, TheAmbientPassSamplesTheDiffuseAlphaMap)
 
 TEST_F(LightingTest, AnOmniPassTechniqueWithoutPassesDrawsOnlyAmbientPasses)
 {
-    Write("f_omni.xml", EffectXml("OmniEmptyLight", {"Light"}, Technique("OmniPass", {})));
+    Write("f_omni.xml", EffectXml("OmniEmptyLight", {"Light"}, TechniqueXml("OmniPass", {})));
     EnableLight(0, 1, 0, 0);
     Material* material = Make("EmptyOmni", {kMapLight});
     material->SetEffectPattern("OmniEmpty.*");

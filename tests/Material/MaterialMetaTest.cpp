@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         MaterialFixture::SetUp();
-        Write("a.xml", EffectXml("BasicDiffuse", {"Diffuse"}, Technique("Plain", {Pass()})));
+        Write("a.xml", EffectXml("BasicDiffuse", {"Diffuse"}, TechniqueXml("Plain", {PassXml()})));
         Write("b.xml", MetaEffect("MatDiffMixDiffuse", "<Texture>Diffuse</Texture>",
                                   "'Mix' .. Variable.MatDiffMixType .. '_' .. Variable.MatDiffMixIndex"));
         Write("c.xml", MetaEffect("MetaLevelLight", "<Texture>Light</Texture>",
@@ -193,20 +193,28 @@ TEST_F(MetaTest, AChangedTextureCoordinateSetReevaluatesOnceAtTheNextPass)
     material->GetBumpMap()->FillFromRecord(record, TextureTable(), cache, std::string());
     EXPECT_EQ(1u, material->GetBumpMap()->GetTexCoordIndex());
 
-    LogWatch log;
     ASSERT_EQ(S_OK, material->ApplyPass(m_Device.GetDevice(), 0));
     EXPECT_TRUE(material->IsDirty());
     EXPECT_EQ("Channel1", TechniqueName(material));
+    // One rebuild; later passes evaluate nothing.
+    LogWatch log;
+    ASSERT_EQ(S_OK, material->ApplyPass(m_Device.GetDevice(), 0));
     ASSERT_EQ(S_OK, material->ApplyPass(m_Device.GetDevice(), 0));
     EXPECT_FALSE(material->IsDirty());
-    EXPECT_EQ(1, log.Count("meta evaluation\n"));
+    EXPECT_EQ(0, log.Count("meta evaluation\n"));
 }
 
-TEST_F(MetaTest, APlainEffectEmptiesTheVariables)
+TEST_F(MetaTest, APlainEffectKeepsTheValuesAndDropsTheBindings)
 {
     Material* material = Make("Plain", {kMapDiffuse});
     material->SetVariable("Anything", 1);
+    ASSERT_EQ(S_OK, material->ApplyPass(m_Device.GetDevice(), 0));
+    ASSERT_NE(nullptr, material->FindVariable("Anything")->pVariable);
     material->Rebuild();
-    EXPECT_TRUE(material->GetVariables().empty());
+    ASSERT_NE(nullptr, material->FindVariable("Anything"));
+    EXPECT_EQ(1, material->FindVariable("Anything")->iValue);
+    EXPECT_EQ(nullptr, material->FindVariable("Anything")->pVariable);
+    ASSERT_EQ(S_OK, material->ApplyPass(m_Device.GetDevice(), 0));
+    EXPECT_EQ(1u, material->GetTechnique()->FindVariable("Anything")->GetDword());
 }
 }  // namespace

@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         MaterialFixture::SetUp();
-        Write("a.xml", EffectXml("BasicAny", {}, Technique("T", {Pass()})));
+        Write("a.xml", EffectXml("BasicAny", {}, TechniqueXml("T", {PassXml()})));
         m_pCache = std::make_unique<TestCache>(m_Device.GetDevice());
         AddImage("red.bmp", 0xFFFF0000);
         AddImage("grey.bmp", 0xFF808080);
@@ -203,7 +203,7 @@ TEST_F(RecordTest, DisabledKindsAndMissingImagesLeaveSlotsEmpty)
 TEST_F(RecordTest, SamplerVariablesReceiveTheMapValues)
 {
     Write("b.xml", EffectXml("BasicSampled", {"Diffuse"},
-                             Technique("T", {Pass(TextureStage("Diffuse") +
+                             TechniqueXml("T", {PassXml(TextureStage("Diffuse") +
                                                   State("TextureFactor", "Variable:DiffuseAddressU") +
                                                   Constant("Matrix", "DiffuseTransformMatrix"))})));
     AddMap("Diffuse", "red.bmp", (2 << 2) | (1 << 4));

@@ -20,12 +20,12 @@
 namespace MaterialTesting
 {
 // One pass: its elements as XML text.
-inline std::string Pass(const std::string& body = "")
+inline std::string PassXml(const std::string& body = "")
 {
     return "<Pass>" + body + "</Pass>";
 }
 
-inline std::string Technique(const std::string& name, const std::vector<std::string>& passes)
+inline std::string TechniqueXml(const std::string& name, const std::vector<std::string>& passes)
 {
     std::string xml = "<Technique><Name>" + name + "</Name>";
     for (const std::string& pass : passes)
