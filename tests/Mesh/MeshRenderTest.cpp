@@ -6,6 +6,7 @@
 #include "Engine/EffectManager.h"
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
+#include "DeviceProxy.h"
 #include "Engine/Storage.h"
 #include "MeshTestSupport.h"
 #include "TestDevice.h"
@@ -346,4 +347,79 @@ TEST_F(MeshRenderTest, TheBonePaletteHoldsThreeColumnsPerSlot)
     EXPECT_EQ(stride, 16u);
     if (bound)
         bound->Release();
+}
+
+namespace
+{
+// Forwards everything; notes the primitive count of every indexed draw.
+class CDrawRecorder : public CDeviceProxy
+{
+public:
+    using CDeviceProxy::CDeviceProxy;
+    std::vector<UINT> m_Draws;
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT vertices,
+                                                   UINT start, UINT count) override
+    {
+        m_Draws.push_back(count);
+        return CDeviceProxy::DrawIndexedPrimitive(type, base, minIndex, vertices, start, count);
+    }
+};
+}
+
+TEST_F(MeshRenderTest, AShaderDrawAfterAFixedFunctionDrawWithAClipPlaneDrawsOneTriangleFirst)
+{
+    CRenderStateManager* states = CRenderStateManager::Instance();
+    const float plane[4] = {0, 0, 1, 0};
+    states->SetClipPlane(0, plane);
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    Material material;
+    material.SetEffectPattern("MeshTest\\.Solid");
+    RefPtr<Mesh> fixed = CentreQuad(), shaded = CentreQuad();
+    fixed->EnableMaterial(false);
+    shaded->SetMaterial(&material);
+    CDrawRecorder recorder(Device());
+    Device()->BeginScene();
+    fixed->Render(&recorder);
+    shaded->Render(&recorder);
+    shaded->Render(&recorder);
+    Device()->EndScene();
+    EXPECT_EQ(recorder.m_Draws, (std::vector<UINT>{2, 1, 2, 2}));
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
+
+TEST_F(MeshRenderTest, CopiesIntoDeviceBuffersAndSliceOrder)
+{
+    RefPtr<Mesh> a = CentreQuad(), b = CentreQuad();
+    EXPECT_TRUE(Mesh::CompareVertexBufferOffsets(a.get(), b.get()));
+    EXPECT_FALSE(Mesh::CompareVertexBufferOffsets(b.get(), a.get()));
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(Device()->CreateVertexBuffer(4 * 32, 0, kPNTFormat, D3DPOOL_MANAGED, &vb, nullptr), S_OK);
+    EXPECT_EQ(a->CopyToVertexBuffer(vb), S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(0, std::memcmp(data, a->GetVertices().data(), 4 * 32));
+    vb->Unlock();
+    vb->Release();
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(Device()->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), S_OK);
+    EXPECT_EQ(a->CopyToIndexBuffer(ib), S_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(0, std::memcmp(data, a->GetIndices().data(), 12));
+    ib->Unlock();
+    ib->Release();
+    EXPECT_NE(a->GetVertexBuffer(), nullptr);
+}
+
+TEST_F(MeshRenderTest, PreparingTangentFramesAsksTheMaterial)
+{
+    Material solid, tangent;
+    solid.SetEffectPattern("MeshTest\\.Solid");
+    tangent.SetEffectPattern("MeshTest\\.Tangent");
+    RefPtr<Mesh> a = CentreQuad(), b = CentreQuad();
+    a->SetMaterial(&solid);
+    b->SetMaterial(&tangent);
+    a->PrepareTangentFrames();
+    b->PrepareTangentFrames();
+    EXPECT_FALSE(a->GetTangentSlice(false));
+    EXPECT_TRUE(b->GetTangentSlice(false));
 }
