@@ -2,6 +2,7 @@
 // matrix (or a look-at), and the frustum planes of the applied camera.
 #include "Engine/Camera.h"
 
+#include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 
 #include "Scene.pb.h"
@@ -377,8 +378,11 @@ void Camera::PlanesFromViewProjection(D3DXPLANE* planes) const
     planes[FRUSTUM_FAR] = add(c4, c3, -1.0f);
 }
 
-void Camera::Apply(IDirect3DDevice9* /*device*/)
+HRESULT Camera::Apply(IDirect3DDevice9* /*device*/)
 {
+    // Materials live below the scene library: they learn of the applied
+    // camera through this source.
+    SetMaterialCameraSource(&GetCurrentCamera);
     g_pAppliedCamera = this;
     UpdateView();
 
@@ -389,6 +393,7 @@ void Camera::Apply(IDirect3DDevice9* /*device*/)
     PlanesFromViewProjection(m_FrustumPlanes);
     for (int i = 0; i < FRUSTUM_PLANE_COUNT; ++i)
         g_AppliedPlanes[i] = m_FrustumPlanes[i];
+    return S_OK;
 }
 
 const D3DXPLANE* Camera::ComputeFrustumPlanes()

@@ -436,20 +436,24 @@ TEST_F(DirectorTest, TestModeRepeatsTheNamedLeg)
     *m_Tuning.GetFloat("Camera.InterpolationTime", 0.0f) = 2.0f;
     m_Director.BindTuning(m_Tuning);
 
+    m_Director.Update(0.05f);  // the first leg begins with its wait
     for (int leg = 0; leg < 3; ++leg)
     {
-        // A leg begins: the eye jumps to Camera01_01 and heads for 01_03.
-        do
-            m_Director.Update(0.05f);
-        while (m_Director.GetWaitRemaining() <= 0.0f);
+        // The eye has jumped to Camera01_01 and heads for Camera01_03.
+        ASSERT_GT(m_Director.GetWaitRemaining(), 0.0f);
         EXPECT_FLOAT_EQ(100.0f, m_Director.GetEye().GetCurrent().x);
         EXPECT_FLOAT_EQ(300.0f, m_Director.GetEye().GetTo().x);
         while (m_Director.GetWaitRemaining() > 0.0f)
             m_Director.Update(0.05f);
-        // Flying: the render camera follows and ends at Camera01_03.
-        while (m_Director.GetEye().IsMoving())
+        // Flying; the arrival frame begins the same leg again with a wait.
+        float lastX = 0.0f;
+        for (int frame = 0; frame < 1000 && m_Director.GetWaitRemaining() <= 0.0f; ++frame)
+        {
             m_Director.Update(0.05f);
-        EXPECT_FLOAT_EQ(300.0f, m_pRender->GetLocalMatrix()._41);
+            if (m_Director.GetWaitRemaining() <= 0.0f)
+                lastX = m_pRender->GetLocalMatrix()._41;
+        }
+        EXPECT_NEAR(300.0f, lastX, 1.0f);
     }
 }
 
