@@ -127,9 +127,11 @@ void Map::FillFromRecord(const ScenePack::TextureMap& record, const TextureImage
 
         if (id == kEnvironmentMapId && i == 0)
         {
-            if (IDirect3DCubeTexture9* cube = EnvironmentCubeCache::Find(key))
+            auto* environment = dynamic_cast<EnvironmentMap*>(this);
+            IDirect3DCubeTexture9* cube = EnvironmentCubeCache::Find(key);
+            if (environment && cube)
             {
-                static_cast<EnvironmentMap*>(this)->SetCubeTexture(cube);
+                environment->SetCubeTexture(cube);
                 return;
             }
         }

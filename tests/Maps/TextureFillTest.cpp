@@ -6,6 +6,7 @@
 #include "Engine/Storage.h"
 #include "Engine/TextureLoading.h"
 
+#include "DeviceProxy.h"
 #include "GraphicsTestDevice.h"
 #include "MapsTestSupport.h"
 #include "ScenePackReader.h"
@@ -406,4 +407,45 @@ TEST_F(TextureFillTest, CombiningReportsDifferentSizes)
     EXPECT_NE(std::string::npos,
               log.find("There are have different sizes: (8, 8) and (16, 16).\n"))
         << log;
+}
+
+namespace
+{
+// A device that cannot make cube textures.
+class CNoCubeDevice : public CDeviceProxy
+{
+public:
+    using CDeviceProxy::CDeviceProxy;
+    HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                                IDirect3DCubeTexture9**, HANDLE*) override
+    {
+        ++m_iCubeCalls;
+        return E_OUTOFMEMORY;
+    }
+    int m_iCubeCalls = 0;
+};
+}
+
+TEST_F(TextureFillTest, FailedCubeStopsFurtherFaces)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i)
+    {
+        names.push_back("noface" + std::to_string(i) + ".bmp");
+        m_Images.Add(names.back(), MakeBmp(8, 8, 0xFF808080));
+    }
+    CNoCubeDevice device(m_pDevice);
+    CTestTextureCache cache(&device);
+    EnvironmentMap map;
+    size_t mark = LogMark();
+    map.FillFromRecord(MakeRecord("Environment", names, 8, 8), m_Images.Table(), cache, "");
+    std::string log = LogSince(mark);
+    EXPECT_EQ(1, device.m_iCubeCalls);
+    size_t first = log.find("Warning: Can't create cube environment map!\n");
+    EXPECT_NE(std::string::npos, first) << log;
+    EXPECT_EQ(std::string::npos, log.find("Warning: Can't create", first + 1)) << log;
+    EXPECT_TRUE(map.IsCubeComplete());
+    EXPECT_EQ(nullptr, map.GetCubeTexture());
+    EXPECT_EQ(0u, map.GetTextureCount());
+    EXPECT_EQ(nullptr, EnvironmentCubeCache::Find("noface0.bmp"));
 }

@@ -451,3 +451,40 @@ TEST_F(TextureLoadTest, CopyColorConvertsBetweenLayoutsAndKeepsAlpha)
     EXPECT_NE(std::string::npos, log.find("\tDiffuse: diffuse.bmp\n")) << log;
     EXPECT_EQ(0x7F000000u, ReadTexel(small.p, 0, 0, 0));
 }
+
+namespace
+{
+// A device whose display runs at 16 bits per pixel.
+class C16BitDisplayDevice : public CDeviceProxy
+{
+public:
+    using CDeviceProxy::CDeviceProxy;
+    HRESULT STDMETHODCALLTYPE GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override
+    {
+        HRESULT hr = CDeviceProxy::GetDisplayMode(swapChain, mode);
+        if (SUCCEEDED(hr))
+            mode->Format = D3DFMT_R5G6B5;
+        return hr;
+    }
+};
+
+D3DFORMAT FirstSupportedOf(IDirect3DDevice9* device, std::initializer_list<D3DFORMAT> formats)
+{
+    for (D3DFORMAT f : formats)
+        if (IsTextureFormatSupported(device, f))
+            return f;
+    return D3DFMT_UNKNOWN;
+}
+}
+
+TEST_F(TextureLoadTest, FormatChoicesOnA16BitDisplay)
+{
+    C16BitDisplayDevice device(m_pDevice);
+    EXPECT_EQ(FirstSupportedOf(&device, {D3DFMT_A4R4G4B4, D3DFMT_A8R3G3B2, D3DFMT_A8R8G8B8}),
+              ChooseAlphaFormat(&device));
+    EXPECT_EQ(FirstSupportedOf(&device, {D3DFMT_A4R4G4B4, D3DFMT_A8R3G3B2}),
+              ChooseDiffuseAlphaFormat(&device));
+    EXPECT_EQ(D3DFMT_X8R8G8B8, ChooseOpaqueFormat(&device));
+    EXPECT_EQ(D3DFMT_A8R8G8B8, ChooseLightMapFormat(&device));
+    EXPECT_NE(D3DFMT_A8R8G8B8, ChooseDiffuseAlphaFormat(&device));
+}
