@@ -80,9 +80,10 @@ public:
     PackedFont& operator=(const PackedFont&) = delete;
 
     // Reads an "fnt0" image in memory and creates the texture on the
-    // render-state manager's device. False for a null pointer, 31 bytes or
-    // less, a wrong magic, counts that reach past the data (logged), or a
-    // failed texture creation (the tables stay filled then).
+    // render-state manager's device. False for a null pointer, and with a
+    // log line for 31 bytes or less, a wrong magic, counts that reach past
+    // the data (the table stays empty) or a failed texture creation (the
+    // tables stay filled). A missing file or resource is not logged.
     bool Parse(const void* data, unsigned size);
     bool LoadFromFile(const char* path);
     // An RCDATA resource of the program file; the name is matched without

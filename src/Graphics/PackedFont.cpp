@@ -1,6 +1,7 @@
 // "fnt0" bitmap fonts: parsing, loading from files and resources.
 #include "Engine/PackedFont.h"
 
+#include "Engine/DXError.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
 
@@ -51,11 +52,14 @@ PackedFont::~PackedFont()
 
 bool PackedFont::Parse(const void* data, unsigned size)
 {
-    if (!data || size < kHeaderSize)
+    if (!data)
         return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (memcmp(bytes, "fnt0", 4) != 0)
+    if (size < kHeaderSize || memcmp(bytes, "fnt0", 4) != 0)
+    {
+        LogPrintf("PackedFont: not an fnt0 font (%u bytes)\n", size);
         return false;
+    }
 
     int version = (bytes[4] >= '0' && bytes[4] <= '9') ? bytes[4] - '0' : 0;
     uint32_t lineHeight = ReadU32(bytes + 8);
@@ -124,18 +128,23 @@ bool PackedFont::Parse(const void* data, unsigned size)
 
     CRenderStateManager* manager = CRenderStateManager::Instance();
     IDirect3DDevice9* device = manager->GetDevice();
-    if (!device || imageSize == 0)
+    if (!device)
+    {
+        LogPrintf("PackedFont: no device for the font texture\n");
         return false;
+    }
     if (m_pTexture)
     {
         m_pTexture->Release();
         m_pTexture = nullptr;
     }
-    HRESULT hr = manager->CreateTextureFromFileInMemoryEx(
+    // An empty image is refused here: D3DX is never handed zero bytes.
+    HRESULT hr = imageSize == 0 ? HRESULT(D3DXERR_INVALIDDATA) : manager->CreateTextureFromFileInMemoryEx(
         device, record, imageSize, D3DX_FROM_FILE, D3DX_FROM_FILE, 1, 0, D3DFMT_FROM_FILE, D3DPOOL_MANAGED,
         D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, &m_pTexture);
     if (FAILED(hr))
     {
+        LogPrintf("PackedFont: FAILED to create the font texture: %s\n", DXErrorName(hr));
         m_pTexture = nullptr;
         return false;
     }
@@ -159,7 +168,7 @@ bool PackedFont::LoadFromFile(const char* path)
         ok = data.empty() || fread(data.data(), 1, data.size(), file) == data.size();
     }
     fclose(file);
-    if (!ok)
+    if (!ok || data.empty())
     {
         LogPrintf("PackedFont: cannot read \"%s\"\n", path);
         return false;

@@ -2,11 +2,13 @@
 #include "Engine/PackedFont.h"
 #include "Engine/RenderStateManager.h"
 
+#include "DeviceProxy.h"
 #include "OverlaySuite.h"
 #include "OverlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 using namespace OverlayTest;
@@ -203,5 +205,86 @@ TEST_F(CachedTextTest, EmptyFontDrawsNothing)
     CPixels pixels;
     ASSERT_TRUE(ReadBackBufferPixels(Device(), &pixels));
     EXPECT_EQ(0, CountBright(pixels, 0, 0, 256, 64, 20));
+}
+
+TEST_F(CachedTextTest, BuiltBatchSurvivesADeviceLoss)
+{
+    Add("HH", 10, 10);
+    BeginFrame(Device(), 0);
+    m_Text.Draw();
+    Device()->EndScene();
+    CPixels first;
+    ASSERT_TRUE(ReadBackBufferPixels(Device(), &first));
+
+    // The pools drop their Direct3D buffers as before a reset; the batch
+    // is not built again and draws the same picture from the copies.
+    CRenderStateManager::Instance()->NotifyLostDevice();
+    BeginFrame(Device(), 0);
+    m_Text.Draw();
+    Device()->EndScene();
+    CPixels second;
+    ASSERT_TRUE(ReadBackBufferPixels(Device(), &second));
+    EXPECT_TRUE(m_Text.IsBuilt());
+    EXPECT_EQ(first.Data, second.Data);
+    EXPECT_GT(CountBright(second, 0, 0, 256, 64), 50);
+}
+
+// Distinct grey levels of a text magnified four times: point sampling only
+// repeats texel values, linear filtering blends between them.
+TEST_F(CachedTextTest, PointFilteringAppliesToItsBatchOnly)
+{
+    auto levels = [&](CachedText& text) {
+        BeginFrame(Device(), 0);
+        text.Draw();
+        Device()->EndScene();
+        CPixels pixels;
+        ReadBackBufferPixels(Device(), &pixels);
+        std::set<D3DCOLOR> distinct(pixels.Data.begin(), pixels.Data.end());
+        return distinct.size();
+    };
+    CachedText pointText, linearText;
+    pointText.SetFont(s_pFont);
+    linearText.SetFont(s_pFont);
+    pointText.SetPointFiltering();
+    D3DXVECTOR2 at(4, 0);
+    pointText.AddText("o", &at, &kWhite, 1.4f);
+    linearText.AddText("o", &at, &kWhite, 1.4f);
+    const DWORD before = CRenderStateManager::Instance()->GetSamplerState(0, D3DSAMP_MAGFILTER);
+    size_t point = levels(pointText);
+    EXPECT_EQ(before, CRenderStateManager::Instance()->GetSamplerState(0, D3DSAMP_MAGFILTER));
+    size_t linear = levels(linearText);
+    EXPECT_GT(linear, point);
+}
+
+// Counts the indexed draws that reach the device.
+class CDrawCounter : public CDeviceProxy
+{
+public:
+    using CDeviceProxy::CDeviceProxy;
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT vertices,
+                                                   UINT start, UINT primitives) override
+    {
+        ++m_iDraws;
+        m_uLastPrimitives = primitives;
+        return CDeviceProxy::DrawIndexedPrimitive(type, base, minIndex, vertices, start, primitives);
+    }
+    int m_iDraws = 0;
+    UINT m_uLastPrimitives = 0;
+};
+
+TEST_F(CachedTextTest, OneDrawCallPerBatchAndFrame)
+{
+    CDrawCounter counter(Device());
+    CRenderStateManager::Instance()->SetDevice(&counter);
+    Add("Hello", 0, 0);
+    Add("World", 0, 20);
+    Add("again", 0, 40);
+    BeginFrame(Device(), 0);
+    m_Text.Draw();
+    m_Text.Draw();
+    Device()->EndScene();
+    CRenderStateManager::Instance()->SetDevice(Device());
+    EXPECT_EQ(2, counter.m_iDraws);
+    EXPECT_EQ(30u, counter.m_uLastPrimitives);
 }
 }

@@ -122,12 +122,16 @@ TEST_F(PackedFontTest, ShortOrForeignDataIsRejected)
     std::vector<uint8_t> header = MakeFont('0', 10, 16, 16, {}, {}, {});
     ASSERT_EQ(32u, header.size());
     EXPECT_FALSE(font.Parse(nullptr, 100));
+    size_t mark = LogMark();
     EXPECT_FALSE(font.Parse(header.data(), 31));
+    EXPECT_NE(std::string::npos, LogSince(mark).find("PackedFont: not an fnt0 font (31 bytes)\n"));
     EXPECT_TRUE(font.GetGlyphTable().empty());
 
     // A bare header passes the size test, builds the table and fails at
     // the texture.
+    mark = LogMark();
     EXPECT_FALSE(font.Parse(header.data(), 32));
+    EXPECT_NE(std::string::npos, LogSince(mark).find("PackedFont: FAILED to create the font texture"));
     EXPECT_EQ(256u, font.GetGlyphTable().size());
     EXPECT_EQ(nullptr, font.GetTexture());
     EXPECT_EQ(10, font.GetLineHeight());
@@ -135,7 +139,9 @@ TEST_F(PackedFontTest, ShortOrForeignDataIsRejected)
 
     std::vector<uint8_t> foreign = header;
     foreign[3] = '1';
+    mark = LogMark();
     EXPECT_FALSE(font.Parse(foreign.data(), unsigned(foreign.size())));
+    EXPECT_NE(std::string::npos, LogSince(mark).find("PackedFont: not an fnt0 font (32 bytes)\n"));
     EXPECT_TRUE(font.GetGlyphTable().empty());
 }
 
@@ -237,7 +243,9 @@ TEST_F(PackedFontTest, DamagedFontFilesGiveADefinedResult)
         std::vector<uint8_t> cut(file.begin(), file.begin() + length);
         ASSERT_TRUE(WriteFile("cut.fnt", cut));
         PackedFont font;
+        size_t mark = LogMark();
         EXPECT_FALSE(font.LoadFromFile("cut.fnt")) << length;
+        EXPECT_NE(std::string::npos, LogSince(mark).find("PackedFont: ")) << length;
         CachedText text;
         text.SetFont(&font);
         EXPECT_EQ(0.0f, text.GetTextWidth(1.0f, "Hello")) << length;
@@ -249,8 +257,11 @@ TEST_F(PackedFontTest, DamagedFontFilesGiveADefinedResult)
     memset(&damaged[image], 0xFF, 18);
     ASSERT_TRUE(WriteFile("damaged.fnt", damaged));
     PackedFont font;
+    size_t mark = LogMark();
     EXPECT_FALSE(font.LoadFromFile("damaged.fnt"));
+    EXPECT_NE(std::string::npos, LogSince(mark).find("PackedFont: FAILED to create the font texture"));
     EXPECT_EQ(nullptr, font.GetTexture());
+    EXPECT_TRUE(font.GetGlyph('A')->m_bValid);
 }
 
 TEST_F(PackedFontTest, MissingFontMeasuresNothing)
