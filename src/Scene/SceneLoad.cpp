@@ -8,6 +8,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Log.h"
+#include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/Storage.h"
 #include "SceneStorageStream.h"
@@ -51,6 +52,26 @@ public:
 
 private:
     std::unique_ptr<Storage::CDiskStorage> m_pStorage;
+};
+
+// The maps of the scene's materials keep their textures in the scene's
+// cache and make them on the scene's device.
+class CSceneTextureCache : public Map::CTextureCache
+{
+public:
+    explicit CSceneTextureCache(Scene* scene) : m_pScene(scene) {}
+    IDirect3DTexture9* FindCachedTexture(const std::string& name, int mapId) override
+    {
+        return m_pScene->FindCachedTexture(name, mapId);
+    }
+    void AddCachedTexture(const std::string& name, int mapId, IDirect3DTexture9* texture) override
+    {
+        m_pScene->AddCachedTexture(name, mapId, texture);
+    }
+    IDirect3DDevice9* GetDevice() override { return m_pScene->GetDevice(); }
+
+private:
+    Scene* m_pScene;
 };
 
 // The builders rely on invariants the wire format cannot express; a record
@@ -154,6 +175,7 @@ void Scene::BuildFromPack(const ScenePack::Scene& pack, CLoadingProgressHandler*
     };
 
     TextureTable textures;
+    CSceneTextureCache textureCache(this);
     for (const ScenePack::TextureImage& image : pack.textureimage())
     {
         textures[image.name()] = &image;
@@ -163,7 +185,7 @@ void Scene::BuildFromPack(const ScenePack::Scene& pack, CLoadingProgressHandler*
     for (const ScenePack::Material& record : pack.material())
     {
         RunLoadingCallbacks(record.name(), 1);
-        Material* material = new Material(record, textures, this);
+        Material* material = new Material(record, textures, textureCache);
         Material*& slot = m_Materials[record.name()];
         if (slot && slot != material)
             m_ReplacedMaterials.push_back(slot);
