@@ -66,6 +66,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // Kept for a look at what the load reported.
+        WriteTestFile("scene-load.log", g_Log.GetText());
         delete s_pScene;
         delete s_pPack;
         Storage::CMainStorage::Instance()->RemoveStorage(&s_Here);
