@@ -267,8 +267,9 @@ int CollectObjectTree(Object* root, std::vector<Object*>* out)
     out->push_back(root);
     for (; i < out->size(); ++i)
     {
-        const std::vector<Object*>& children = (*out)[i]->GetChildren();
-        out->insert(out->end(), children.begin(), children.end());
+        Object* node = (*out)[i];
+        for (Object* child : node->GetChildren())
+            out->push_back(child);
     }
     return static_cast<int>(out->size());
 }
