@@ -133,6 +133,8 @@ protected:
     void InitDefaults();
     // view x projection -> six planes (inside positive).
     void PlanesFromViewProjection(D3DXPLANE* planes) const;
+    // Every member this class adds (the Object part untouched).
+    void CopyCameraMembers(const Camera& source);
 
     Object* m_pTarget = nullptr;
     D3DXVECTOR3 m_vTargetPoint = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

@@ -132,13 +132,13 @@ D3DXVECTOR3 CNoiseCoord::Evaluate()
     if (m_bAxisEnabled[2])
         v[2] = ImprovedNoise(tz, px, py);
 
-    if (!m_bSigned)
-        for (float& value : v)
-            value = (value + 1.0f) * 0.5f;
+    // A disabled axis stays 0 in every mode.
     for (int i = 0; i < 3; ++i)
     {
         if (!m_bAxisEnabled[i])
             continue;
+        if (!m_bSigned)
+            v[i] = (v[i] + 1.0f) * 0.5f;
         if (m_bRangeMode)
             v[i] = m_vRangeLow[i] + (m_vAmplitude[i] - m_vRangeLow[i]) * v[i];
         else
