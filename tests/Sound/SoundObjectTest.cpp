@@ -165,6 +165,9 @@ TEST_F(SoundObjectTest, DistancesPositionsAndNodes)
     EXPECT_EQ(SoundObject::FindByNode(&node), nullptr);
 }
 
+// Wine's DirectSound here writes to a file, which takes the samples faster
+// than real time, so these tests compare the buffer's own position with the
+// silence measured on the wall clock only right at the switches.
 TEST_F(SoundObjectTest, ALoopingSoundResumesWhereItWouldBeAfterSilence)
 {
     SwitchGain gain;
@@ -172,16 +175,21 @@ TEST_F(SoundObjectTest, ALoopingSoundResumesWhereItWouldBeAfterSilence)
     ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, true, false), S_OK);
     sound.SetDistanceGain(&gain);
     ASSERT_EQ(sound.PlayBuffer(true), S_OK);
-    RunUpdatesFor(sound, 300);
+    sound.Update();
+    Sleep(100);
+    const float silencedAt = sound.GetPlayPosition();
     gain.m_bAudible = false;
     sound.Update();
-    const float silencedAt = sound.GetPlayPosition();
     EXPECT_TRUE(sound.IsPlaying());  // started and silenced count as playing
     Sleep(3500);
     gain.m_bAudible = true;
     sound.Update();
     const float expected = std::fmod(silencedAt + 3.5f, 2.0f);
-    EXPECT_NEAR(sound.GetPlayPosition(), expected, 0.25f) << "silenced at " << silencedAt;
+    float resumed = sound.GetPlayPosition();
+    // Equal positions on either side of the loop's seam are one place.
+    float difference = std::fabs(resumed - expected);
+    difference = std::min(difference, 2.0f - difference);
+    EXPECT_LT(difference, 0.25f) << "silenced at " << silencedAt << ", resumed at " << resumed;
     sound.Stop();
 }
 
@@ -192,10 +200,10 @@ TEST_F(SoundObjectTest, AOneShotThatWouldHaveEndedStaysQuiet)
     ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, true, false), S_OK);
     sound.SetDistanceGain(&gain);
     ASSERT_EQ(sound.PlayBuffer(false), S_OK);
-    RunUpdatesFor(sound, 1200);
+    sound.Update();
     gain.m_bAudible = false;
     sound.Update();
-    Sleep(1500);
+    Sleep(2500);  // longer than the whole sound
     gain.m_bAudible = true;
     sound.Update();
     EXPECT_FALSE(sound.IsPlaying());
