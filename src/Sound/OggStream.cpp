@@ -30,14 +30,15 @@ COggStream::~COggStream()
 
 void COggStream::Release()
 {
+    // The decode thread ends first, at its next safe point (never inside
+    // the lock or the decoder): the reader and the ring are this thread's
+    // alone afterwards.
+    Terminate();
     m_iState = 0;
     if (m_pRing)
         m_pRing->Stop();
     ResetReader();
     m_iState = 1;
-    // The decode thread ends at its next safe point, never inside the lock
-    // or the decoder.
-    Terminate();
     if (m_pReader)
         m_pReader->Close();
     m_pReader.reset();
