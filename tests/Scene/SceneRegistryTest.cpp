@@ -544,3 +544,28 @@ TEST_F(SceneLoading, OctreeCollectsOnlyStaticGeometryAndCullsByBoxes)
     m_pScene->RemoveStaticObject(m_pScene->FindObject("Carrier", OBJECT_TYPE_ANY));
     EXPECT_EQ(1u, octree->GetStaticObjects().size());
 }
+
+TEST_F(SceneLoading, OccluderHidesWhatLiesBehindItFromTheSceneCamera)
+{
+    ScenePack::Scene pack;
+    AddMaterial(&pack, "Plain");
+    AddCamera(&pack, "Eye", "", D3DXVECTOR3(0, 0, 100));
+    AddQuad(&pack, "WallOccluder", "", "Plain", 40.0f, D3DXVECTOR3(0, 0, 50));
+    AddQuad(&pack, "Hidden", "", "Plain", 10.0f, D3DXVECTOR3(0, 0, 0));
+    AddQuad(&pack, "Beside", "", "Plain", 10.0f, D3DXVECTOR3(60, 0, 0));
+    LoadPack(pack, "occlusion.SSS");
+    ASSERT_NE(nullptr, m_pScene->GetCurrentCamera());
+    m_pScene->Update();
+
+    COccluderManager* occluders = m_pScene->GetOccluderManager();
+    EXPECT_TRUE(occluders->IsActive());
+    EXPECT_EQ(m_pScene->GetCurrentCamera(), occluders->GetCamera());
+    ASSERT_EQ(1u, occluders->GetVolumes().size());
+    GeomObject* hidden = m_pScene->FindGeomObject("Hidden");
+    GeomObject* beside = m_pScene->FindGeomObject("Beside");
+    EXPECT_TRUE(occluders->IsBoxOccluded(hidden->GetWorldBoundsMin(false), hidden->GetWorldBoundsMax(false)));
+    EXPECT_FALSE(occluders->IsBoxOccluded(beside->GetWorldBoundsMin(false), beside->GetWorldBoundsMax(false)));
+
+    m_pScene->DisableOcclusion();
+    EXPECT_FALSE(occluders->IsBoxOccluded(hidden->GetWorldBoundsMin(false), hidden->GetWorldBoundsMax(false)));
+}
