@@ -569,3 +569,49 @@ TEST_F(SceneLoading, OccluderHidesWhatLiesBehindItFromTheSceneCamera)
     m_pScene->DisableOcclusion();
     EXPECT_FALSE(occluders->IsBoxOccluded(hidden->GetWorldBoundsMin(false), hidden->GetWorldBoundsMax(false)));
 }
+
+TEST_F(SceneLoading, TexturesMissingElsewhereComeFromTheFolderBesideThePack)
+{
+    MakeEmptyTestFolder("textured.textures");
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(S_OK, m_Device.GetDevice()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
+                                                        nullptr));
+    ASSERT_EQ(S_OK, D3DXSaveTextureToFileA("textured.textures/folder-only.bmp", D3DXIFF_BMP, texture, nullptr));
+    texture->Release();
+
+    ScenePack::Scene pack;
+    ScenePack::TextureMap* map = AddMaterial(&pack, "Painted")->add_texturemap();
+    map->set_typename_("Diffuse");
+    map->set_texcoordchannel(0);
+    map->add_texture("folder-only.bmp");
+    ScenePack::TextureMap* missing = AddMaterial(&pack, "Unpainted")->add_texturemap();
+    missing->set_typename_("Diffuse");
+    missing->set_texcoordchannel(0);
+    missing->add_texture("nowhere.bmp");
+    LogWatch log;
+    LoadPack(pack, "textured.SSS");
+    EXPECT_EQ(std::string::npos, log.Text().find("FAILED to find and load texture: folder-only.bmp"));
+    EXPECT_NE(std::string::npos, log.Text().find("FAILED to find and load texture: nowhere.bmp"));
+}
+
+TEST_F(SceneLoading, GenericRenderSortsTheQueueAndDrawsEveryPart)
+{
+    ScenePack::Scene pack;
+    AddMaterial(&pack, "Plain");
+    AddCamera(&pack, "Eye", "");
+    AddQuad(&pack, "Near", "", "Plain", 10.0f, D3DXVECTOR3(0, 0, 20));
+    AddQuad(&pack, "Far", "", "Plain", 10.0f, D3DXVECTOR3(0, 0, -20));
+    LoadPack(pack, "render.SSS");
+    IDirect3DDevice9* device = m_Device.GetDevice();
+    ASSERT_EQ(S_OK, device->BeginScene());
+    m_pScene->Render();
+    EXPECT_EQ(S_OK, device->EndScene());
+    const auto& queue = m_pScene->GetRenderQueue();
+    ASSERT_EQ(2u, queue.size());
+    EXPECT_TRUE(std::is_sorted(queue.begin(), queue.end(), RenderQueue::DrawsBefore));
+    EXPECT_EQ(m_pScene->GetCurrentCamera(), GetCurrentCamera());
+
+    m_pScene->RemoveObject(m_pScene->FindGeomObject("Near"));
+    EXPECT_EQ(1u, m_pScene->GetRenderQueue().size());
+    EXPECT_EQ(nullptr, m_pScene->FindGeomObject("Near"));
+}
