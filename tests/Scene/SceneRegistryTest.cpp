@@ -439,6 +439,14 @@ TEST_F(SceneLoading, DamagedPacksAreRefusedWithALogLine)
     EXPECT_EQ(nullptr, m_pScene->FindObject("NoKeys", OBJECT_TYPE_ANY));
     EXPECT_NE(std::string::npos, log.Text().find("object Short refused"));
 
+    // A zero byte where a key would start ends the pack: the rest is not read.
+    ASSERT_TRUE(WriteTestFile("zeroend.SSS", bytes + std::string("\0\xff\xff garbage", 11)));
+    {
+        LogWatch zeroLog;
+        EXPECT_EQ(2, m_pScene->LoadScenePack("zeroend.SSS"));
+        EXPECT_EQ(std::string::npos, zeroLog.Text().find("FAILED"));
+    }
+
     // An empty file is a valid, empty pack; a missing one is reported.
     ASSERT_TRUE(WriteTestFile("empty.SSS", ""));
     EXPECT_EQ(0, m_pScene->LoadScenePack("empty.SSS"));
