@@ -44,6 +44,7 @@ public:
         virtual BOOL GetCursorPos(POINT* point);
         virtual BOOL SetCursorPos(int x, int y);
         virtual BOOL GetWindowRect(HWND window, RECT* rect);
+        virtual int ShowCursor(BOOL show);
         // The mouse totals (x, y, wheel, 0) after one poll.
         virtual const int* PollMouse();
     };
@@ -112,6 +113,8 @@ protected:
     void StartFromCamera(Camera* source);
     // Whether the key is down (high bit of GetKeyState).
     bool IsDown(int key) const;
+    // The one 20 ms input timer of the process (started once).
+    static void StartInputTimer();
 
     bool m_bSaveOnDestruction = true;
     D3DXVECTOR3 m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
@@ -164,4 +167,6 @@ protected:
     bool m_bZoomKeys = true;
     bool m_bCursorHidden = false;
     POINT m_HiddenCursor = {0, 0};
+    bool m_bHasLastCursor = false;
+    POINT m_LastCursor = {0, 0};
 };

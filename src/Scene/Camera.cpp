@@ -2,6 +2,7 @@
 // matrix (or a look-at), and the frustum planes of the applied camera.
 #include "Engine/Camera.h"
 
+#include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 
 #include "Scene.pb.h"
@@ -379,6 +380,9 @@ void Camera::PlanesFromViewProjection(D3DXPLANE* planes) const
 
 void Camera::Apply(IDirect3DDevice9* /*device*/)
 {
+    // Materials live below the scene library: they learn of the applied
+    // camera through this source.
+    SetMaterialCameraSource(&GetCurrentCamera);
     g_pAppliedCamera = this;
     UpdateView();
 

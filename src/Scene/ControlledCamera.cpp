@@ -69,6 +69,11 @@ BOOL CControlledCamera::CInput::GetWindowRect(HWND window, RECT* rect)
     return ::GetWindowRect(window, rect);
 }
 
+int CControlledCamera::CInput::ShowCursor(BOOL show)
+{
+    return ::ShowCursor(show);
+}
+
 const int* CControlledCamera::CInput::PollMouse()
 {
     return CDirectInputMouse::Instance()->Poll();
@@ -135,9 +140,14 @@ CControlledCamera* CControlledCamera::Instance(Camera* source)
         camera->SetFarPlane(260000.0f);
     }
 
+    StartInputTimer();
+    return camera;
+}
+
+void CControlledCamera::StartInputTimer()
+{
     if (!g_uInputTimer)
         g_uInputTimer = SetTimer(nullptr, 0, 20, TimerProc);
-    return camera;
 }
 
 void CControlledCamera::StartFromCamera(Camera* source)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -470,4 +471,98 @@ TEST_F(CameraTest, ProjectToScreenUsesTheDeviceViewport)
     const D3DXVECTOR3 upper = ProjectToScreen(D3DXVECTOR3(0.0f, 100.0f, 500.0f));
     EXPECT_LT(upper.y, 50.0f);
     states->SetDevice(nullptr);
+}
+
+TEST_F(CameraTest, DefaultLightAndLookAtCamera)
+{
+    D3DLIGHT9 light;
+    MakeDefaultLight(&light, D3DLIGHT_POINT, 3.0f, 0.0f, 4.0f);
+    EXPECT_EQ(D3DLIGHT_POINT, light.Type);
+    EXPECT_FLOAT_EQ(1.0f, light.Diffuse.r);
+    EXPECT_FLOAT_EQ(0.0f, light.Diffuse.a);
+    EXPECT_FLOAT_EQ(0.6f, light.Direction.x);
+    EXPECT_FLOAT_EQ(0.8f, light.Direction.z);
+    EXPECT_FLOAT_EQ(1000.0f, light.Range);
+
+    CLookAtCamera lookAt;
+    D3DXMATRIX expected;
+    D3DXMatrixPerspectiveFovLH(&expected, 0.7853982f, 1.0f, 1.0f, 1000.0f);
+    ExpectMatrixNear(expected, lookAt.GetProjection());
+    lookAt.SetViewParams(D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 0.0f, -10.0f), TransformPoint(D3DXVECTOR3(0, 0, 0), lookAt.GetBillboard()));
+}
+
+TEST_F(CameraTest, CubeFaceViewsLookAlongTheirAxes)
+{
+    const D3DXVECTOR3 directions[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (DWORD face = 0; face < 6; ++face)
+        ExpectVectorNear(D3DXVECTOR3(0, 0, 1), TransformPoint(directions[face], CubeFaceViewMatrix(face)));
+    ExpectVectorNear(D3DXVECTOR3(0, 1, 0), TransformPoint(D3DXVECTOR3(0, 0, -1), CubeFaceViewMatrix(2)));
+}
+
+TEST_F(CameraTest, DragRotatorTurnsAndMoves)
+{
+    CDragRotator rotator;
+    rotator.SetWindow(200, 200);
+    rotator.HandleMessage(nullptr, WM_LBUTTONDOWN, 0, MAKELPARAM(100, 100));
+    rotator.HandleMessage(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(150, 100));
+    EXPECT_TRUE(rotator.IsDragging());
+    rotator.HandleMessage(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(150, 100));
+    EXPECT_FALSE(rotator.IsDragging());
+    // Dragging right turns the front of the sphere to the right.
+    EXPECT_GT(TransformPoint(D3DXVECTOR3(0, 0, 1), rotator.GetMatrix()).x, 0.1f);
+    rotator.HandleMessage(nullptr, WM_RBUTTONDOWN, 0, MAKELPARAM(100, 100));
+    rotator.HandleMessage(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(150, 100));
+    rotator.HandleMessage(nullptr, WM_RBUTTONUP, 0, 0);
+    EXPECT_FLOAT_EQ(0.5f, rotator.GetTranslation().x);
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 1), rotator.ScreenToSphere(100.0f, 100.0f));
+    ExpectVectorNear(D3DXVECTOR3(1, 0, 0), rotator.ScreenToSphere(400.0f, 100.0f));
+}
+
+TEST_F(CameraTest, ColorKeyTexelsAndManagedTextureOnADevice)
+{
+    TestCommon::CTestDevice device;
+    ASSERT_EQ(S_OK, device.Create(64, 64)) << device.GetError();
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(S_OK, device.GetDevice()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(S_OK, texture->LockRect(0, &locked, nullptr, 0));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                x == y ? 0xFFFF00FF : 0xFF102030;
+    texture->UnlockRect(0);
+    EXPECT_EQ(S_OK, ClearColorKeyTexels(texture, 0xFFFF00FF));
+    ASSERT_EQ(S_OK, texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(x == y ? 0u : 0xFF102030u,
+                      reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x]);
+    texture->UnlockRect(0);
+
+    ASSERT_EQ(S_OK, D3DXSaveTextureToFileA("Key.bmp", D3DXIFF_BMP, texture, nullptr));
+    texture->Release();
+    ASSERT_EQ(S_OK, device.GetDevice()->CreateTexture(4, 4, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &texture, nullptr));
+    EXPECT_EQ(E_FAIL, ClearColorKeyTexels(texture, 0));
+    texture->Release();
+
+    IDirect3DTexture9* loaded = nullptr;
+    ASSERT_EQ(S_OK, LoadManagedTexture(device.GetDevice(), "Key.bmp", &loaded, D3DFMT_A8R8G8B8));
+    D3DSURFACE_DESC desc;
+    loaded->GetLevelDesc(0, &desc);
+    EXPECT_EQ(D3DPOOL_MANAGED, desc.Pool);
+    EXPECT_EQ(4u, desc.Width);
+    loaded->Release();
+    EXPECT_NE(S_OK, LoadManagedTexture(device.GetDevice(), "Missing.bmp", &loaded, D3DFMT_A8R8G8B8));
+    DeleteFileA("Key.bmp");
+
+    FILE* file = std::fopen("Shader.vsh", "w");
+    ASSERT_NE(nullptr, file);
+    std::fputs("vs_1_1\ndcl_position v0\nmov oPos, v0\n", file);
+    std::fclose(file);
+    IDirect3DVertexShader9* shader = nullptr;
+    EXPECT_EQ(S_OK, AssembleVertexShaderFile(device.GetDevice(), "Shader.vsh", &shader));
+    ASSERT_NE(nullptr, shader);
+    shader->Release();
+    DeleteFileA("Shader.vsh");
 }

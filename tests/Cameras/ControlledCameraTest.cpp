@@ -481,3 +481,85 @@ TEST_F(ControlledCameraTest, CameraKeys)
     EXPECT_TRUE(m_pCamera->IsCameraKey('W'));
     EXPECT_TRUE(m_pCamera->IsCameraKey('F'));
 }
+
+namespace
+{
+class RoundCameraTest : public ControlledCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        ControlledCameraTest::SetUp();
+        m_pRound = std::make_unique<CRoundControlledCamera>(false);
+    }
+    void RoundTick(std::set<int> keys = {})
+    {
+        m_Input.m_Down = std::move(keys);
+        m_pRound->HandleInput();
+    }
+    std::unique_ptr<CRoundControlledCamera> m_pRound;
+};
+}
+
+TEST_F(RoundCameraTest, LooksAlongItsAxisFromItsPosition)
+{
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 0.0f, 20000.0f), m_pRound->GetPosition());
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 1.0f, 0.0f), m_pRound->GetAxis());
+    D3DXVECTOR3 ahead;
+    const D3DXVECTOR3 point(0.0f, 10.0f, 20000.0f);
+    D3DXVec3TransformCoord(&ahead, &point, &m_pRound->GetView());
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 0.0f, 10.0f), ahead, 1e-2f);
+    EXPECT_FLOAT_EQ(20000.0f, m_pRound->GetWorldMatrix()._43);
+}
+
+TEST_F(RoundCameraTest, TiltLimitsAimTheAxisAndDistanceScales)
+{
+    m_pRound->SetTiltLimits(0.5235988f, 2.0943952f);
+    // The axis is the inward direction turned by the middle tilt (75 degrees).
+    const D3DXVECTOR3 inward(0.0f, 0.0f, -1.0f);
+    D3DXVECTOR3 axis = m_pRound->GetAxis();
+    EXPECT_NEAR(std::cos(1.3089969f), D3DXVec3Dot(&axis, &inward), 1e-4f);
+    m_pRound->SetDistance(500.0f);
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 0.0f, 500.0f), m_pRound->GetPosition());
+}
+
+TEST_F(RoundCameraTest, ZoomAngleAndDigitKeys)
+{
+    RoundTick({VK_END});
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 0.0f, 20100.0f), m_pRound->GetPosition());
+    RoundTick({VK_INSERT});
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 0.0f, 20000.0f), m_pRound->GetPosition());
+    RoundTick({VK_NEXT});
+    EXPECT_NEAR(0.01f, m_pRound->GetAngle(), 1e-6f);
+    RoundTick({VK_CONTROL, '2'});
+    RoundTick({VK_END});
+    RoundTick({'2'});
+    ExpectVectorNear(D3DXVECTOR3(0.0f, 0.0f, 20000.0f), m_pRound->GetPosition());
+    EXPECT_NEAR(0.01f, m_pRound->GetAngle(), 1e-6f);
+    EXPECT_TRUE(m_pRound->IsCameraKey(VK_DELETE));
+    EXPECT_FALSE(m_pRound->IsCameraKey(VK_RBUTTON));
+}
+
+TEST_F(RoundCameraTest, LeftDragHidesTheCursorAndShowsItAgain)
+{
+    int shown = 0;
+    struct CCountingInput : CFakeInput
+    {
+        int* m_pShown;
+        int ShowCursor(BOOL show) override { return *m_pShown += show ? 1 : -1; }
+    } input;
+    input.m_pShown = &shown;
+    CControlledCamera::SetInput(&input);
+    input.m_Down = {VK_LBUTTON};
+    input.m_Cursor = {100, 100};
+    m_pRound->HandleInput();
+    input.m_Cursor = {150, 100};
+    m_pRound->HandleInput();
+    EXPECT_EQ(-1, shown);
+    input.m_Down = {};
+    m_pRound->HandleInput();
+    EXPECT_EQ(0, shown);
+    ASSERT_FALSE(input.m_CursorSets.empty());
+    EXPECT_EQ(100, input.m_CursorSets.back().x);
+    CControlledCamera::SetInput(&m_Input);
+}
