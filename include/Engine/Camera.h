@@ -53,8 +53,8 @@ public:
     // ---- own virtual slots ---------------------------------------------
     // Makes this the applied camera, sends view and projection to the
     // render-state manager and publishes the frustum planes. The device is
-    // not used.
-    virtual void Apply(IDirect3DDevice9* device);
+    // not used. Always S_OK.
+    virtual HRESULT Apply(IDirect3DDevice9* device);
     // Local translation = p (or (p.x, p.z, p.y) with axis swap on); the
     // subtree's world matrices follow.
     virtual void SetPosition(const D3DXVECTOR3& position);
@@ -177,6 +177,9 @@ public:
     void UpdateView() override;
     // view = fixed view = m; position = -(m._41, m._42, m._43) / m._44.
     void SetView(const D3DXMATRIX& view);
+    // The projection used as it is (nothing rebuilds it from the camera's
+    // parameters until one of them is set).
+    void SetProjection(const D3DXMATRIX& projection) { m_matProjection = projection; }
 
 private:
     D3DXVECTOR3 m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

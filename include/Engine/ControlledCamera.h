@@ -54,7 +54,7 @@ public:
 
     // ---- Object / Camera ------------------------------------------------
     D3DXVECTOR3* GetWorldPosition() override;
-    void Apply(IDirect3DDevice9* device) override;
+    HRESULT Apply(IDirect3DDevice9* device) override;
     // position = p; nothing else.
     void SetPosition(const D3DXVECTOR3& position) override;
     void UpdateView() override;

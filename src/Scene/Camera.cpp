@@ -378,7 +378,7 @@ void Camera::PlanesFromViewProjection(D3DXPLANE* planes) const
     planes[FRUSTUM_FAR] = add(c4, c3, -1.0f);
 }
 
-void Camera::Apply(IDirect3DDevice9* /*device*/)
+HRESULT Camera::Apply(IDirect3DDevice9* /*device*/)
 {
     // Materials live below the scene library: they learn of the applied
     // camera through this source.
@@ -393,6 +393,7 @@ void Camera::Apply(IDirect3DDevice9* /*device*/)
     PlanesFromViewProjection(m_FrustumPlanes);
     for (int i = 0; i < FRUSTUM_PLANE_COUNT; ++i)
         g_AppliedPlanes[i] = m_FrustumPlanes[i];
+    return S_OK;
 }
 
 const D3DXPLANE* Camera::ComputeFrustumPlanes()

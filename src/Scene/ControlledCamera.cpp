@@ -215,9 +215,9 @@ D3DXVECTOR3* CControlledCamera::GetWorldPosition()
     return &g_vSwappedPosition;
 }
 
-void CControlledCamera::Apply(IDirect3DDevice9* device)
+HRESULT CControlledCamera::Apply(IDirect3DDevice9* device)
 {
-    Camera::Apply(device);
+    return Camera::Apply(device);
 }
 
 void CControlledCamera::SetPosition(const D3DXVECTOR3& position)

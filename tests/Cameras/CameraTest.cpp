@@ -2,6 +2,7 @@
 // fov transitions on the global clock, frustum planes and the applied camera.
 #include "Engine/Camera.h"
 
+#include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Timer.h"
 
@@ -346,8 +347,9 @@ TEST_F(CameraTest, ApplyPublishesCameraMatricesAndPlanes)
     camera->SetWorldMatrix(world);
     camera->SetNearPlane(1.0f);
     camera->SetFarPlane(1000.0f);
-    camera->Apply(nullptr);
+    EXPECT_EQ(S_OK, camera->Apply(nullptr));
     EXPECT_EQ(camera.get(), GetCurrentCamera());
+    EXPECT_EQ(camera.get(), GetMaterialCamera());  // materials see the applied camera
 
     CRenderStateManager* states = CRenderStateManager::Instance();
     ExpectMatrixNear(camera->GetView(), *states->GetTransform(D3DTS_VIEW));
@@ -439,7 +441,11 @@ TEST_F(CameraTest, SimpleCameraUsesItsFixedView)
     simple.SetView(translation);
     ExpectVectorNear(D3DXVECTOR3(-7.0f, -8.0f, -9.0f), *simple.GetWorldPosition());
     simple.SetView(view);
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 0.3f, 2.0f, 1.0f, 10.0f);
+    simple.SetProjection(projection);
     simple.Apply(nullptr);
+    ExpectMatrixNear(projection, *CRenderStateManager::Instance()->GetTransform(D3DTS_PROJECTION));
     ExpectMatrixNear(view, simple.GetView());
     ExpectMatrixNear(view, *CRenderStateManager::Instance()->GetTransform(D3DTS_VIEW));
     EXPECT_EQ(&simple, GetCurrentCamera());

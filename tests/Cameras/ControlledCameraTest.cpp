@@ -203,6 +203,24 @@ TEST_F(ControlledCameraTest, FirstUseWithoutFileOrSourceUsesWidePlanes)
     EXPECT_FLOAT_EQ(260000.0f, camera->GetFarPlane());
 }
 
+TEST_F(ControlledCameraTest, TheTimerPollsInputFromTheMessageLoop)
+{
+    CControlledCamera* camera = CControlledCamera::Instance(nullptr);
+    m_Input.m_Down = {VK_UP};
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 300)
+    {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        Sleep(5);
+    }
+    m_Input.m_Down.clear();
+    const float z = camera->GetPosition().z;
+    EXPECT_GE(z, 40.0f * 3);  // about one tick per 20 ms
+    EXPECT_FLOAT_EQ(0.0f, std::fmod(z, 40.0f));
+}
+
 TEST_F(ControlledCameraTest, StoredViewOneIsTheStartOfTheNextRun)
 {
     // Ctrl+1 in one run, exit ...

@@ -4,6 +4,8 @@
 
 #include "MaterialTestSupport.h"
 
+#include "Engine/TuningControl.h"
+
 using namespace MaterialTesting;
 
 namespace
@@ -271,6 +273,27 @@ TEST_F(ChoiceTest, TunedComponentsGoToTheActiveTechnique)
     Material* none = Make("None", {kMapSpecular});
     SetMaterialVariableComponent(none, "Shine", 0, 1.0f);
     EXPECT_EQ(D3DXVECTOR4(0.25f, 0.0f, 0.75f, 0.0f), shine->GetVector());
+}
+
+TEST_F(ChoiceTest, TuningValuesFollowTheMaterialAcrossRebuilds)
+{
+    Write("l_tune.xml",
+          EffectXml("TuneLight", {"Light"},
+                    TechniqueXml("T", {PassXml("<VertexShaderConstant Type=\"Float4\" Value=\"Variable:Glow\" "
+                                               "ParamX=\"Strength\" ParamW=\"Gamma\"/>")})));
+    Material* material = Make("Glowing", {kMapLight});
+    material->SetEffectPattern("Tune.*");
+    TuningControl tuning;
+    *tuning.GetFloat("Materials.Glow.Strength", 0.5f) = 0.5f;
+    *tuning.GetFloat("Materials.Glow.Gamma", 2.0f) = 2.0f;
+    // Dirty: binding rebuilds first; the values arrive at once.
+    material->BindTuningValues(&tuning, "Materials.Glow.");
+    EXPECT_EQ(D3DXVECTOR4(0.5f, 0.0f, 0.0f, 2.0f), Variable(material->GetTechnique(), "Glow")->GetVector());
+
+    // After a rebuild the material's new technique receives later changes.
+    material->MarkDirty();
+    tuning.OnValueChanged(0.75f, "Materials.Glow.Strength");
+    EXPECT_FLOAT_EQ(0.75f, Variable(material->GetTechnique(), "Glow")->GetVector().x);
 }
 
 TEST_F(ChoiceTest, MapNamesAndKindSwitches)

@@ -204,6 +204,19 @@ TEST_F(MetaTest, AChangedTextureCoordinateSetReevaluatesOnceAtTheNextPass)
     EXPECT_EQ(0, log.Count("meta evaluation\n"));
 }
 
+TEST_F(MetaTest, TheDumpWritesTheGeneratedText)
+{
+    MakeEmptyTestFolder("CompiledMetaEffects");
+    SetMetaEffectDump(true);
+    Material* material = Make("Dumped", {kMapLight});
+    material->SetEffectPattern("MetaLevel.*");
+    material->SetVariable("Level", 4);
+    EXPECT_EQ("Level4_0", TechniqueName(material));
+    SetMetaEffectDump(false);
+    std::string text = ReadTestFile("CompiledMetaEffects\\MetaLevelLight.xml");
+    EXPECT_NE(std::string::npos, text.find("<Technique><Name>Level4_0</Name>")) << text;
+}
+
 TEST_F(MetaTest, APlainEffectKeepsTheValuesAndDropsTheBindings)
 {
     Material* material = Make("Plain", {kMapDiffuse});
