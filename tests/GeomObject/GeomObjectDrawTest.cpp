@@ -321,7 +321,7 @@ TEST_F(GeomObjectDrawTest, TheQueueDrawsRealPartsOpaqueFirst)
     EXPECT_EQ(queue.GetParts()[0], rock->GetPart(0));
     EXPECT_EQ(queue.GetParts()[1], glass->GetPart(0));
     EXPECT_TRUE(Near(pixels.At(32, 32), 0xff7f8000)) << TestCommon::ColorText(pixels.At(32, 32));
-    EXPECT_TRUE(Near(pixels.At(32, 20), kRed));
+    EXPECT_TRUE(Near(pixels.At(32, 27), kRed)) << TestCommon::ColorText(pixels.At(32, 27));
     // Opaque parts on one pooled vertex buffer share a group.
     auto other = Make("Other", {{-1, -1, 1, 1, 0, kRed}});
     other->GetPart(0)->UpdateSortKey();

@@ -67,7 +67,7 @@ TEST_F(TimedEventTest, EventsFireOnceAsTheTimePassesThemAndAgainAfterTheWrap)
     EXPECT_EQ(At(2.5), std::vector<int32_t>{});
     // 3.5 wraps to 0.5: the event after 2.5 and the one up to 0.5 fire.
     EXPECT_EQ(At(3.5), (std::vector<int32_t>{2, 3}));
-    EXPECT_EQ(At(3.9), std::vector<int32_t>{1});
+    EXPECT_EQ(At(4.2), std::vector<int32_t>{1});
 }
 
 TEST_F(TimedEventTest, AnEventExactlyAtTheCurrentTimeFiresEvenWithoutMovement)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Camera.h"
+#include "Engine/DebugInfo.h"
 #include "Engine/Object.h"
 #include "ObjectTestSupport.h"
 
@@ -129,4 +130,24 @@ TEST(DebugLabel, OffScreenLabelsStickToTheEdgeTowardTheObject)
     EXPECT_FALSE(PlaceDebugLabel(D3DXVECTOR3(100, 50, -5), 640, 480, 2, &x, &y, &anchor));
     EXPECT_EQ(anchor, 1);
     EXPECT_FLOAT_EQ(x, 640);
+}
+
+TEST(ObjectDebugDisplay, AxesAndAnimationPathAreQueued)
+{
+    Clock();
+    CDebugInfo* debug = CDebugInfo::Instance();
+    debug->Reset();
+    Object root("SceneRoot");
+    Object walker(Props("Walker", {0, 40, 80}, {0, 10, 20}, 80));
+    root.AddChild(&walker);
+    root.UpdateSubtree();
+    EXPECT_EQ(debug->GetLines().GetVertexCount(), 0);
+    EXPECT_EQ(debug->GetTriangles().GetVertexCount(), 0);
+
+    walker.SetShowDebugInfo(true);
+    root.UpdateSubtree();
+    EXPECT_GT(debug->GetTriangles().GetVertexCount(), 0);  // three arrows
+    // The path: from the object through each of the three keys.
+    EXPECT_GT(debug->GetLines().GetVertexCount(), 0);
+    debug->Reset();
 }

@@ -132,9 +132,16 @@ TEST_F(VertexNoiseTest, DistanceWeightingKeepsTheCentreStill)
     SetClock(1.0);
     noise.Apply(quad.get());
     const std::vector<D3DXVECTOR3> after = Positions(*quad);
+    int centres = 0;
     for (size_t i = 0; i < before.size(); ++i)
+    {
         if (D3DXVec3Length(&before[i]) == 0.0f)
+        {
+            ++centres;
             EXPECT_EQ(after[i], before[i]);
+        }
+    }
+    EXPECT_EQ(centres, 1);
 }
 
 TEST_F(VertexNoiseTest, RandomWalkStaysOnItsAxesAndWithinItsAmplitude)
