@@ -61,8 +61,10 @@ void Mesh::Render(IDirect3DDevice9* device)
         return;
     if (useMaterial)
     {
+        // The name is read at every draw: a material that changes its effect
+        // may keep its technique at the same address with another name.
         Technique* technique = m_pMaterial->GetTechnique();
-        if (technique && technique != m_pLastTechnique)
+        if (technique)
         {
             m_pLastTechnique = technique;
             m_bOmniTechnique = technique->GetName() == "OmniPass";

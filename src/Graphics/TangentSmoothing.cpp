@@ -325,14 +325,22 @@ void MeshMender::MakeFramesOrthogonal(std::vector<MendVertex>& vertices) const
         const D3DXVECTOR3& n = v.normal;
         D3DXVECTOR3 t = v.tangent - n * D3DXVec3Dot(&n, &v.tangent);
         D3DXVECTOR3 b = v.binormal - n * D3DXVec3Dot(&n, &v.binormal) - t * D3DXVec3Dot(&t, &v.binormal);
+        // A vector that vanishes here lay along the normal (or along the
+        // tangent): it keeps its stored value but counts as missing, so the
+        // fallbacks below rebuild it from the other one.
+        float lt = 0.0f, lb = 0.0f;
         float len = D3DXVec3Length(&t);
         if (!(len <= FLT_EPSILON))
+        {
             v.tangent = t / len;
+            lt = D3DXVec3Length(&v.tangent);
+        }
         len = D3DXVec3Length(&b);
         if (!(len <= FLT_EPSILON))
+        {
             v.binormal = b / len;
-        float lt = D3DXVec3Length(&v.tangent);
-        float lb = D3DXVec3Length(&v.binormal);
+            lb = D3DXVec3Length(&v.binormal);
+        }
         if (lt > 0.001f && lb > 0.001f)
         {
             if (D3DXVec3Dot(&v.tangent, &v.binormal) > 0.999f)

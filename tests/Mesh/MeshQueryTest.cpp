@@ -2,6 +2,7 @@
 // triangle sorting, software meshes, skin streams, frame blending, vertex
 // layouts and the frustum clipper.
 
+#include "Engine/DebugInfo.h"
 #include "Engine/SoftwareMesh.h"
 #include "Engine/VertexFormat.h"
 #include "MeshTestSupport.h"
@@ -345,4 +346,49 @@ TEST(FrustumClipperTest, InsideTrianglesStayCrossingOnesAreCutAtThePlane)
     clipper.Clip(world);
     EXPECT_EQ(clipper.GetIndexCount(), 0);
     EXPECT_EQ(clipper.GetVertexCount(), 6);
+}
+
+TEST(FrustumClipperTest, ClippingBeyondTheBuffersStopsWithALogLine)
+{
+    D3DXMATRIX view, projection, world;
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixIdentity(&world);
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
+    // One triangle poking out through two planes: more new vertices than
+    // the 1.5 x 3 = 4 places hold.
+    std::vector<PNTVertex> v = {{0, 0, 10, 0, 0, -1, 0, 0}, {30, 0, 10, 0, 0, -1, 1, 0}, {0, 30, 10, 0, 0, -1, 0, 1}};
+    auto bytes = std::make_shared<std::vector<uint8_t>>(reinterpret_cast<uint8_t*>(v.data()),
+                                                        reinterpret_cast<uint8_t*>(v.data()) + v.size() * 32);
+    FrustumClipper clipper;
+    clipper.Init(FrustumClipper::VertexSource{bytes, kPNTFormat, 32, 3}, {0, 1, 2});
+    LogWatch log;
+    clipper.Clip(world, view, projection);
+    EXPECT_EQ(log.Count("outgrew its buffers"), 1);
+    EXPECT_LE(clipper.GetVertexCount(), 4);
+    EXPECT_LE(clipper.GetIndexCount(), 4);
+}
+
+TEST_F(MeshQueryTest, DebugViewsOfTheOctreeAndTheBones)
+{
+    CDebugInfo* debug = CDebugInfo::Instance();
+    RefPtr<Mesh> mesh = TwoQuads(1.0f, 3.0f);
+    mesh->BuildTriangleOctree();
+    int before = debug->GetLines().GetPrimitiveCount();
+    mesh->DrawTriangleOctree(Identity());
+    int lines = debug->GetLines().GetPrimitiveCount() - before;
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(lines % 12, 0);  // twelve edges per cell with triangles
+}
+
+TEST_F(MeshQueryTest, AUsageOverrideAppliesToLaterSlices)
+{
+    RefPtr<Mesh> mesh(new Mesh(MakeMessage(QuadVertices(), QuadIndices()), nullptr, nullptr, 0, false));
+    mesh->SetBufferUsage(D3DUSAGE_DYNAMIC);
+    mesh->EnsureTangentFrames();
+    EXPECT_EQ(mesh->GetTangentSlice(false)->GetUsage(), DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY));
+    EXPECT_EQ(mesh->GetVertexSlice()->GetUsage(), DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY));
+    // Changing it again also moves the tangent slice.
+    mesh->SetBufferUsage(0);
+    EXPECT_EQ(mesh->GetTangentSlice(false)->GetUsage(), 0u);
+    EXPECT_EQ(mesh->GetBufferUsage(), 0u);
 }

@@ -6,6 +6,7 @@
 #include "Engine/EffectManager.h"
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
+#include "DeviceProxy.h"
 #include "Engine/Storage.h"
 #include "MeshTestSupport.h"
 #include "TestDevice.h"
@@ -273,4 +274,152 @@ TEST_F(MeshRenderTest, OccluderVolumesHideMeshesBehindThem)
     EXPECT_TRUE(mesh->IsOccluded());
     links.occludable = false;
     EXPECT_FALSE(mesh->IsOccluded());
+}
+
+TEST_F(MeshRenderTest, APatternMeshDrawsWeldedNormalsOnlyUnderTheOmniTechnique)
+{
+    std::string omni = kSolidEffect;
+    omni.replace(omni.find("MeshTest.Solid"), 14, "MeshTest.Omni");
+    omni.replace(omni.find("<Name>Main</Name>"), 17, "<Name>OmniPass</Name>");
+    ASSERT_TRUE(WriteTestFile("fx\\MeshTestOmni.xml", omni));
+    links.ownerNames[FakeOwner(1)] = "Smooth";
+    links.patterns = {"Smooth"};
+    RefPtr<Mesh> mesh(new Mesh(MakeMessage(QuadVertices(1.0f, 0.5f), QuadIndices()), nullptr, FakeOwner(1), 0, false));
+    EXPECT_TRUE(mesh->IsSmoothedInBuffer());
+    Material material;
+    material.SetEffectPattern("MeshTest\\.Solid");
+    mesh->SetMaterial(&material);
+    Draw(*mesh);
+    EXPECT_FALSE(mesh->IsSmoothedInBuffer());
+    material.SetEffectPattern("MeshTest\\.Omni");
+    LogWatch log;
+    TestCommon::CPixels pixels = Draw(*mesh);
+    // No lights and no ambient effect: the per-light technique has no pass,
+    // but the vertex set follows the technique all the same.
+    EXPECT_EQ(material.GetPassCount(), 0);
+    EXPECT_TRUE(mesh->IsSmoothedInBuffer()) << log.Text();
+    EXPECT_TRUE(TestCommon::ColorNear(pixels.At(32, 32), 0x0000FF));
+    material.SetEffectPattern("MeshTest\\.Solid");
+    Draw(*mesh);
+    EXPECT_FALSE(mesh->IsSmoothedInBuffer());
+}
+
+TEST_F(MeshRenderTest, TheBonePaletteHoldsThreeColumnsPerSlot)
+{
+    struct SkinVertex
+    {
+        float x, y, z;
+        float w[3];
+        uint8_t idx[4];
+        float nx, ny, nz;
+        float u, v;
+    };
+    std::vector<SkinVertex> v(3, SkinVertex{0, 0, 0.5f, {1, 0, 0}, {1, 255, 255, 255}, 0, 0, 1, 0, 0});
+    v[1].x = 1;
+    v[2].y = 1;
+    ScenePack::Mesh message =
+        MakeMessage(v, {0, 1, 2}, D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
+    message.add_bone()->set_name("Arm");
+    message.mutable_bone(0)->set_index(1);
+    links.objects["Arm"] = FakeObject(1);
+    D3DXMatrixTranslation(&links.objectPoses[FakeObject(1)], 0, 5, 0);
+    D3DXMatrixTranslation(&links.objectWorlds[FakeObject(1)], 1, 5, 0);
+    RefPtr<Mesh> mesh(new Mesh(message, nullptr, nullptr, 0, false));
+    Material material;
+    material.SetEffectPattern("MeshTest\\.Solid");
+    mesh->SetMaterial(&material);
+    ASSERT_EQ(material.GetPassCount(), 1);
+    mesh->SetSkinningEnabled(true);
+    EXPECT_EQ(mesh->SetBoneMatrices(Device(), 2), 3u);
+    const auto& palette = mesh->GetPalette();
+    ASSERT_EQ(palette.size(), 6u);
+    // Slot 0 has no bone: identity. Slot 1 moves by (1, 0, 0): its first
+    // column carries the translation in w.
+    EXPECT_EQ(palette[0], D3DXVECTOR4(1, 0, 0, 0));
+    EXPECT_EQ(palette[3], D3DXVECTOR4(1, 0, 0, 1));
+    EXPECT_EQ(palette[4], D3DXVECTOR4(0, 1, 0, 0));
+    EXPECT_EQ(palette[5], D3DXVECTOR4(0, 0, 1, 0));
+    // Drawn with skinning on, the bone stream is bound on the next stream.
+    Draw(*mesh);
+    IDirect3DVertexBuffer9* bound = nullptr;
+    UINT offset = 0, stride = 0;
+    ASSERT_EQ(Device()->GetStreamSource(1, &bound, &offset, &stride), S_OK);
+    EXPECT_EQ(stride, 16u);
+    if (bound)
+        bound->Release();
+}
+
+namespace
+{
+// Forwards everything; notes the primitive count of every indexed draw.
+class CDrawRecorder : public CDeviceProxy
+{
+public:
+    using CDeviceProxy::CDeviceProxy;
+    std::vector<UINT> m_Draws;
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT vertices,
+                                                   UINT start, UINT count) override
+    {
+        m_Draws.push_back(count);
+        return CDeviceProxy::DrawIndexedPrimitive(type, base, minIndex, vertices, start, count);
+    }
+};
+}
+
+TEST_F(MeshRenderTest, AShaderDrawAfterAFixedFunctionDrawWithAClipPlaneDrawsOneTriangleFirst)
+{
+    CRenderStateManager* states = CRenderStateManager::Instance();
+    const float plane[4] = {0, 0, 1, 0};
+    states->SetClipPlane(0, plane);
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    Material material;
+    material.SetEffectPattern("MeshTest\\.Solid");
+    RefPtr<Mesh> fixed = CentreQuad(), shaded = CentreQuad();
+    fixed->EnableMaterial(false);
+    shaded->SetMaterial(&material);
+    CDrawRecorder recorder(Device());
+    Device()->BeginScene();
+    fixed->Render(&recorder);
+    shaded->Render(&recorder);
+    shaded->Render(&recorder);
+    Device()->EndScene();
+    EXPECT_EQ(recorder.m_Draws, (std::vector<UINT>{2, 1, 2, 2}));
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
+
+TEST_F(MeshRenderTest, CopiesIntoDeviceBuffersAndSliceOrder)
+{
+    RefPtr<Mesh> a = CentreQuad(), b = CentreQuad();
+    EXPECT_TRUE(Mesh::CompareVertexBufferOffsets(a.get(), b.get()));
+    EXPECT_FALSE(Mesh::CompareVertexBufferOffsets(b.get(), a.get()));
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(Device()->CreateVertexBuffer(4 * 32, 0, kPNTFormat, D3DPOOL_MANAGED, &vb, nullptr), S_OK);
+    EXPECT_EQ(a->CopyToVertexBuffer(vb), S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(0, std::memcmp(data, a->GetVertices().data(), 4 * 32));
+    vb->Unlock();
+    vb->Release();
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(Device()->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), S_OK);
+    EXPECT_EQ(a->CopyToIndexBuffer(ib), S_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(0, std::memcmp(data, a->GetIndices().data(), 12));
+    ib->Unlock();
+    ib->Release();
+    EXPECT_NE(a->GetVertexBuffer(), nullptr);
+}
+
+TEST_F(MeshRenderTest, PreparingTangentFramesAsksTheMaterial)
+{
+    Material solid, tangent;
+    solid.SetEffectPattern("MeshTest\\.Solid");
+    tangent.SetEffectPattern("MeshTest\\.Tangent");
+    RefPtr<Mesh> a = CentreQuad(), b = CentreQuad();
+    a->SetMaterial(&solid);
+    b->SetMaterial(&tangent);
+    a->PrepareTangentFrames();
+    b->PrepareTangentFrames();
+    EXPECT_FALSE(a->GetTangentSlice(false));
+    EXPECT_TRUE(b->GetTangentSlice(false));
 }

@@ -93,13 +93,17 @@ TEST(TangentSmoothingTest, TangentsAtRightAnglesAreSmoothedMirroredOnesSplit)
 TEST(TangentSmoothingTest, OrthogonalisationFallbacks)
 {
     MeshMender mender;
-    std::vector<MendVertex> v(3);
+    std::vector<MendVertex> v(5);
     for (MendVertex& m : v)
         m.normal = D3DXVECTOR3(0, 0, 1);
     v[0].tangent = v[0].binormal = D3DXVECTOR3(1, 0, 0);  // parallel: B = N x T
     v[1].tangent = v[1].binormal = D3DXVECTOR3(0, 0, 0);  // both vanish: the axis frame
     v[2].tangent = D3DXVECTOR3(0, 0, 0);                  // only B: T = B x N
     v[2].binormal = D3DXVECTOR3(0, 1, 0);
+    v[3].tangent = D3DXVECTOR3(1, 0, 0);  // binormal along the normal: rebuilt from T
+    v[3].binormal = D3DXVECTOR3(0, 0, -2);
+    v[4].tangent = D3DXVECTOR3(0, 0, 3);  // tangent along the normal: rebuilt from B
+    v[4].binormal = D3DXVECTOR3(0, 1, 0);
     mender.MakeFramesOrthogonal(v);
     ExpectVec(v[0].tangent, D3DXVECTOR3(1, 0, 0));
     ExpectVec(v[0].binormal, D3DXVECTOR3(0, 1, 0));
@@ -107,6 +111,10 @@ TEST(TangentSmoothingTest, OrthogonalisationFallbacks)
     ExpectVec(v[1].binormal, D3DXVECTOR3(0, -1, 0));
     ExpectVec(v[2].tangent, D3DXVECTOR3(1, 0, 0));
     ExpectVec(v[2].binormal, D3DXVECTOR3(0, 1, 0));
+    ExpectVec(v[3].tangent, D3DXVECTOR3(1, 0, 0));
+    ExpectVec(v[3].binormal, D3DXVECTOR3(0, 1, 0));
+    ExpectVec(v[4].tangent, D3DXVECTOR3(1, 0, 0));
+    ExpectVec(v[4].binormal, D3DXVECTOR3(0, 1, 0));
 }
 
 TEST(TangentSmoothingTest, DegenerateTextureCoordinatesEndWithFiniteFrames)
