@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/Camera.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
@@ -17,6 +18,7 @@
 #include "Engine/RenderStateManager.h"
 #include "GeomObjectTestSupport.h"
 #include "RecordingDevice.h"
+#include "SceneMeshLinks.h"
 #include "TestDevice.h"
 
 using namespace GeomTest;
@@ -329,4 +331,85 @@ TEST_F(GeomObjectDrawTest, TheQueueDrawsRealPartsOpaqueFirst)
     queue.Remove(glass.get());
     queue.Remove(rock.get());
     EXPECT_TRUE(queue.IsEmpty());
+}
+
+TEST_F(GeomObjectDrawTest, ScreenRectangleOfTheBoxInsideTheCameraFrustum)
+{
+    // A camera ten units in front of the origin along -y (the scene is
+    // z-up); the object's box spans x and z from -1 to 1 and y from 0 to 2.
+    Camera camera("RectCamera");
+    camera.SetPosition(D3DXVECTOR3(0, -10, 0));
+    camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+    camera.SetAspect(1.0f);
+    camera.SetNearPlane(1.0f);
+    camera.SetFarPlane(100.0f);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    camera.Update(&identity);
+    camera.Apply(Device());
+    auto object = Make("Boxed", {{-1, -1, 1, 1, 0, kRed}, {-1, -1, 1, 1, 2, kRed}});
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationX(&rotation, -D3DX_PI / 2);  // z of the quads becomes y
+    object->SetWorldMatrix(rotation);
+
+    D3DXMATRIX viewProjection = camera.GetView() * camera.GetProjection();
+    D3DXVECTOR3 corners[8];
+    GeomObject::GetBoxCorners(object->GetBoxMin(), object->GetBoxMax(), rotation, corners);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const D3DXVECTOR3& c : corners)
+    {
+        D3DXVECTOR3 p;
+        D3DXVec3TransformCoord(&p, &c, &viewProjection);
+        const float x = (p.x * 0.5f + 0.5f) * kSize, y = (0.5f - p.y * 0.5f) * kSize;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    float r[4] = {};
+    ASSERT_TRUE(object->GetScreenRect(&camera, &r[0], &r[1], &r[2], &r[3]));
+    EXPECT_NEAR(r[0], x0, 0.01f);
+    EXPECT_NEAR(r[1], y0, 0.01f);
+    EXPECT_NEAR(r[2], x1, 0.01f);
+    EXPECT_NEAR(r[3], y1, 0.01f);
+    EXPECT_LT(r[0], r[2]);
+    EXPECT_LT(r[1], r[3]);
+
+    // Half off the left edge: the rectangle is clamped to the viewport.
+    D3DXMATRIX moved = rotation;
+    moved._41 = -10.5f;  // x from -11.5 to -9.5; the view's left edge is at -10
+    object->SetWorldMatrix(moved);
+    ASSERT_TRUE(object->GetScreenRect(&camera, &r[0], &r[1], &r[2], &r[3]));
+    EXPECT_NEAR(r[0], 0.0f, 0.01f);
+    EXPECT_GT(r[2], 0.0f);
+    EXPECT_LT(r[2], kSize / 2.0f);
+
+    // Behind the camera: nothing of it is inside.
+    D3DXMATRIX behind = rotation;
+    behind._42 = -30.0f;
+    object->SetWorldMatrix(behind);
+    EXPECT_FALSE(object->GetScreenRect(&camera, &r[0], &r[1], &r[2], &r[3]));
+}
+
+TEST_F(GeomObjectDrawTest, MeshesOutsideTheAppliedFrustumAreSkipped)
+{
+    Camera camera("CullCamera");
+    camera.SetPosition(D3DXVECTOR3(0, 0, -10));
+    camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+    camera.SetAspect(1.0f);
+    camera.SetNearPlane(1.0f);
+    camera.SetFarPlane(100.0f);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    camera.Update(&identity);
+    camera.Apply(Device());
+    // The meshes see their owner's world matrix through the scene's links.
+    InstallSceneMeshLinks();
+    auto object = Make("Culled", {{-1, -1, 1, 1, 0, kRed}});
+    object->GetMesh(0)->SetCullingEnabled(true);
+    D3DXMATRIX away;
+    D3DXMatrixTranslation(&away, 0, 0, -50);  // behind the camera
+    object->SetWorldMatrix(away);
+    m_pRecorder->m_Calls.clear();
+    Draw({object.get()});
+    // Skipped before any override was applied.
+    EXPECT_TRUE(StatesSent(D3DRS_ZWRITEENABLE, D3DRS_ZWRITEENABLE).empty());
+    EXPECT_FALSE(object->GetMesh(0)->IsVisible(false));
 }

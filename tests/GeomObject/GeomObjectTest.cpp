@@ -347,3 +347,24 @@ TEST(GeomObjectDebug, BoxCornersAndEdges)
         EXPECT_EQ((d.x != 0) + (d.y != 0) + (d.z != 0), 1);
     }
 }
+
+TEST(GeomObjectAnimation, PlayingBlendsTheMeshesBetweenTheirFrames)
+{
+    // Two frames one second apart: the quad at z = 0, then at z = 1.
+    GeomObject object(MakeObject("Morph", {{-1, -1, 1, 1, 0, 0xffff0000}}, 2), nullptr);
+    ManualClock clock;
+    object.GetMeshAnimationPlayer().SetParentTimer(&clock);
+    const DWORD usageBefore = object.GetMesh(0)->GetBufferUsage();
+    object.PlayMeshAnimation(0, 1000, 0, 1.0f, -1, false);
+    EXPECT_EQ(object.GetMesh(0)->GetBufferUsage(), usageBefore | D3DUSAGE_DYNAMIC);
+
+    for (double t : {0.25, 0.5, 0.75})
+    {
+        clock.m_dTime = t;
+        object.UpdateMeshAnimation();
+        D3DXVECTOR3 hit;
+        ASSERT_TRUE(object.IntersectRay(&hit, D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 1))) << t;
+        EXPECT_NEAR(hit.z, t, 1e-4) << t;
+        EXPECT_NEAR(object.GetProgress(), t, 1e-4) << t;
+    }
+}

@@ -21,8 +21,9 @@ public:
     double m_dTime = 0.0;
 };
 
-// Position and vertex colour: drawn without lighting, the colour shows.
-constexpr uint32_t kColouredFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+// Position, normal (which vertex animation blends with the position) and
+// vertex colour: drawn without lighting, the colour shows.
+constexpr uint32_t kColouredFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
 
 // A quad in the plane z = depth, from (x0, y0) to (x1, y1), both triangles
 // facing -z (towards a camera looking along +z).
@@ -32,12 +33,13 @@ inline void FillQuad(ScenePack::Mesh* mesh, float x0, float y0, float x1, float 
     struct V
     {
         float x, y, z;
+        float nx, ny, nz;
         uint32_t c;
     };
-    const V v[4] = {{x0, y0, depth, colour},
-                    {x0, y1, depth, colour},
-                    {x1, y1, depth, colour},
-                    {x1, y0, depth, colour}};
+    const V v[4] = {{x0, y0, depth, 0, 0, -1, colour},
+                    {x0, y1, depth, 0, 0, -1, colour},
+                    {x1, y1, depth, 0, 0, -1, colour},
+                    {x1, y0, depth, 0, 0, -1, colour}};
     const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
     mesh->set_materialname(material);
     mesh->set_vertexformat(kColouredFormat);
