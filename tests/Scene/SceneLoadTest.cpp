@@ -210,6 +210,15 @@ TEST_F(LoadedScene, OneFrameIsUpdatedAndDrawnFromTheMainCamera)
     EXPECT_EQ(S_OK, device->EndScene());
     EXPECT_GT(parts, 0);
 
+    // Something of the scene stands in front of the main camera.
+    TestCommon::CPixels pixels;
+    ASSERT_EQ(S_OK, TestCommon::ReadBackBuffer(device, pixels));
+    size_t drawn = 0;
+    for (uint32_t pixel : pixels.data)
+        if ((pixel & 0xFFFFFF) != (D3DCOLOR_XRGB(40, 60, 90) & 0xFFFFFF))
+            ++drawn;
+    EXPECT_GT(drawn, pixels.data.size() / 10);
+
     IDirect3DSurface9* backBuffer = nullptr;
     ASSERT_EQ(S_OK, device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer));
     EXPECT_EQ(S_OK, D3DXSaveSurfaceToFileA("scene-frame.png", D3DXIFF_PNG, backBuffer, nullptr, nullptr));
