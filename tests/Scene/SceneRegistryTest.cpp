@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Occluder.h"
@@ -622,4 +623,21 @@ TEST_F(SceneLoading, GenericRenderSortsTheQueueAndDrawsEveryPart)
     m_pScene->RemoveObject(m_pScene->FindGeomObject("Near"));
     EXPECT_EQ(1u, m_pScene->GetRenderQueue().size());
     EXPECT_EQ(nullptr, m_pScene->FindGeomObject("Near"));
+}
+
+TEST_F(SceneLoading, ControlledCameraTakesOverFromTheCurrentOne)
+{
+    ScenePack::Scene pack;
+    AddCamera(&pack, "Eye", "");
+    LoadPack(pack, "controlled.SSS");
+    Camera* authored = m_pScene->GetCurrentCamera();
+    ASSERT_NE(nullptr, authored);
+    m_pScene->UseControlledCamera();
+    ASSERT_NE(nullptr, CControlledCamera::GetInstance());
+    EXPECT_EQ(CControlledCamera::GetInstance(), m_pScene->GetCurrentCamera());
+    m_pScene->Update();
+    EXPECT_EQ(m_pScene->GetCurrentCamera(), GetCurrentCamera());
+    m_pScene->SetCurrentCamera(authored);
+    CControlledCamera::GetInstance()->SetSaveOnDestruction(false);
+    CControlledCamera::SetInstance(nullptr);
 }
