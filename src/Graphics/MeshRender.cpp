@@ -79,7 +79,8 @@ void Mesh::Render(IDirect3DDevice9* device)
     {
         states->PushStates();
         UINT stream = 1;
-        if (m_pMaterial && m_pMaterial->NeedsTangentFrames())
+        // A disabled material draws nothing of its own, tangents included.
+        if (useMaterial && m_pMaterial->NeedsTangentFrames())
         {
             VertexSlice* tangents = &m_pTangentBuffers[m_bSmoothingPattern ? 1 : 0];
             if (!*tangents)

@@ -223,9 +223,10 @@ bool Mesh::LoadTangents(bool smoothed)
     Storage::CMainStorage* storage = Storage::CMainStorage::Instance();
     if (!g_bTangentStorageAdded)
     {
-        static Storage::CDiskStorage s_Tangents;
-        s_Tangents.SetRoot("Tangents");
-        storage->AddStorage(&s_Tangents, true);
+        // Never deleted: the main storage keeps it until the process ends.
+        Storage::CDiskStorage* tangents = new Storage::CDiskStorage;
+        tangents->SetRoot("Tangents");
+        storage->AddStorage(tangents, true);
         g_bTangentStorageAdded = true;
     }
     const std::string owner = GetOwnerName();
