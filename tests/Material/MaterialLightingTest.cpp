@@ -178,6 +178,26 @@ TEST_F(LightingTest, TheAmbientPassSamplesTheDiffuseAlphaMap)
         bound->Release();
 }
 
+TEST_F(LightingTest, AMetaAmbientEffectIsCompiledForTheMaterialsCoordinateSets)
+{
+    Write("g_omni.xml", EffectXml("OmniLight", {"Light"},
+                                  TechniqueXml("OmniPass", {PassXml(State("TextureFactor", "0x1"))})));
+    Write("h_amb.xml", "<Effect>\n<Name>AmbientMetaLight</Name>\n"
+                       "<Condition><Texture>Light</Texture></Condition>\n"
+                       "<lua>\n"
+                       "print('<Technique><Name>AmbientSet' .. Variable.LightTexCoordIndex .. '</Name><Pass/></Technique>')\n"
+                       "</lua>\n</Effect>\n");
+    EnableLight(0, 1, 0, 0);
+    Material* material = Make("MetaAmbient", {kMapLight});
+    material->SetEffectPattern("Omni.*");
+    material->SetAmbientEffectPattern("AmbientMeta.*");
+    ASSERT_EQ(2, material->GetPassCount());
+    ASSERT_NE(nullptr, material->GetAmbientTechnique());
+    EXPECT_EQ("AmbientSet0", material->GetAmbientTechnique()->GetName());
+    ASSERT_NE(nullptr, material->GetAmbientEffect());
+    EXPECT_TRUE(material->GetAmbientEffect()->IsBuilt());
+}
+
 TEST_F(LightingTest, AnOmniPassTechniqueWithoutPassesDrawsOnlyAmbientPasses)
 {
     Write("f_omni.xml", EffectXml("OmniEmptyLight", {"Light"}, TechniqueXml("OmniPass", {})));
