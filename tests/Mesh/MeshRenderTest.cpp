@@ -148,10 +148,19 @@ TEST_F(MeshRenderTest, DrawsWithTheMaterialsEffect)
 {
     Material material;
     material.SetEffectPattern("MeshTest\\.Solid");
+    // A mesh made first takes the start of both pools: the drawn one lies
+    // at an offset in each.
+    std::vector<PNTVertex> corner = QuadVertices(0.2f, 0.5f);
+    for (PNTVertex& p : corner)
+        p.x -= 0.8f;
+    RefPtr<Mesh> first(new Mesh(MakeMessage(corner, {0, 1, 2, 0, 2, 3, 0, 1, 2}), nullptr, nullptr, 0, false));
     RefPtr<Mesh> mesh = CentreQuad();
+    EXPECT_GT(mesh->GetVertexSlice()->GetOffset(), 0u);
+    EXPECT_GT(mesh->GetIndexSlice()->GetOffset(), 0u);
     mesh->SetMaterial(&material);
     TestCommon::CPixels pixels = Draw(*mesh);
     EXPECT_TRUE(TestCommon::ColorNear(pixels.At(32, 32), 0x00FF00)) << TestCommon::ColorText(pixels.At(32, 32));
+    EXPECT_TRUE(TestCommon::ColorNear(pixels.At(6, 32), 0x0000FF)) << TestCommon::ColorText(pixels.At(6, 32));
     EXPECT_TRUE(TestCommon::ColorNear(pixels.At(2, 2), 0x0000FF)) << TestCommon::ColorText(pixels.At(2, 2));
     EXPECT_EQ(Mesh::GetDrawCalls(), 1);
     EXPECT_EQ(Mesh::GetTrianglesDrawn(), 2);

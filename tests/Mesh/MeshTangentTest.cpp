@@ -295,3 +295,24 @@ TEST_F(MeshTangentTest, CacheFileNamesFollowOwnerAndIndexAndTheSmoothedSet)
     EXPECT_EQ(log.Count("cannot name a tangent cache file"), 1);
     EXPECT_TRUE(ReadTestFile("Escape0.mend").empty());
 }
+
+TEST_F(MeshTangentTest, RemapFilesRoundTripThroughTheStorage)
+{
+    MakeEmptyTestFolder("Tangents");
+    std::vector<PNTVertex> v;
+    std::vector<uint16_t> idx;
+    Cylinder(5, v, idx);
+    RefPtr<Mesh> mesh(new Mesh(MakeMessage(v, idx), nullptr, nullptr, 0, false));
+    EXPECT_FALSE(mesh->LoadTangents(false));  // nothing cached; joins the cache folder to the storage
+    mesh->EnsureTangentFrames();
+    mesh->SaveRemap("Tangents\\Saved.mend");
+    RefPtr<Mesh> other(new Mesh(MakeMessage(v, idx), nullptr, nullptr, 0, false));
+    ASSERT_TRUE(other->LoadRemap("Saved.mend"));
+    EXPECT_EQ(other->GetVertexRemap(), mesh->GetVertexRemap());
+    EXPECT_EQ(other->GetVertexCount(), 10);  // the vertex data itself is not remapped
+    ASSERT_TRUE(WriteTestFile("Tangents\\Short.mend", std::string("\x09\0\0\0\x01\0\0\0", 8)));
+    LogWatch log;
+    EXPECT_FALSE(other->LoadRemap("Short.mend"));
+    EXPECT_EQ(log.Count("shorter than its counts"), 1);
+    EXPECT_FALSE(other->LoadRemap("Missing.mend"));
+}
