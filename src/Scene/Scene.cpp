@@ -118,7 +118,8 @@ void Scene::AddObject(Object* object)
         Light* light = static_cast<Light*>(object);
         light->SetDevice(m_pDevice);
         light->Enable();
-        m_pLightManager->AddLight(light, true);
+        if (m_pLightManager)
+            m_pLightManager->AddLight(light, true);
         m_Lights.push_back(light);
     }
 }

@@ -210,8 +210,39 @@ TEST_F(LoadedScene, OneFrameIsUpdatedAndDrawnFromTheMainCamera)
     EXPECT_EQ(S_OK, device->EndScene());
     EXPECT_GT(parts, 0);
 
+    // Something of the scene stands in front of the main camera.
+    TestCommon::CPixels pixels;
+    ASSERT_EQ(S_OK, TestCommon::ReadBackBuffer(device, pixels));
+    size_t drawn = 0;
+    for (uint32_t pixel : pixels.data)
+        if ((pixel & 0xFFFFFF) != (D3DCOLOR_XRGB(40, 60, 90) & 0xFFFFFF))
+            ++drawn;
+    EXPECT_GT(drawn, pixels.data.size() / 10);
+
     IDirect3DSurface9* backBuffer = nullptr;
     ASSERT_EQ(S_OK, device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer));
     EXPECT_EQ(S_OK, D3DXSaveSurfaceToFileA("scene-frame.png", D3DXIFF_PNG, backBuffer, nullptr, nullptr));
     backBuffer->Release();
+}
+
+TEST_F(LoadedScene, TruncatedPackIsReportedAndBuildsWhatWasRead)
+{
+    const std::string whole = ReadTestFile(kPack);
+    ASSERT_GT(whole.size(), 1000u);
+    // Cuts inside the geometry and inside the environment record (the
+    // last 100 bytes are the scene's metadata field, whose loss leaves a
+    // valid pack).
+    for (size_t cut : {whole.size() / 2, whole.size() - 150})
+    {
+        ASSERT_TRUE(WriteTestFile("truncated-real.SSS", whole.substr(0, cut)));
+        Scene scene(s_pDevice->GetDevice());
+        LogWatch log;
+        Progress progress;
+        progress.lastTotal = scene.LoadScenePack("truncated-real.SSS");
+        scene.Load("truncated-real.SSS", &progress);
+        EXPECT_NE(std::string::npos, log.Text().find("FAILED to parse scene file: truncated-real.SSS\n")) << cut;
+        EXPECT_EQ(0, progress.outOfStep);
+        EXPECT_LE(scene.GetObjectMap().size(), s_pScene->GetObjectMap().size());
+        scene.Update();
+    }
 }

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Occluder.h"
@@ -439,6 +440,14 @@ TEST_F(SceneLoading, DamagedPacksAreRefusedWithALogLine)
     EXPECT_EQ(nullptr, m_pScene->FindObject("NoKeys", OBJECT_TYPE_ANY));
     EXPECT_NE(std::string::npos, log.Text().find("object Short refused"));
 
+    // A zero byte where a key would start ends the pack: the rest is not read.
+    ASSERT_TRUE(WriteTestFile("zeroend.SSS", bytes + std::string("\0\xff\xff garbage", 11)));
+    {
+        LogWatch zeroLog;
+        EXPECT_EQ(2, m_pScene->LoadScenePack("zeroend.SSS"));
+        EXPECT_EQ(std::string::npos, zeroLog.Text().find("FAILED"));
+    }
+
     // An empty file is a valid, empty pack; a missing one is reported.
     ASSERT_TRUE(WriteTestFile("empty.SSS", ""));
     EXPECT_EQ(0, m_pScene->LoadScenePack("empty.SSS"));
@@ -543,4 +552,92 @@ TEST_F(SceneLoading, OctreeCollectsOnlyStaticGeometryAndCullsByBoxes)
     EXPECT_EQ(1u, octree->GetStaticObjects().size());
     m_pScene->RemoveStaticObject(m_pScene->FindObject("Carrier", OBJECT_TYPE_ANY));
     EXPECT_EQ(1u, octree->GetStaticObjects().size());
+}
+
+TEST_F(SceneLoading, OccluderHidesWhatLiesBehindItFromTheSceneCamera)
+{
+    ScenePack::Scene pack;
+    AddMaterial(&pack, "Plain");
+    AddCamera(&pack, "Eye", "", D3DXVECTOR3(0, 0, 100));
+    AddQuad(&pack, "WallOccluder", "", "Plain", 40.0f, D3DXVECTOR3(0, 0, 50));
+    AddQuad(&pack, "Hidden", "", "Plain", 10.0f, D3DXVECTOR3(0, 0, 0));
+    AddQuad(&pack, "Beside", "", "Plain", 10.0f, D3DXVECTOR3(60, 0, 0));
+    LoadPack(pack, "occlusion.SSS");
+    ASSERT_NE(nullptr, m_pScene->GetCurrentCamera());
+    m_pScene->Update();
+
+    COccluderManager* occluders = m_pScene->GetOccluderManager();
+    EXPECT_TRUE(occluders->IsActive());
+    EXPECT_EQ(m_pScene->GetCurrentCamera(), occluders->GetCamera());
+    ASSERT_EQ(1u, occluders->GetVolumes().size());
+    GeomObject* hidden = m_pScene->FindGeomObject("Hidden");
+    GeomObject* beside = m_pScene->FindGeomObject("Beside");
+    EXPECT_TRUE(occluders->IsBoxOccluded(hidden->GetWorldBoundsMin(false), hidden->GetWorldBoundsMax(false)));
+    EXPECT_FALSE(occluders->IsBoxOccluded(beside->GetWorldBoundsMin(false), beside->GetWorldBoundsMax(false)));
+
+    m_pScene->DisableOcclusion();
+    EXPECT_FALSE(occluders->IsBoxOccluded(hidden->GetWorldBoundsMin(false), hidden->GetWorldBoundsMax(false)));
+}
+
+TEST_F(SceneLoading, TexturesMissingElsewhereComeFromTheFolderBesideThePack)
+{
+    MakeEmptyTestFolder("textured.textures");
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(S_OK, m_Device.GetDevice()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
+                                                        nullptr));
+    ASSERT_EQ(S_OK, D3DXSaveTextureToFileA("textured.textures/folder-only.bmp", D3DXIFF_BMP, texture, nullptr));
+    texture->Release();
+
+    ScenePack::Scene pack;
+    ScenePack::TextureMap* map = AddMaterial(&pack, "Painted")->add_texturemap();
+    map->set_typename_("Diffuse");
+    map->set_texcoordchannel(0);
+    map->add_texture("folder-only.bmp");
+    ScenePack::TextureMap* missing = AddMaterial(&pack, "Unpainted")->add_texturemap();
+    missing->set_typename_("Diffuse");
+    missing->set_texcoordchannel(0);
+    missing->add_texture("nowhere.bmp");
+    LogWatch log;
+    LoadPack(pack, "textured.SSS");
+    EXPECT_EQ(std::string::npos, log.Text().find("FAILED to find and load texture: folder-only.bmp"));
+    EXPECT_NE(std::string::npos, log.Text().find("FAILED to find and load texture: nowhere.bmp"));
+}
+
+TEST_F(SceneLoading, GenericRenderSortsTheQueueAndDrawsEveryPart)
+{
+    ScenePack::Scene pack;
+    AddMaterial(&pack, "Plain");
+    AddCamera(&pack, "Eye", "");
+    AddQuad(&pack, "Near", "", "Plain", 10.0f, D3DXVECTOR3(0, 0, 20));
+    AddQuad(&pack, "Far", "", "Plain", 10.0f, D3DXVECTOR3(0, 0, -20));
+    LoadPack(pack, "render.SSS");
+    IDirect3DDevice9* device = m_Device.GetDevice();
+    ASSERT_EQ(S_OK, device->BeginScene());
+    m_pScene->Render();
+    EXPECT_EQ(S_OK, device->EndScene());
+    const auto& queue = m_pScene->GetRenderQueue();
+    ASSERT_EQ(2u, queue.size());
+    EXPECT_TRUE(std::is_sorted(queue.begin(), queue.end(), RenderQueue::DrawsBefore));
+    EXPECT_EQ(m_pScene->GetCurrentCamera(), GetCurrentCamera());
+
+    m_pScene->RemoveObject(m_pScene->FindGeomObject("Near"));
+    EXPECT_EQ(1u, m_pScene->GetRenderQueue().size());
+    EXPECT_EQ(nullptr, m_pScene->FindGeomObject("Near"));
+}
+
+TEST_F(SceneLoading, ControlledCameraTakesOverFromTheCurrentOne)
+{
+    ScenePack::Scene pack;
+    AddCamera(&pack, "Eye", "");
+    LoadPack(pack, "controlled.SSS");
+    Camera* authored = m_pScene->GetCurrentCamera();
+    ASSERT_NE(nullptr, authored);
+    m_pScene->UseControlledCamera();
+    ASSERT_NE(nullptr, CControlledCamera::GetInstance());
+    EXPECT_EQ(CControlledCamera::GetInstance(), m_pScene->GetCurrentCamera());
+    m_pScene->Update();
+    EXPECT_EQ(m_pScene->GetCurrentCamera(), GetCurrentCamera());
+    m_pScene->SetCurrentCamera(authored);
+    CControlledCamera::GetInstance()->SetSaveOnDestruction(false);
+    CControlledCamera::SetInstance(nullptr);
 }

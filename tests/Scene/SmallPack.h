@@ -93,7 +93,8 @@ inline ScenePack::Light* AddLight(ScenePack::Scene* pack, const std::string& nam
     return l;
 }
 
-// Looking from eye along +y... toward the origin, 4:3, near 1, far 1000.
+// Looking from eye toward the origin, 4:3, near 1, far 1000. Authored
+// cameras look down their local -Z.
 inline ScenePack::Camera* AddCamera(ScenePack::Scene* pack, const std::string& name, const std::string& parent,
                                     const D3DXVECTOR3& eye = D3DXVECTOR3(0, 0, 100))
 {
@@ -105,6 +106,9 @@ inline ScenePack::Camera* AddCamera(ScenePack::Scene* pack, const std::string& n
     D3DXVECTOR3 at(0, 0, 0), up(0, 1, 0);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
     D3DXMatrixInverse(&world, nullptr, &view);
+    world._31 = -world._31;
+    world._32 = -world._32;
+    world._33 = -world._33;
     ScenePack::MatrixFrame* frame = c->mutable_object()->add_matrixframe();
     frame->set_time(0);
     SetMatrix(frame->mutable_matrix(), world);
