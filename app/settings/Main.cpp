@@ -72,7 +72,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     {
     case ScreensaverMode::Settings:
         StartWindowModes();
-        GetSettingsDialog().Run(mode.window ? window : nullptr);
+        // A number that names no window would make the dialog fail to
+        // appear; it then opens without an owner.
+        GetSettingsDialog().Run(mode.window && IsWindow(window) ? window : nullptr);
         CoUninitialize();
         return 0;
     case ScreensaverMode::Preview:

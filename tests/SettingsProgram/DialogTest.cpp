@@ -238,3 +238,20 @@ TEST_F(SettingsDialog, EditPlaylistOpensThePlaylistDialog)
     Press(IDCANCEL);
     EXPECT_EQ(song + "\n", Value("PlayList"));
 }
+
+TEST_F(SettingsDialog, OwnerWindowFromTheCommandLine)
+{
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(nullptr, owner);
+    ASSERT_NE(nullptr, Open(kCaption, "/c:" + std::to_string(reinterpret_cast<UINT_PTR>(owner))));
+    EXPECT_EQ(owner, GetWindow(m_hDialog, GW_OWNER));
+    Press(IDCANCEL);
+    CloseHandle(m_hProcess);
+    m_hProcess = nullptr;
+    DestroyWindow(owner);
+    // A number that names no window: the dialog still opens, without owner.
+    ASSERT_NE(nullptr, Open(kCaption, "/c 7654321"));
+    EXPECT_EQ(nullptr, GetWindow(m_hDialog, GW_OWNER));
+    Press(IDCANCEL);
+}

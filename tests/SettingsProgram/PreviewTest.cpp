@@ -121,6 +121,22 @@ void Pump(DWORD milliseconds)
     }
 }
 
+// True when the window is what the screen shows at its corners and centre.
+bool Uncovered(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    const POINT points[] = {{r.left + 1, r.top + 1},
+                            {r.right - 2, r.top + 1},
+                            {r.left + 1, r.bottom - 2},
+                            {r.right - 2, r.bottom - 2},
+                            {(r.left + r.right) / 2, (r.top + r.bottom) / 2}};
+    for (POINT p : points)
+        if (WindowFromPoint(p) != window)
+            return false;
+    return true;
+}
+
 class PreviewMode : public ProgramTest
 {
 protected:
@@ -181,11 +197,13 @@ TEST_F(PreviewMode, PaintsTheStretchedPictureAndEndsWithItsArea)
         ASSERT_EQ(static_cast<size_t>(size.cx * size.cy), expected.data.size());
         double best = 1e9;
         int differing = 0;
-        for (int attempt = 0; attempt < 10 && best >= 12.0; ++attempt)
+        for (int attempt = 0; attempt < 60 && best >= 12.0; ++attempt)
         {
             SetWindowPos(area, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
             InvalidateRect(child, nullptr, TRUE);
             Pump(300);
+            if (!Uncovered(child))
+                continue;
             const Pixels shown = CaptureClient(area);
             const double difference = MeanDifference(shown, expected);
             if (difference < best)

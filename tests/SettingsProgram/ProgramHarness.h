@@ -140,10 +140,34 @@ protected:
         m_dwProcessId = process.dwProcessId;
     }
 
+    // Waits for the process while answering this thread's messages (the
+    // program's dialog may own a window of this thread and send it
+    // messages); true when it ended.
+    bool WaitPumping(DWORD milliseconds)
+    {
+        const DWORD start = GetTickCount();
+        for (;;)
+        {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= milliseconds)
+                return WaitForSingleObject(m_hProcess, 0) == WAIT_OBJECT_0;
+            const DWORD result =
+                MsgWaitForMultipleObjects(1, &m_hProcess, FALSE, milliseconds - spent, QS_ALLINPUT);
+            if (result == WAIT_OBJECT_0)
+                return true;
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+    }
+
     // The exit code, or -1 when it did not end in time.
     int WaitForExit(DWORD milliseconds = 20000)
     {
-        if (WaitForSingleObject(m_hProcess, milliseconds) != WAIT_OBJECT_0)
+        if (!WaitPumping(milliseconds))
             return -1;
         DWORD code = 0;
         GetExitCodeProcess(m_hProcess, &code);
@@ -182,7 +206,7 @@ protected:
                 reinterpret_cast<LPARAM>(&search));
             if (search.found)
                 return search.found;
-            if (WaitForSingleObject(m_hProcess, 50) == WAIT_OBJECT_0)
+            if (WaitPumping(50))
                 break;
         }
         return nullptr;
