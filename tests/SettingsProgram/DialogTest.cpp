@@ -1,6 +1,8 @@
 // The settings dialog of the real screensaver file, driven with messages.
 #include "ProgramHarness.h"
 #include "Resource.h"
+#include "SettingsAnalytics.h"
+#include "SettingsDlg.h"
 
 #include <commctrl.h>
 
@@ -254,4 +256,52 @@ TEST_F(SettingsDialog, OwnerWindowFromTheCommandLine)
     ASSERT_NE(nullptr, Open(kCaption, "/c 7654321"));
     EXPECT_EQ(nullptr, GetWindow(m_hDialog, GW_OWNER));
     Press(IDCANCEL);
+}
+
+namespace
+{
+class SettingsLanguage : public ProgramTest
+{
+};
+}
+
+TEST_F(SettingsLanguage, OnlyTheExactStoredTextsCount)
+{
+    const char* cases[][2] = {{"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}, {"3: en", "en"},
+                              {"3: FR", "en"}, {"de", "en"},    {"3: de ", "en"}, {"", "en"}};
+    for (const auto& c : cases)
+    {
+        SetValue("Language", c[0]);
+        EXPECT_EQ(c[1], GetSettingsLanguage()) << c[0];
+    }
+    DeleteSettingsKey();
+    EXPECT_EQ("en", GetSettingsLanguage());
+}
+
+TEST_F(SettingsLanguage, TheSessionDescribesEveryMonitor)
+{
+    SetValue("Language", "3: fr");
+    CSettingsDlg dialog;
+    dialog.SetMonitorCount(2);
+    dialog.MonitorSlot(0).rect = {0, 0, 1920, 1080};
+    dialog.MonitorSlot(1).rect = {1920, 0, 3200, 1024};
+    const SettingsAnalyticsSession session = DescribeSettingsSession(dialog);
+    EXPECT_EQ("Tickwell", session.appName);
+    EXPECT_EQ("1.0.1", session.appVersion);
+    EXPECT_EQ("fr", session.userLanguage);
+    auto property = [&](const std::string& name) {
+        for (const auto& p : session.userProperties)
+            if (p.first == name)
+                return p.second;
+        return std::string("(none)");
+    };
+    EXPECT_EQ("fr", property("language"));
+    EXPECT_EQ("2", property("screen_count"));
+    EXPECT_EQ("1920x1080", property("screen_size"));
+    EXPECT_EQ("1280x1024", property("screen_size2"));
+    EXPECT_EQ("(none)", property("screen_size1"));
+    EXPECT_NE("(none)", property("os_version"));
+    // The analytics switch is set for the tests: no client is made.
+    SendSettingsAnalytics(dialog);
+    EXPECT_EQ(nullptr, SettingsAnalyticsClient());
 }
