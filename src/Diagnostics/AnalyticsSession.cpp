@@ -25,6 +25,16 @@ void SetAnalyticsRegistryKey(HKEY root, const std::string& path)
     g_strAnalyticsKey = path;
 }
 
+HKEY GetAnalyticsRegistryRoot()
+{
+    return g_hAnalyticsRoot;
+}
+
+const std::string& GetAnalyticsRegistryKey()
+{
+    return g_strAnalyticsKey;
+}
+
 bool IsAnalyticsDisabledAt(HKEY root, const std::string& path)
 {
     std::string value;
