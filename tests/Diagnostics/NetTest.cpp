@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <io.h>
 #include <string>
 
 namespace
@@ -130,6 +132,37 @@ TEST_F(NetTest, HttpTransportPostsTheHitAndReusesItsConnection)
     EXPECT_EQ(client.GetConnection(), connection);
     const std::string second = WaitForFile("http-2.txt");
     EXPECT_EQ(second.substr(0, second.find("\r\n")), "POST /second HTTP/1.1");
+}
+
+TEST_F(NetTest, CompletionIsReportedOnTheStandardOutput)
+{
+    // The status callback writes to the standard output: catch it in a file.
+    std::fflush(stdout);
+    const int saved = _dup(1);
+    ASSERT_NE(std::freopen("callback.txt", "w", stdout), nullptr);
+    {
+        CAsyncHttpClient client("agent");
+        client.SetSecure(false);
+        client.SetHost("127.0.0.1");
+        client.SetPort(static_cast<INTERNET_PORT>(std::atoi(Port("TW_HTTP_PORT").c_str())));
+        client.Post("/done");
+        std::string output;
+        for (int i = 0; i < 200 && output.find('\n') == std::string::npos; ++i)
+        {
+            Sleep(50);
+            std::fflush(stdout);
+            output = ReadTestFile("callback.txt");
+        }
+        // The request is finished and closed by the callback: closing the
+        // client now must not close it a second time.
+        client.Close();
+        EXPECT_EQ(client.GetSession(), nullptr);
+        std::fflush(stdout);
+        _dup2(saved, 1);
+        _close(saved);
+        // The standard output is a text stream: its line feed is CR LF.
+        EXPECT_EQ(output, "Status: Request complete: \r\n");
+    }
 }
 
 TEST(HttpClientTest, DefaultsFlagsAndHost)
