@@ -66,11 +66,14 @@ public:
     // controlled camera orbits around. Makes no overlay.
     static const D3DXVECTOR3* GetSelectedPosition();
 
-    // Ignores null; else keeps the camera with copies of its matrices.
+    // Ignores null; else keeps the camera with copies of its matrices and
+    // of its world position, which the description measures from: a camera
+    // destroyed after the call is never read again.
     void SetCamera(Camera* camera);
     Camera* GetCamera() const { return m_pCamera; }
     const D3DXMATRIX& GetCameraView() const { return m_matView; }
     const D3DXMATRIX& GetCameraProjection() const { return m_matProjection; }
+    const D3DXVECTOR3& GetCameraPosition() const { return m_vCameraPosition; }
 
     // Button 0 picks at (x, y) in viewport pixels, cycling from near to far
     // through the objects under a spot clicked again; button 1 hides or
@@ -112,6 +115,7 @@ private:
     Camera* m_pCamera = nullptr;
     D3DXMATRIX m_matView;
     D3DXMATRIX m_matProjection;
+    D3DXVECTOR3 m_vCameraPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     int m_iLastPicked = -1;
     int m_iLastPickX = 0;
     int m_iLastPickY = 0;

@@ -118,7 +118,7 @@ std::vector<std::string> ObjectInformationOverlay::Describe(GeomObject* object) 
     lines.push_back(FormatString("Animation time: %f", object->GetAnimationPositionMs()));
     if (m_pCamera)
     {
-        const D3DXVECTOR3 offset = position - *m_pCamera->GetWorldPosition();
+        const D3DXVECTOR3 offset = position - m_vCameraPosition;
         lines.push_back(FormatString("Distance from camera: %f", D3DXVec3Length(&offset)));
     }
     if (Object* parent = object->GetParent())

@@ -125,6 +125,7 @@ void ObjectInformationOverlay::SetCamera(Camera* camera)
     m_pCamera = camera;
     m_matView = camera->GetView();
     m_matProjection = camera->GetProjection();
+    m_vCameraPosition = *camera->GetWorldPosition();
 }
 
 void ObjectInformationOverlay::HandleClick(int button, int x, int y)
