@@ -291,3 +291,26 @@ TEST_F(ObjectInformationScene, ControlledCameraOrbitsThePickedObject)
     }
     CControlledCamera::SetInput(nullptr);
 }
+
+// Meshes whose effect reads tangent frames, and skinned meshes, name their
+// extra streams after the flexible vertex format.
+TEST_F(ObjectInformationScene, ExtraStreamsFollowTheVertexFormat)
+{
+    size_t tangentMeshes = 0;
+    for (CSceneObjectIterator<GeomObject> it(s_pScene->GetObjects(".*")); !it.IsEnd(); ++it)
+        for (unsigned part = 0; part < (*it)->GetPartCount(); ++part)
+        {
+            Mesh* mesh = (*it)->GetMesh(part);
+            const std::string text = DescribeVertexFormat(mesh);
+            const bool tangents = mesh->GetMaterial() && mesh->GetMaterial()->NeedsTangentFrames();
+            const bool skinned = !mesh->GetSkinData().empty();
+            tangentMeshes += tangents ? 1 : 0;
+            EXPECT_EQ(0u, text.rfind("S: POSITION", 0)) << text;
+            EXPECT_EQ(tangents, text.find(" S: TANGENT BINORMAL ") != std::string::npos)
+                << static_cast<Object*>(*it)->GetName() << ": " << text;
+            EXPECT_EQ(skinned, text.find(" S: TEXCOORD0(3) BLENDINDICES ") != std::string::npos)
+                << static_cast<Object*>(*it)->GetName() << ": " << text;
+        }
+    // The pack's bump-mapped materials read tangents.
+    EXPECT_GT(tangentMeshes, 0u);
+}
