@@ -1,28 +1,18 @@
-// The registry of object-information interfaces that the object overlay
-// lists and picks from.
-
-#include <algorithm>
+// The information interface of scene objects: every instance lives in the
+// object-information overlay's registry while it exists.
 
 #include "Engine/GeomObject.h"
-
-namespace
-{
-std::vector<CObjectInformation*>& Registry()
-{
-    static std::vector<CObjectInformation*> s_Objects;
-    return s_Objects;
-}
-}  // namespace
+#include "Engine/ObjectInformationOverlay.h"
 
 CObjectInformation::CObjectInformation()
 {
-    Registry().push_back(this);
+    ObjectInformationOverlay::AddObject(this);
 }
 
 CObjectInformation::CObjectInformation(const CObjectInformation& source)
     : m_bEnabled(source.m_bEnabled)
 {
-    Registry().push_back(this);
+    ObjectInformationOverlay::AddObject(this);
 }
 
 CObjectInformation& CObjectInformation::operator=(const CObjectInformation& source)
@@ -33,13 +23,10 @@ CObjectInformation& CObjectInformation::operator=(const CObjectInformation& sour
 
 CObjectInformation::~CObjectInformation()
 {
-    std::vector<CObjectInformation*>& objects = Registry();
-    auto it = std::find(objects.begin(), objects.end(), this);
-    if (it != objects.end())
-        objects.erase(it);
+    ObjectInformationOverlay::ForgetObject(this);
 }
 
 const std::vector<CObjectInformation*>& CObjectInformation::GetRegisteredObjects()
 {
-    return Registry();
+    return ObjectInformationOverlay::GetObjects();
 }
