@@ -317,7 +317,7 @@ TEST_F(SettingsLanguage, AnEnabledSessionSendsItsScreenViewThroughTheClient)
     {
         // The analytics values move to a key of the test's own, where the
         // switch is not set; the hits are recorded instead of sent.
-        CAnalyticsTestScope scope("Software\\Quorvane\\SettingsAnalyticsTest");
+        CAnalyticsTestScope scope("SettingsAnalyticsTest");
         SendSettingsAnalytics(dialog);
         ASSERT_NE(nullptr, SettingsAnalyticsClient());
         ASSERT_EQ(RecordedRequests().size(), 2u);
