@@ -85,6 +85,21 @@ protected:
         return object;
     }
 
+    // A square camera at the position looking at the origin, near 1 and
+    // far 100, updated and applied.
+    void ApplyCamera(Camera& camera, const D3DXVECTOR3& position)
+    {
+        camera.SetPosition(position);
+        camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+        camera.SetAspect(1.0f);
+        camera.SetNearPlane(1.0f);
+        camera.SetFarPlane(100.0f);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        camera.Update(&identity);
+        camera.Apply(Device());
+    }
+
     TestCommon::CPixels Draw(const std::vector<GeomObject*>& objects)
     {
         IDirect3DDevice9* device = s_pDevice->GetDevice();
@@ -338,15 +353,7 @@ TEST_F(GeomObjectDrawTest, ScreenRectangleOfTheBoxInsideTheCameraFrustum)
     // A camera ten units in front of the origin along -y (the scene is
     // z-up); the object's box spans x and z from -1 to 1 and y from 0 to 2.
     Camera camera("RectCamera");
-    camera.SetPosition(D3DXVECTOR3(0, -10, 0));
-    camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
-    camera.SetAspect(1.0f);
-    camera.SetNearPlane(1.0f);
-    camera.SetFarPlane(100.0f);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    camera.Update(&identity);
-    camera.Apply(Device());
+    ApplyCamera(camera, D3DXVECTOR3(0, -10, 0));
     auto object = Make("Boxed", {{-1, -1, 1, 1, 0, kRed}, {-1, -1, 1, 1, 2, kRed}});
     D3DXMATRIX rotation;
     D3DXMatrixRotationX(&rotation, -D3DX_PI / 2);  // z of the quads becomes y
@@ -391,15 +398,7 @@ TEST_F(GeomObjectDrawTest, ScreenRectangleOfTheBoxInsideTheCameraFrustum)
 TEST_F(GeomObjectDrawTest, MeshesOutsideTheAppliedFrustumAreSkipped)
 {
     Camera camera("CullCamera");
-    camera.SetPosition(D3DXVECTOR3(0, 0, -10));
-    camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
-    camera.SetAspect(1.0f);
-    camera.SetNearPlane(1.0f);
-    camera.SetFarPlane(100.0f);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    camera.Update(&identity);
-    camera.Apply(Device());
+    ApplyCamera(camera, D3DXVECTOR3(0, 0, -10));
     // The meshes see their owner's world matrix through the scene's links.
     InstallSceneMeshLinks();
     auto object = Make("Culled", {{-1, -1, 1, 1, 0, kRed}});
