@@ -100,6 +100,19 @@ protected:
         camera.Apply(Device());
     }
 
+    // Draws the object with a fresh call record; the (slot, on) pairs of its
+    // LightEnable calls in order.
+    std::vector<std::pair<DWORD, DWORD>> DrawRecordingLightSwitches(GeomObject* object)
+    {
+        m_pRecorder->m_Calls.clear();
+        Draw({object});
+        std::vector<std::pair<DWORD, DWORD>> switched;
+        for (const TDeviceCall& call : m_pRecorder->m_Calls)
+            if (call.strKind == "LIGHTENABLE")
+                switched.emplace_back(call.dwA, call.dwValue);
+        return switched;
+    }
+
     TestCommon::CPixels Draw(const std::vector<GeomObject*>& objects)
     {
         IDirect3DDevice9* device = s_pDevice->GetDevice();
@@ -222,12 +235,7 @@ TEST_F(GeomObjectDrawTest, ExcludedLightsAreSwitchedOffForTheDrawAndBackOnAfter)
     object->SetLightRangeTest(false);
     Manager()->LightEnable(2, TRUE);
 
-    m_pRecorder->m_Calls.clear();
-    Draw({object.get()});
-    std::vector<std::pair<DWORD, DWORD>> switched;
-    for (const TDeviceCall& call : m_pRecorder->m_Calls)
-        if (call.strKind == "LIGHTENABLE")
-            switched.emplace_back(call.dwA, call.dwValue);
+    const std::vector<std::pair<DWORD, DWORD>> switched = DrawRecordingLightSwitches(object.get());
     EXPECT_EQ(switched, (std::vector<std::pair<DWORD, DWORD>>{{2, FALSE}, {2, TRUE}}));
     EXPECT_TRUE(Manager()->IsLightEnabled(2));
     Manager()->LightEnable(2, FALSE);
@@ -255,12 +263,7 @@ TEST_F(GeomObjectDrawTest, LightsOutOfRangeAreSwitchedOffWhenEveryMaterialIsLitP
     ASSERT_EQ(Manager()->GetLightManager(), &lights);
     const DWORD farSlot = static_cast<DWORD>(farLight.GetDeviceIndex());
 
-    m_pRecorder->m_Calls.clear();
-    Draw({object.get()});
-    std::vector<std::pair<DWORD, DWORD>> switched;
-    for (const TDeviceCall& call : m_pRecorder->m_Calls)
-        if (call.strKind == "LIGHTENABLE")
-            switched.emplace_back(call.dwA, call.dwValue);
+    const std::vector<std::pair<DWORD, DWORD>> switched = DrawRecordingLightSwitches(object.get());
     EXPECT_EQ(switched, (std::vector<std::pair<DWORD, DWORD>>{{farSlot, FALSE}, {farSlot, TRUE}}));
 
     // Without the range test nothing is switched.
