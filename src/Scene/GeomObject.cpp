@@ -111,7 +111,6 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
     : GeomObject(source)
 {
     m_Children.clear();
-    m_bHasChildren = false;
     m_Modifiers.clear();
     m_PendingModifiers.clear();
     m_Parts.clear();
