@@ -155,6 +155,9 @@ protected:
     // normalize(position - centre) turned about the axis by the angle.
     D3DXVECTOR3 ViewDirection() const;
     void ReAim();
+    // Takes the view of a valid stored state; a state without a fov keeps
+    // the current one.
+    void TakeRoundState(const State& s);
 
     D3DXVECTOR3 m_vCentre = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     D3DXVECTOR3 m_vAxis = D3DXVECTOR3(0.0f, 1.0f, 0.0f);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class CRenderStateManager;
+
 namespace DXUtil
 {
 // Draws the texture into a screen rectangle (pixels) with pre-transformed
@@ -28,6 +30,10 @@ void DrawTextureBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBas
 // the pixel shader first. Nothing happens without a device, or while the
 // shared buffers cannot be made.
 void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseTexture9* texture);
+// The states of a flat, alpha-blended screen overlay, set through the
+// manager: stage 0 passes `argument` (D3DTA_...) as colour and alpha, stages
+// 1 and 2 are off; no alpha test, culling, depth test or write, or fog.
+void SetScreenOverlayStates(CRenderStateManager* manager, DWORD argument);
 
 // Gamma ramp entry callback: (saved entry, factor) -> new entry (low 16 bits kept).
 using GammaFunction = int (*)(uint16_t entry, double factor);

@@ -1,31 +1,15 @@
 #pragma once
-// Intersection tests and direction arithmetic shared by the scene objects and
-// the meshes: triangle against box (the triangle octree), ray against box
-// (its ray walk), light sphere against an object's box (light selection),
+// Intersection tests and direction arithmetic of the scene objects: the
+// device layer's triangle-box and ray-box tests (BoxIntersection.h), light
+// sphere against an object's box (light selection),
 // directions as yaw and pitch, and a normalisation that leaves a null vector
 // alone. None allocates.
+
+#include "Engine/BoxIntersection.h"
 
 #include <d3dx9.h>
 
 #include <cstdint>
-
-// 0 when the triangle (three vertices as 9 floats) touches the cube
-// [-0.5, 0.5]^3, 1 when it does not.
-int TriangleCubeIntersect(const float* vertices);
-// Whether the triangle touches the axis-aligned box.
-bool TriangleBoxOverlap(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax,
-                        const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c);
-// The same with the box given as (max, min).
-bool TriangleBoxOverlapMaxMin(const D3DXVECTOR3& boxMax, const D3DXVECTOR3& boxMin,
-                              const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c);
-
-// Slab test: whether the ray (origin + t * direction, t >= 0) meets the box.
-bool RayBoxIntersect(const D3DXVECTOR3& direction, const D3DXVECTOR3& origin,
-                     const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax);
-// One axis of the slab test on caller-held near and far parameters; true
-// while the interval is still non-empty.
-bool ClipRayToSlab(float* tNear, float* tFar, float origin, float direction, float slabMin,
-                   float slabMax);
 
 bool SphereBoxOverlap(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius,
                       const D3DXVECTOR3& centre);

@@ -139,6 +139,8 @@ public:
     // --- geometry and buffers
     void GetMinCorner(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const;
     void GetMaxCorner(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const;
+    // Both corners in one pass over the vertices; either output may be null.
+    void GetCorners(D3DXVECTOR3* minCorner, D3DXVECTOR3* maxCorner, const D3DXMATRIX& matrix) const;
     void SelectVertexSet(bool smoothed);
     void SetBufferUsage(DWORD usage);
     static void SetOptimizeMeshes(bool on);

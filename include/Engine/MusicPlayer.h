@@ -118,6 +118,9 @@ public:
 
 private:
     void Queue(std::initializer_list<int> codes);
+    // The start of Play and PlayNext: with no tracks only runs the queue and
+    // returns false; otherwise takes the options and clears the queue.
+    bool BeginPlayCommand(bool loop, bool fade);
     void Execute(int code);
     CMusicTrack* PlayingTrack();
 

@@ -119,7 +119,7 @@ public:
     Object* GetParent() const { return m_pParent; }
     const std::string& GetParentName() const { return m_strParentName; }
     const std::vector<Object*>& GetChildren() const { return m_Children; }
-    bool HasChildren() const { return m_bHasChildren; }
+    bool HasChildren() const { return !m_Children.empty(); }
 
     // ---- matrices and properties -------------------------------------------
     D3DXMATRIX& GetLocalMatrix() { return m_matLocal; }
@@ -235,7 +235,6 @@ protected:
     float m_fTickInterval = 0.0f;
     std::vector<int32_t> m_KeyTable;
     std::vector<SKeyCallback> m_KeyCallbacks;
-    bool m_bHasChildren = false;
     bool m_bBillboard = false;
     bool m_bBillboardAxisLocked = true;
     bool m_bBillboardUpAxis = false;

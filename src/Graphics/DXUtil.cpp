@@ -159,11 +159,19 @@ void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
     device->SetTexture(2, nullptr);
 
     CRenderStateManager* m = CRenderStateManager::Instance();
-    m->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    m->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    m->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    SetScreenOverlayStates(m, D3DTA_TEXTURE);
     m->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    m->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    m->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, g_RectIndices->GetStartIndex(), 2);
+}
+
+void SetScreenOverlayStates(CRenderStateManager* m, DWORD argument)
+{
+    m->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m->SetTextureStageState(0, D3DTSS_COLORARG1, argument);
+    m->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m->SetTextureStageState(0, D3DTSS_ALPHAARG1, argument);
     for (DWORD stage = 1; stage <= 2; ++stage)
     {
         m->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
@@ -174,12 +182,9 @@ void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
     m->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     m->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     m->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m->SetRenderState(D3DRS_ZENABLE, FALSE);
+    m->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     m->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     m->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    m->SetRenderState(D3DRS_COLORVERTEX, FALSE);
-    m->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, g_RectIndices->GetStartIndex(), 2);
 }
 
 void SetGammaRamp(IDirect3DDevice9* device, GammaFunction function, double factor)

@@ -1,24 +1,12 @@
 // The debug overlay's lines, shapes and triangles.
 #include "Engine/DebugInfo.h"
 
+#include "Engine/VectorMath.h"
+
 #include <cmath>
 
 namespace
 {
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 r;
-    D3DXVec3Cross(&r, &a, &b);
-    return r;
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 r;
-    D3DXVec3Normalize(&r, &v);
-    return r;
-}
-
 // The circle basis of a normal: u = n x z, or n x y when n points up.
 void CircleBasis(const D3DXVECTOR3& normal, D3DXVECTOR3* u, D3DXVECTOR3* v)
 {

@@ -1,6 +1,7 @@
 // A filled screen rectangle drawn from a pair of buffers kept for the run.
 #include "Engine/PackedFont.h"
 
+#include "Engine/DXUtil.h"
 #include "Engine/RenderStateManager.h"
 
 namespace
@@ -67,23 +68,7 @@ void Font::DrawRect(IDirect3DDevice9* device, int x0, int y0, int x1, int y1, D3
     device->SetFVF(kRectFVF);
     for (DWORD stage = 0; stage < 3; ++stage)
         device->SetTexture(stage, nullptr);
-    m->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    m->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    m->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        m->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        m->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    m->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    m->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    m->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    m->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    DXUtil::SetScreenOverlayStates(m, D3DTA_DIFFUSE);
     m->SetRenderState(D3DRS_COLORVERTEX, TRUE);
     device->SetStreamSource(0, buffers.m_pVertices->GetBuffer(), buffers.m_pVertices->GetOffset(),
                             sizeof(RectVertex));

@@ -334,8 +334,7 @@ void Mesh::ComputeBox()
 {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    GetMinCorner(&m_vBoxMin, identity);
-    GetMaxCorner(&m_vBoxMax, identity);
+    GetCorners(&m_vBoxMin, &m_vBoxMax, identity);
     const D3DXVECTOR3& a = m_vBoxMin;
     const D3DXVECTOR3& b = m_vBoxMax;
     m_Corners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
@@ -343,30 +342,32 @@ void Mesh::ComputeBox()
                  D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
 }
 
-void Mesh::GetMinCorner(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const
+void Mesh::GetCorners(D3DXVECTOR3* minCorner, D3DXVECTOR3* maxCorner, const D3DXMATRIX& matrix) const
 {
-    D3DXVECTOR3 r(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
+    D3DXVECTOR3 lo(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
+    D3DXVECTOR3 hi(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f);
     const std::vector<uint8_t>& v = *m_pVertices;
     for (uint32_t i = 0; i < m_uVertexCount; ++i)
     {
         D3DXVECTOR3 p = ReadPosition(v.data() + size_t(i) * m_uStride), q;
         D3DXVec3TransformCoord(&q, &p, &matrix);
-        D3DXVec3Minimize(&r, &r, &q);
+        D3DXVec3Minimize(&lo, &lo, &q);
+        D3DXVec3Maximize(&hi, &hi, &q);
     }
-    *out = r;
+    if (minCorner)
+        *minCorner = lo;
+    if (maxCorner)
+        *maxCorner = hi;
+}
+
+void Mesh::GetMinCorner(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const
+{
+    GetCorners(out, nullptr, matrix);
 }
 
 void Mesh::GetMaxCorner(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const
 {
-    D3DXVECTOR3 r(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f);
-    const std::vector<uint8_t>& v = *m_pVertices;
-    for (uint32_t i = 0; i < m_uVertexCount; ++i)
-    {
-        D3DXVECTOR3 p = ReadPosition(v.data() + size_t(i) * m_uStride), q;
-        D3DXVec3TransformCoord(&q, &p, &matrix);
-        D3DXVec3Maximize(&r, &r, &q);
-    }
-    *out = r;
+    GetCorners(nullptr, out, matrix);
 }
 
 void Mesh::BuildSmoothedVertices()

@@ -1,181 +1,19 @@
 // CPU geometry queries of a mesh: ray picking (brute force or through a
 // triangle octree), the octree itself and sorting triangles by distance.
-//
-// The octree's cell tests (triangle against unit cube, ray against box) are
-// kept here: the mesh lives in the Graphics library, below the scene
-// library that holds the general intersection helpers.
 
 #include "Engine/Mesh.h"
 
+#include "Engine/BoxIntersection.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/Log.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 
 namespace
 {
-// --- triangle against the cube [-0.5, 0.5]^3 (Voorhies) ----------------------
-constexpr float kEps = 1e-5f;
-
-long FaceBits(const D3DXVECTOR3& p)
-{
-    long c = 0;
-    if (p.x > 0.5f) c |= 0x01;
-    if (p.x < -0.5f) c |= 0x02;
-    if (p.y > 0.5f) c |= 0x04;
-    if (p.y < -0.5f) c |= 0x08;
-    if (p.z > 0.5f) c |= 0x10;
-    if (p.z < -0.5f) c |= 0x20;
-    return c;
-}
-
-long EdgeBits(const D3DXVECTOR3& p)
-{
-    long c = 0;
-    if (p.x + p.y > 1.0f) c |= 0x001;
-    if (p.x - p.y > 1.0f) c |= 0x002;
-    if (-p.x + p.y > 1.0f) c |= 0x004;
-    if (-p.x - p.y > 1.0f) c |= 0x008;
-    if (p.x + p.z > 1.0f) c |= 0x010;
-    if (p.x - p.z > 1.0f) c |= 0x020;
-    if (-p.x + p.z > 1.0f) c |= 0x040;
-    if (-p.x - p.z > 1.0f) c |= 0x080;
-    if (p.y + p.z > 1.0f) c |= 0x100;
-    if (p.y - p.z > 1.0f) c |= 0x200;
-    if (-p.y + p.z > 1.0f) c |= 0x400;
-    if (-p.y - p.z > 1.0f) c |= 0x800;
-    return c;
-}
-
-long CornerBits(const D3DXVECTOR3& p)
-{
-    long c = 0;
-    if (p.x + p.y + p.z > 1.5f) c |= 0x01;
-    if (p.x + p.y - p.z > 1.5f) c |= 0x02;
-    if (p.x - p.y + p.z > 1.5f) c |= 0x04;
-    if (p.x - p.y - p.z > 1.5f) c |= 0x08;
-    if (-p.x + p.y + p.z > 1.5f) c |= 0x10;
-    if (-p.x + p.y - p.z > 1.5f) c |= 0x20;
-    if (-p.x - p.y + p.z > 1.5f) c |= 0x40;
-    if (-p.x - p.y - p.z > 1.5f) c |= 0x80;
-    return c;
-}
-
-// Where the segment a-b crosses the face of the given bit lies inside the
-// other five faces.
-bool SegmentHitsFace(const D3DXVECTOR3& a, const D3DXVECTOR3& b, long outcodeOr)
-{
-    static const long masks[6] = {0x3e, 0x3d, 0x3b, 0x37, 0x2f, 0x1f};
-    for (int face = 0; face < 6; ++face)
-    {
-        if (!(outcodeOr & (1L << face)))
-            continue;
-        int axis = face / 2;
-        float plane = (face % 2) ? -0.5f : 0.5f;
-        float fa = (&a.x)[axis], fb = (&b.x)[axis];
-        if (fb == fa)
-            continue;
-        float alpha = (plane - fa) / (fb - fa);
-        D3DXVECTOR3 p = a + (b - a) * alpha;
-        if (!(FaceBits(p) & masks[face]))
-            return true;
-    }
-    return false;
-}
-
-bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c)
-{
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        float v = (&p.x)[axis];
-        float lo = std::min({(&a.x)[axis], (&b.x)[axis], (&c.x)[axis]});
-        float hi = std::max({(&a.x)[axis], (&b.x)[axis], (&c.x)[axis]});
-        if (v < lo || v > hi)
-            return false;
-    }
-    D3DXVECTOR3 ab = a - b, ap = a - p, bc = b - c, bp = b - p, ca = c - a, cp = c - p, v1, v2, v3;
-    D3DXVec3Cross(&v1, &ab, &ap);
-    D3DXVec3Cross(&v2, &bc, &bp);
-    D3DXVec3Cross(&v3, &ca, &cp);
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        float x = (&v1.x)[axis], y = (&v2.x)[axis], z = (&v3.x)[axis];
-        if ((x > -1e-4f && y > -1e-4f && z > -1e-4f) || (x < 1e-4f && y < 1e-4f && z < 1e-4f))
-            return true;
-    }
-    return false;
-}
-
-// 0 when the triangle touches the unit cube, 1 when it does not.
-int TriangleTouchesCube(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c)
-{
-    long va = FaceBits(a), vb = FaceBits(b), vc = FaceBits(c);
-    if (!va || !vb || !vc)
-        return 0;
-    if (va & vb & vc)
-        return 1;
-    long ea = va | EdgeBits(a) << 8, eb = vb | EdgeBits(b) << 8, ec = vc | EdgeBits(c) << 8;
-    if (ea & eb & ec)
-        return 1;
-    ea |= CornerBits(a) << 24;
-    eb |= CornerBits(b) << 24;
-    ec |= CornerBits(c) << 24;
-    if (ea & eb & ec)
-        return 1;
-    if (!(va & vb) && SegmentHitsFace(a, b, va | vb))
-        return 0;
-    if (!(va & vc) && SegmentHitsFace(a, c, va | vc))
-        return 0;
-    if (!(vb & vc) && SegmentHitsFace(b, c, vb | vc))
-        return 0;
-    D3DXVECTOR3 ab = a - b, ac = a - c, n;
-    D3DXVec3Cross(&n, &ab, &ac);
-    float d = D3DXVec3Dot(&n, &a);
-    static const D3DXVECTOR3 diagonals[4] = {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {1, -1, -1}};
-    for (const D3DXVECTOR3& diagonal : diagonals)
-    {
-        float denominator = D3DXVec3Dot(&n, &diagonal);
-        if (std::fabs(denominator) > 1e-4f)
-        {
-            float t = d / denominator;
-            if (std::fabs(t) <= 0.5f && PointInTriangle(diagonal * t, a, b, c))
-                return 0;
-        }
-    }
-    return 1;
-}
-
-// Slab test of a ray against an axis-aligned box.
-bool RayHitsBox(const D3DXVECTOR3& direction, const D3DXVECTOR3& origin, const D3DXVECTOR3& lo,
-                const D3DXVECTOR3& hi)
-{
-    float tNear = -FLT_MAX, tFar = FLT_MAX;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        float d = (&direction.x)[axis], o = (&origin.x)[axis], mn = (&lo.x)[axis], mx = (&hi.x)[axis];
-        if (std::fabs(d) < kEps)
-        {
-            if (o < mn || o > mx)
-                return false;
-            continue;
-        }
-        if ((o < mn && d < 0) || (o > mx && d > 0))
-            return false;
-        float t1 = (mn - o) / d, t2 = (mx - o) / d;
-        if (t1 > t2)
-            std::swap(t1, t2);
-        tNear = std::max(tNear, t1);
-        tFar = std::min(tFar, t2);
-        if (tNear > tFar || tFar < 0)
-            return false;
-    }
-    return tNear <= tFar && tFar >= 0;
-}
-
 typedef std::array<uint32_t, 3> Triangle;
 
 void BuildNode(TriangleOctreeNode& node, float size, const D3DXVECTOR3& centre, const std::vector<Triangle>& candidates,
@@ -186,13 +24,15 @@ void BuildNode(TriangleOctreeNode& node, float size, const D3DXVECTOR3& centre, 
     std::vector<Triangle> kept;
     for (const Triangle& t : candidates)
     {
-        D3DXVECTOR3 q[3];
+        float q[9];
         for (int c = 0; c < 3; ++c)
         {
             const D3DXVECTOR3& p = positions[t[c]];
-            q[c] = D3DXVECTOR3((p.x - centre.x) / size, (p.y - centre.y) / size, (p.z - centre.z) / size);
+            q[c * 3] = (p.x - centre.x) / size;
+            q[c * 3 + 1] = (p.y - centre.y) / size;
+            q[c * 3 + 2] = (p.z - centre.z) / size;
         }
-        if (TriangleTouchesCube(q[0], q[1], q[2]) == 0)
+        if (TriangleCubeIntersect(q) == 0)
             kept.push_back(t);
     }
     if (kept.size() <= 1 || depth >= 6)
@@ -265,7 +105,7 @@ bool TriangleOctreeNode::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTO
                                       const std::vector<D3DXVECTOR3>& positions, D3DXVECTOR3* hit) const
 {
     const D3DXVECTOR3 half(m_fSize / 2, m_fSize / 2, m_fSize / 2);
-    if (!RayHitsBox(direction, origin, m_vCentre - half, m_vCentre + half))
+    if (!RayBoxIntersect(direction, origin, m_vCentre - half, m_vCentre + half))
         return false;
     if (!m_Triangles.empty())
     {

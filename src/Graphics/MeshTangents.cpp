@@ -34,6 +34,15 @@ bool ReadWords(Storage::IStorageFile* file, std::vector<uint32_t>& out, uint32_t
     return count == 0 || file->Read(out.data(), int(count * 4)) == int(count * 4);
 }
 
+// A remap file: the vertex remap, then the 32-bit indices, each after its
+// count. False when the file is shorter than its counts.
+bool ReadRemapFile(Storage::IStorageFile* file, std::vector<uint32_t>& remap, std::vector<uint32_t>& indices)
+{
+    uint32_t n = 0, m = 0;
+    return file->Read(&n, 4) == 4 && ReadWords(file, remap, n) && file->Read(&m, 4) == 4 &&
+           ReadWords(file, indices, m);
+}
+
 // An owner name that stays a plain file name inside the cache folder.
 bool IsPlainFileName(const std::string& name)
 {
@@ -235,10 +244,9 @@ bool Mesh::LoadTangents(bool smoothed)
     if (!file)
         return false;
     std::vector<uint32_t> remap, indices;
-    uint32_t n = 0, m = 0;
-    bool ok = file->Read(&n, 4) == 4 && ReadWords(file, remap, n) && file->Read(&m, 4) == 4 &&
-              ReadWords(file, indices, m);
+    bool ok = ReadRemapFile(file, remap, indices);
     storage->Close(file);
+    const uint32_t n = uint32_t(remap.size());
     // A cache file must describe this mesh: remap entries address the
     // loaded vertices, indices the remapped ones, whole 16-bit triangles.
     const size_t loaded = m_uStride ? m_pVertices->size() / m_uStride : 0;
@@ -246,7 +254,7 @@ bool Mesh::LoadTangents(bool smoothed)
         ok = ok && v < loaded;
     for (uint32_t i : indices)
         ok = ok && i < n;
-    ok = ok && m % 3 == 0 && n <= kMaxVertices16;
+    ok = ok && indices.size() % 3 == 0 && n <= kMaxVertices16;
     if (!ok)
     {
         LogPrintf("ERROR: tangent cache file %s does not fit mesh %u of object %s\n", name.c_str(), m_uMeshIndex,
@@ -283,15 +291,7 @@ void Mesh::SaveTangents(bool smoothed)
     CreateDirectoryA("Tangents", nullptr);
     std::string path = FormatString(smoothed ? "Tangents\\%s%u.mends" : "Tangents\\%s%u.mend", owner.c_str(),
                                     m_uMeshIndex);
-    if (FILE* f = std::fopen(path.c_str(), "wb"))
-    {
-        uint32_t n = uint32_t(m_VertexRemap.size()), m = uint32_t(m_Indices32.size());
-        std::fwrite(&n, 4, 1, f);
-        std::fwrite(m_VertexRemap.data(), 4, n, f);
-        std::fwrite(&m, 4, 1, f);
-        std::fwrite(m_Indices32.data(), 4, m, f);
-        std::fclose(f);
-    }
+    SaveRemap(path);
     const VertexSlice& slice = m_pTangentBuffers[smoothed ? 1 : 0];
     if (!slice)
         return;
@@ -326,9 +326,7 @@ bool Mesh::LoadRemap(const std::string& path)
     if (!file)
         return false;
     std::vector<uint32_t> remap, indices;
-    uint32_t n = 0, m = 0;
-    bool ok = file->Read(&n, 4) == 4 && ReadWords(file, remap, n) && file->Read(&m, 4) == 4 &&
-              ReadWords(file, indices, m);
+    const bool ok = ReadRemapFile(file, remap, indices);
     storage->Close(file);
     if (!ok)
     {

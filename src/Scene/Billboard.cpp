@@ -9,24 +9,11 @@
 #include "Engine/DebugInfo.h"
 #include "Engine/Object.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/VectorMath.h"
 
 namespace
 {
 const D3DXVECTOR3 kZ(0.0f, 0.0f, 1.0f);
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 r;
-    D3DXVec3Normalize(&r, &v);
-    return r;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 r;
-    D3DXVec3Cross(&r, &a, &b);
-    return r;
-}
 
 // The transpose of the rotation whose columns are a, b, c: its rows are a, b, c.
 D3DXMATRIX RotationTransposed(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c)

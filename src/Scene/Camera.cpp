@@ -4,6 +4,7 @@
 
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/VectorMath.h"
 
 #include "Scene.pb.h"
 
@@ -24,12 +25,6 @@ D3DXPLANE g_AppliedPlanes[FRUSTUM_PLANE_COUNT] = {};
 D3DXVECTOR3 g_vSwappedPosition(0.0f, 0.0f, 0.0f);
 const D3DXVECTOR3 g_vZero(0.0f, 0.0f, 0.0f);
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
 }
 
 Camera* GetCurrentCamera()

@@ -5,6 +5,7 @@
 #include "Engine/DirectInputMouse.h"
 #include "Engine/Log.h"
 #include "Engine/StartupOrder.h"
+#include "Engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,20 +26,6 @@ std::function<const D3DXVECTOR3*()> g_fnOrbitCentre;
 D3DXVECTOR3 g_vSwappedPosition(0.0f, 0.0f, 0.0f);
 
 const D3DXVECTOR3 kYAxis(0.0f, 1.0f, 0.0f);
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Cross(&out, &a, &b);
-    return out;
-}
 
 // The viewing direction: (0, 0, 1) turned by the orientation, its third row.
 D3DXVECTOR3 Forward(const D3DXMATRIX& orientation)

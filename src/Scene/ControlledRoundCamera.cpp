@@ -1,26 +1,14 @@
 // The camera that circles a centre point and looks along an axis.
 #include "Engine/ControlledCamera.h"
 
+#include "Engine/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Cross(&out, &a, &b);
-    return out;
-}
-
 D3DXVECTOR3 Turned(const D3DXVECTOR3& v, const D3DXVECTOR3& axis, float angle)
 {
     D3DXMATRIX rotation;
@@ -38,24 +26,28 @@ CRoundControlledCamera::CRoundControlledCamera(bool saveOnDestruction)
     if (saveOnDestruction)
     {
         LoadStates(kStateFileName);
-        const State& s = m_States[1];
-        if (s.valid)
-        {
-            m_fNear = s.nearPlane;
-            m_fFar = s.farPlane;
-            m_vPosition = D3DXVECTOR3(s.position);
-            m_vAxis = D3DXVECTOR3(s.axis);
-            m_vCentre = D3DXVECTOR3(s.centre);
-            m_fAngle = s.angle;
-            if (s.fov > 0.0f)
-                m_fFov = s.fov;
-            UpdateProjection();
-        }
+        if (m_States[1].valid)
+            TakeRoundState(m_States[1]);
     }
     UpdateView();
 }
 
 CRoundControlledCamera::~CRoundControlledCamera() = default;
+
+void CRoundControlledCamera::TakeRoundState(const State& s)
+{
+    m_fNear = s.nearPlane;
+    m_fFar = s.farPlane;
+    m_vPosition = D3DXVECTOR3(s.position);
+    m_vAxis = D3DXVECTOR3(s.axis);
+    m_vCentre = D3DXVECTOR3(s.centre);
+    m_fAngle = s.angle;
+    // A record without a fov keeps the current one: a zero fov gives no
+    // projection.
+    if (s.fov > 0.0f)
+        m_fFov = s.fov;
+    UpdateProjection();
+}
 
 CRoundControlledCamera* CRoundControlledCamera::Instance(bool saveOnDestruction)
 {
@@ -229,19 +221,7 @@ void CRoundControlledCamera::HandleInput()
         else if (shift)
             s.valid = 0;
         else if (s.valid)
-        {
-            m_fNear = s.nearPlane;
-            m_fFar = s.farPlane;
-            m_vPosition = D3DXVECTOR3(s.position);
-            m_vAxis = D3DXVECTOR3(s.axis);
-            m_vCentre = D3DXVECTOR3(s.centre);
-            m_fAngle = s.angle;
-            // A record without a fov keeps the current one: a zero fov
-            // gives no projection.
-            if (s.fov > 0.0f)
-                m_fFov = s.fov;
-            UpdateProjection();
-        }
+            TakeRoundState(s);
     }
 }
 

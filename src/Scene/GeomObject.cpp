@@ -38,6 +38,38 @@ void MaxInto(D3DXVECTOR3& into, const D3DXVECTOR3& p)
     into.y = std::max(into.y, p.y);
     into.z = std::max(into.z, p.z);
 }
+
+// One side of the bounds queries: the lower or the upper corner.
+struct CornerKind
+{
+    D3DXVECTOR3 empty;
+    void (Mesh::*meshCorner)(D3DXVECTOR3*, const D3DXMATRIX&) const;
+    void (*merge)(D3DXVECTOR3&, const D3DXVECTOR3&);
+    D3DXVECTOR3 (GeomObject::*childCorner)(bool);
+};
+const CornerKind kMinCorner = {kEmptyMin, &Mesh::GetMinCorner, MinInto, &GeomObject::GetWorldBoundsMin};
+const CornerKind kMaxCorner = {kEmptyMax, &Mesh::GetMaxCorner, MaxInto, &GeomObject::GetWorldBoundsMax};
+
+// The corner of the meshes' boxes under the matrix, merged with the world
+// bounds of the geometry children when they are given.
+D3DXVECTOR3 BoundsCorner(const CornerKind& kind, const std::vector<RefPtr<Mesh>>& meshes, const D3DXMATRIX& matrix,
+                         const std::vector<Object*>* children)
+{
+    D3DXVECTOR3 result = kind.empty;
+    for (const RefPtr<Mesh>& mesh : meshes)
+    {
+        D3DXVECTOR3 corner;
+        (mesh.get()->*kind.meshCorner)(&corner, matrix);
+        kind.merge(result, corner);
+    }
+    if (children)
+    {
+        for (Object* child : *children)
+            if (child->GetType() == OBJECT_TYPE_GEOM)
+                kind.merge(result, (static_cast<GeomObject*>(child)->*kind.childCorner)(true));
+    }
+    return result;
+}
 }  // namespace
 
 GeomObject::GeomObject(const std::string& name)
@@ -79,7 +111,6 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
     : GeomObject(source)
 {
     m_Children.clear();
-    m_bHasChildren = false;
     m_Modifiers.clear();
     m_PendingModifiers.clear();
     m_Parts.clear();
@@ -183,66 +214,26 @@ Mesh* GeomObject::GetMesh(unsigned part) const
 
 D3DXVECTOR3 GeomObject::GetLocalBoundsMin() const
 {
-    D3DXVECTOR3 result = kEmptyMin;
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    for (const RefPtr<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 corner;
-        mesh->GetMinCorner(&corner, identity);
-        MinInto(result, corner);
-    }
-    return result;
+    return BoundsCorner(kMinCorner, m_Meshes, identity, nullptr);
 }
 
 D3DXVECTOR3 GeomObject::GetLocalBoundsMax() const
 {
-    D3DXVECTOR3 result = kEmptyMax;
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    for (const RefPtr<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 corner;
-        mesh->GetMaxCorner(&corner, identity);
-        MaxInto(result, corner);
-    }
-    return result;
+    return BoundsCorner(kMaxCorner, m_Meshes, identity, nullptr);
 }
 
 D3DXVECTOR3 GeomObject::GetWorldBoundsMin(bool recursive)
 {
-    D3DXVECTOR3 result = kEmptyMin;
-    for (const RefPtr<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 corner;
-        mesh->GetMinCorner(&corner, m_matWorld);
-        MinInto(result, corner);
-    }
-    if (recursive)
-    {
-        for (Object* child : GetChildren())
-            if (child->GetType() == OBJECT_TYPE_GEOM)
-                MinInto(result, static_cast<GeomObject*>(child)->GetWorldBoundsMin(true));
-    }
-    return result;
+    return BoundsCorner(kMinCorner, m_Meshes, m_matWorld, recursive ? &GetChildren() : nullptr);
 }
 
 D3DXVECTOR3 GeomObject::GetWorldBoundsMax(bool recursive)
 {
-    D3DXVECTOR3 result = kEmptyMax;
-    for (const RefPtr<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 corner;
-        mesh->GetMaxCorner(&corner, m_matWorld);
-        MaxInto(result, corner);
-    }
-    if (recursive)
-    {
-        for (Object* child : GetChildren())
-            if (child->GetType() == OBJECT_TYPE_GEOM)
-                MaxInto(result, static_cast<GeomObject*>(child)->GetWorldBoundsMax(true));
-    }
-    return result;
+    return BoundsCorner(kMaxCorner, m_Meshes, m_matWorld, recursive ? &GetChildren() : nullptr);
 }
 
 bool GeomObject::IsAnyMeshVisible(bool recompute)

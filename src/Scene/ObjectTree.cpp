@@ -93,7 +93,6 @@ Object::Object(const Object& source, const std::string& name) : Object(source)
 {
     m_strName = name;
     m_Children.clear();
-    m_bHasChildren = false;
     m_Modifiers.clear();
     m_PendingModifiers.clear();
     if (source.m_pParent)
@@ -167,9 +166,7 @@ void Object::AddChild(Object* child)
                 break;
             }
         }
-        old->m_bHasChildren = !old->m_Children.empty();
     }
-    m_bHasChildren = true;
     child->m_pParent = this;
     child->m_strParentName = m_strName;
     m_Children.push_back(child);
@@ -197,7 +194,7 @@ void Object::UpdateSubtree()
         m_Modifiers.insert(m_Modifiers.end(), m_PendingModifiers.begin(), m_PendingModifiers.end());
         m_PendingModifiers.clear();
     }
-    if (!m_bHasChildren)
+    if (m_Children.empty())
         return;
     for (size_t i = 0; i < m_Children.size(); ++i)
     {

@@ -242,12 +242,21 @@ void Scene::DumpStaticObjects()
 
 // --- Per frame ---------------------------------------------------------------
 
+namespace
+{
+// The objects that face, reflect or fade by the camera read it from here.
+void PublishCamera(Camera* camera)
+{
+    Object::SetBillboardCamera(camera);
+    EnvironmentMap::SetCamera(camera);
+    ProjectionMap::SetCamera(camera);
+    MaxNoiseModifier::SetCamera(camera);
+}
+}  // namespace
+
 void Scene::Update()
 {
-    Object::SetBillboardCamera(m_pCurrentCamera);
-    EnvironmentMap::SetCamera(m_pCurrentCamera);
-    ProjectionMap::SetCamera(m_pCurrentCamera);
-    MaxNoiseModifier::SetCamera(m_pCurrentCamera);
+    PublishCamera(m_pCurrentCamera);
 
     m_pRoot->UpdateSubtree();
 
@@ -265,12 +274,7 @@ void Scene::Update()
 void Scene::Render()
 {
     if (m_pCurrentCamera)
-    {
-        Object::SetBillboardCamera(m_pCurrentCamera);
-        EnvironmentMap::SetCamera(m_pCurrentCamera);
-        ProjectionMap::SetCamera(m_pCurrentCamera);
-        MaxNoiseModifier::SetCamera(m_pCurrentCamera);
-    }
+        PublishCamera(m_pCurrentCamera);
     m_pRoot->UpdateSubtree();
     if (m_pCurrentCamera)
     {

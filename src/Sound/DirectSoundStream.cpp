@@ -1,23 +1,11 @@
 #include "Engine/OggStream.h"
 
+#include "Engine/CriticalSectionLock.h"
 #include "Engine/Log.h"
 #include "Engine/SoundObject.h"
 
 #include <cstring>
 #include <vector>
-
-namespace
-{
-class Lock
-{
-public:
-    explicit Lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~Lock() { LeaveCriticalSection(&m_section); }
-
-private:
-    CRITICAL_SECTION& m_section;
-};
-}
 
 DirectSoundStream::DirectSoundStream()
 {
@@ -84,7 +72,7 @@ bool DirectSoundStream::AddSoundData(const BYTE* data, UINT bytes)
 {
     if (!m_pSoundBuffer || !data || bytes == 0)
         return false;
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     if (GetAvailableSize() < bytes)
     {
         LogPrintf("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
@@ -170,7 +158,7 @@ bool DirectSoundStream::Play()
 
 bool DirectSoundStream::Stop()
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     return StopLocked();
 }
 
@@ -258,7 +246,7 @@ DWORD DirectSoundStream::Run()
             return 0;
         if (m_pSoundBuffer && m_iState == 2)
         {
-            Lock lock(m_lock);
+            CCriticalSectionLock lock(m_lock);
             const UINT played = static_cast<UINT>(
                 static_cast<float>(m_format.nAvgBytesPerSec) * ((timeGetTime() - m_dwPlayStart) * 0.001f));
             if (m_iState == 2 && !m_bEnded && played >= m_uWritten)

@@ -66,18 +66,25 @@ std::vector<int> CMusicPlayer::GetQueuedCommands() const
 
 // ---- operations -------------------------------------------------------------
 
-void CMusicPlayer::Play(bool loop, bool fade)
+bool CMusicPlayer::BeginPlayCommand(bool loop, bool fade)
 {
     if (m_vecTracks.empty())
     {
         Update();
-        return;
+        return false;
     }
     if (m_iCurrentIndex == -1)
         m_iCurrentIndex = 0;
     m_bLoop = loop;
     m_bFade = fade;
     Push(kIdle, true);
+    return true;
+}
+
+void CMusicPlayer::Play(bool loop, bool fade)
+{
+    if (!BeginPlayCommand(loop, fade))
+        return;
     // A track still playing is ended first, so that two never sound at once.
     if (CMusicTrack* playing = PlayingTrack(); playing && playing->IsPlaying())
     {
@@ -110,16 +117,8 @@ void CMusicPlayer::Stop(bool fade)
 
 void CMusicPlayer::PlayNext(bool loop, bool fade)
 {
-    if (m_vecTracks.empty())
-    {
-        Update();
+    if (!BeginPlayCommand(loop, fade))
         return;
-    }
-    if (m_iCurrentIndex == -1)
-        m_iCurrentIndex = 0;
-    m_bLoop = loop;
-    m_bFade = fade;
-    Push(kIdle, true);
     if (m_iCurrentIndex < GetTrackCount() && m_vecTracks[m_iCurrentIndex]->IsPlaying())
         Stop(m_bFade);
     Queue({kNextTrack});

@@ -1,5 +1,6 @@
 #include "Engine/OggStream.h"
 
+#include "Engine/CriticalSectionLock.h"
 #include "Engine/Log.h"
 #include "Engine/SoundDevice.h"
 
@@ -9,16 +10,6 @@ namespace
 constexpr UINT kRefillThreshold = 2 * COggStream::kChunkBytes;
 // Failures in a stream's life after which its decode thread gives up.
 constexpr int kMaxFailures = 10;
-
-class Lock
-{
-public:
-    explicit Lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~Lock() { LeaveCriticalSection(&m_section); }
-
-private:
-    CRITICAL_SECTION& m_section;
-};
 }
 
 COggStream::COggStream() = default;
@@ -117,7 +108,7 @@ bool COggStream::FillBuffer()
 {
     if (!m_bLockReady || !m_pReader || !m_pRing || !m_pDecodeBuffer)
         return false;
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     if (m_pRing->GetAvailableSize() < kChunkBytes)
         return false;
     if (m_pReader->SamplesLeft() == 0)
@@ -146,7 +137,7 @@ bool COggStream::Play(bool loop)
 {
     if (!m_pReader || !m_bLockReady || !m_pRing)
         return false;
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     if (IsPlaying())
     {
         m_pRing->Stop();
@@ -169,7 +160,7 @@ bool COggStream::Stop()
 {
     if (!m_bLockReady)
         return true;
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     if (m_pRing)
         m_pRing->Stop();
     ResetReader();
@@ -181,7 +172,7 @@ bool COggStream::Pause()
 {
     if (!m_bLockReady)
         return true;
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     if (m_pRing)
         m_pRing->Stop();
     m_iState = m_iState == 4 ? 6 : 5;
@@ -192,7 +183,7 @@ bool COggStream::Resume()
 {
     if (!m_bLockReady)
         return true;
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     CThreadT::Resume();
     if (m_pRing)
         m_pRing->Play();

@@ -85,6 +85,34 @@ protected:
         return object;
     }
 
+    // A square camera at the position looking at the origin, near 1 and
+    // far 100, updated and applied.
+    void ApplyCamera(Camera& camera, const D3DXVECTOR3& position)
+    {
+        camera.SetPosition(position);
+        camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+        camera.SetAspect(1.0f);
+        camera.SetNearPlane(1.0f);
+        camera.SetFarPlane(100.0f);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        camera.Update(&identity);
+        camera.Apply(Device());
+    }
+
+    // Draws the object with a fresh call record; the (slot, on) pairs of its
+    // LightEnable calls in order.
+    std::vector<std::pair<DWORD, DWORD>> DrawRecordingLightSwitches(GeomObject* object)
+    {
+        m_pRecorder->m_Calls.clear();
+        Draw({object});
+        std::vector<std::pair<DWORD, DWORD>> switched;
+        for (const TDeviceCall& call : m_pRecorder->m_Calls)
+            if (call.strKind == "LIGHTENABLE")
+                switched.emplace_back(call.dwA, call.dwValue);
+        return switched;
+    }
+
     TestCommon::CPixels Draw(const std::vector<GeomObject*>& objects)
     {
         IDirect3DDevice9* device = s_pDevice->GetDevice();
@@ -207,12 +235,7 @@ TEST_F(GeomObjectDrawTest, ExcludedLightsAreSwitchedOffForTheDrawAndBackOnAfter)
     object->SetLightRangeTest(false);
     Manager()->LightEnable(2, TRUE);
 
-    m_pRecorder->m_Calls.clear();
-    Draw({object.get()});
-    std::vector<std::pair<DWORD, DWORD>> switched;
-    for (const TDeviceCall& call : m_pRecorder->m_Calls)
-        if (call.strKind == "LIGHTENABLE")
-            switched.emplace_back(call.dwA, call.dwValue);
+    const std::vector<std::pair<DWORD, DWORD>> switched = DrawRecordingLightSwitches(object.get());
     EXPECT_EQ(switched, (std::vector<std::pair<DWORD, DWORD>>{{2, FALSE}, {2, TRUE}}));
     EXPECT_TRUE(Manager()->IsLightEnabled(2));
     Manager()->LightEnable(2, FALSE);
@@ -240,12 +263,7 @@ TEST_F(GeomObjectDrawTest, LightsOutOfRangeAreSwitchedOffWhenEveryMaterialIsLitP
     ASSERT_EQ(Manager()->GetLightManager(), &lights);
     const DWORD farSlot = static_cast<DWORD>(farLight.GetDeviceIndex());
 
-    m_pRecorder->m_Calls.clear();
-    Draw({object.get()});
-    std::vector<std::pair<DWORD, DWORD>> switched;
-    for (const TDeviceCall& call : m_pRecorder->m_Calls)
-        if (call.strKind == "LIGHTENABLE")
-            switched.emplace_back(call.dwA, call.dwValue);
+    const std::vector<std::pair<DWORD, DWORD>> switched = DrawRecordingLightSwitches(object.get());
     EXPECT_EQ(switched, (std::vector<std::pair<DWORD, DWORD>>{{farSlot, FALSE}, {farSlot, TRUE}}));
 
     // Without the range test nothing is switched.
@@ -338,15 +356,7 @@ TEST_F(GeomObjectDrawTest, ScreenRectangleOfTheBoxInsideTheCameraFrustum)
     // A camera ten units in front of the origin along -y (the scene is
     // z-up); the object's box spans x and z from -1 to 1 and y from 0 to 2.
     Camera camera("RectCamera");
-    camera.SetPosition(D3DXVECTOR3(0, -10, 0));
-    camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
-    camera.SetAspect(1.0f);
-    camera.SetNearPlane(1.0f);
-    camera.SetFarPlane(100.0f);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    camera.Update(&identity);
-    camera.Apply(Device());
+    ApplyCamera(camera, D3DXVECTOR3(0, -10, 0));
     auto object = Make("Boxed", {{-1, -1, 1, 1, 0, kRed}, {-1, -1, 1, 1, 2, kRed}});
     D3DXMATRIX rotation;
     D3DXMatrixRotationX(&rotation, -D3DX_PI / 2);  // z of the quads becomes y
@@ -391,15 +401,7 @@ TEST_F(GeomObjectDrawTest, ScreenRectangleOfTheBoxInsideTheCameraFrustum)
 TEST_F(GeomObjectDrawTest, MeshesOutsideTheAppliedFrustumAreSkipped)
 {
     Camera camera("CullCamera");
-    camera.SetPosition(D3DXVECTOR3(0, 0, -10));
-    camera.SetTargetPoint(D3DXVECTOR3(0, 0, 0));
-    camera.SetAspect(1.0f);
-    camera.SetNearPlane(1.0f);
-    camera.SetFarPlane(100.0f);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    camera.Update(&identity);
-    camera.Apply(Device());
+    ApplyCamera(camera, D3DXVECTOR3(0, 0, -10));
     // The meshes see their owner's world matrix through the scene's links.
     InstallSceneMeshLinks();
     auto object = Make("Culled", {{-1, -1, 1, 1, 0, kRed}});

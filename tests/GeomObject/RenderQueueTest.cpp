@@ -110,7 +110,7 @@ TEST(SortKeyTest, KeysFromDistancePartIndexAndTransparency)
 
 TEST(SortKeyTest, VertexBuffersAreNumberedInFirstSeenOrder)
 {
-    int a, b, c;
+    int a = 0, b = 0, c = 0;  // only their addresses are used
     const int32_t first = GeomObjectPart::GetVertexBufferGroup(&a);
     EXPECT_EQ(GeomObjectPart::GetVertexBufferGroup(&b), first + 1);
     // The third distinct buffer.

@@ -6,19 +6,11 @@
 #include "Engine/Light.h"
 
 #include <cfloat>
-#include <cstring>
 
 using namespace MaterialTesting;
 
 namespace
 {
-DWORD Bits(float f)
-{
-    DWORD d;
-    std::memcpy(&d, &f, sizeof(d));
-    return d;
-}
-
 void ExpectVector(const D3DXVECTOR4& expected, const D3DXVECTOR4& actual, const char* what)
 {
     EXPECT_NEAR(expected.x, actual.x, 1e-5f) << what;

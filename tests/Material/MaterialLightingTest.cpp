@@ -4,19 +4,10 @@
 
 #include "MaterialTestSupport.h"
 
-#include <cstring>
-
 using namespace MaterialTesting;
 
 namespace
 {
-DWORD Bits(float f)
-{
-    DWORD d;
-    std::memcpy(&d, &f, sizeof(d));
-    return d;
-}
-
 class LightingTest : public MaterialFixture
 {
 protected:

@@ -13,12 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace MaterialTesting
 {
+// A float's bit pattern, as render states hold floats.
+inline DWORD Bits(float f)
+{
+    DWORD d;
+    std::memcpy(&d, &f, sizeof(d));
+    return d;
+}
+
 // One pass: its elements as XML text.
 inline std::string PassXml(const std::string& body = "")
 {

@@ -124,15 +124,6 @@ TEST_F(MeshBuildTest, OptimisedMeshKeepsEveryTriangle)
 
 TEST_F(MeshBuildTest, SkinnedVerticesLoseTheirBlendDataToSkinRecords)
 {
-    struct SkinVertex
-    {
-        float x, y, z;
-        float w[3];
-        uint8_t idx[4];
-        float nx, ny, nz;
-        float u, v;
-    };
-    static_assert(sizeof(SkinVertex) == 48, "skinned vertex");
     const DWORD format = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1;
     std::vector<SkinVertex> vertices = {
         {0, 0, 0, {0.5f, 0.25f, 0.25f}, {1, 2, 3, 255}, 0, 0, 1, 0.1f, 0.2f},

@@ -191,14 +191,6 @@ TEST_F(MeshQueryTest, BlendingTwoFramesWritesPositionsAndNormals)
 
 TEST_F(MeshQueryTest, BoneInformationAndSkinningSwitch)
 {
-    struct SkinVertex
-    {
-        float x, y, z;
-        float w[3];
-        uint8_t idx[4];
-        float nx, ny, nz;
-        float u, v;
-    };
     std::vector<SkinVertex> v = {{0, 0, 0, {0.6f, 0.3f, 0.1f}, {2, 255, 4, 1}, 0, 0, 1, 0, 0},
                                  {1, 0, 0, {1, 0, 0}, {3, 255, 255, 255}, 0, 0, 1, 1, 0},
                                  {0, 1, 0, {1, 0, 0}, {3, 255, 255, 255}, 0, 0, 1, 0, 1}};
@@ -249,14 +241,6 @@ TEST(MeshBoneTest, BoneOffsetsAndRenamesLookBonesUpAgain)
 {
     CountingLinks links;
     Mesh::SetSceneLinks(&links);
-    struct SkinVertex
-    {
-        float x, y, z;
-        float w[3];
-        uint8_t idx[4];
-        float nx, ny, nz;
-        float u, v;
-    };
     std::vector<SkinVertex> v(3, SkinVertex{0, 0, 0, {1, 0, 0}, {0, 255, 255, 255}, 0, 0, 1, 0, 0});
     ScenePack::Mesh message = MakeMessage(v, {0, 1, 2}, D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
     message.add_bone()->set_name("Arm");

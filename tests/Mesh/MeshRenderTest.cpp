@@ -315,14 +315,6 @@ TEST_F(MeshRenderTest, APatternMeshDrawsWeldedNormalsOnlyUnderTheOmniTechnique)
 
 TEST_F(MeshRenderTest, TheBonePaletteHoldsThreeColumnsPerSlot)
 {
-    struct SkinVertex
-    {
-        float x, y, z;
-        float w[3];
-        uint8_t idx[4];
-        float nx, ny, nz;
-        float u, v;
-    };
     std::vector<SkinVertex> v(3, SkinVertex{0, 0, 0.5f, {1, 0, 0}, {1, 255, 255, 255}, 0, 0, 1, 0, 0});
     v[1].x = 1;
     v[2].y = 1;

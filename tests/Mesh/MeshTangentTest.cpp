@@ -185,14 +185,6 @@ TEST_F(MeshTangentTest, ABumpMapOnTheSecondSetUsesTheSecondCoordinates)
 
 TEST_F(MeshTangentTest, SkinRecordsFollowTheSplitVertices)
 {
-    struct SkinVertex
-    {
-        float x, y, z;
-        float w[3];
-        uint8_t idx[4];
-        float nx, ny, nz;
-        float u, v;
-    };
     std::vector<PNTVertex> plain;
     std::vector<uint16_t> idx;
     Cylinder(6, plain, idx);

@@ -23,6 +23,17 @@ struct PNTVertex
 static_assert(sizeof(PNTVertex) == 32, "32-byte vertex");
 constexpr DWORD kPNTFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
+// XYZB4 | LASTBETA_UBYTE4 | NORMAL | TEX1: three weights, four bone indices.
+struct SkinVertex
+{
+    float x, y, z;
+    float w[3];
+    uint8_t idx[4];
+    float nx, ny, nz;
+    float u, v;
+};
+static_assert(sizeof(SkinVertex) == 48, "skinned vertex");
+
 template <class V>
 inline ScenePack::Mesh MakeMessage(const std::vector<V>& vertices, const std::vector<uint16_t>& indices,
                                    DWORD format = kPNTFormat, const std::string& material = "")

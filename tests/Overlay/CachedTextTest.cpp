@@ -17,21 +17,9 @@ namespace
 {
 const D3DXVECTOR4 kWhite(1, 1, 1, 1);
 
-class CachedTextTest : public COverlaySuite<256, 64>
+class CachedTextTest : public CFontOverlaySuite<256, 64>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CDeviceSuite::SetUpTestSuite();
-        CRenderStateManager::Instance()->SetDevice(Device());
-        s_pFont = new PackedFont;
-        s_pFont->LoadFromResource("NEWFONT.FNT");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pFont;
-        COverlaySuite::TearDownTestSuite();
-    }
     void SetUp() override
     {
         CDeviceSuite::SetUp();
@@ -45,7 +33,6 @@ protected:
     }
     static const PackedFontGlyph* Glyph(char c) { return s_pFont->GetGlyph(c); }
 
-    static inline PackedFont* s_pFont = nullptr;
     CachedText m_Text;
 };
 

@@ -5,6 +5,9 @@
 
 #include "DeviceSuite.h"
 
+#include "Engine/PackedFont.h"
+#include "Engine/RenderStateManager.h"
+
 template <UINT Width = 64, UINT Height = 64>
 class COverlaySuite : public CDeviceSuite<Width, Height>
 {
@@ -14,4 +17,26 @@ protected:
         CRenderStateManager::Instance()->NotifyLostDevice();
         CDeviceSuite<Width, Height>::TearDownTestSuite();
     }
+};
+
+// An overlay suite with the test font ("NEWFONT.FNT" from the program's
+// resources) loaded once for all its tests.
+template <UINT Width = 64, UINT Height = 64>
+class CFontOverlaySuite : public COverlaySuite<Width, Height>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CDeviceSuite<Width, Height>::SetUpTestSuite();
+        CRenderStateManager::Instance()->SetDevice(CDeviceSuite<Width, Height>::Device());
+        s_pFont = new PackedFont;
+        s_pFont->LoadFromResource("NEWFONT.FNT");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pFont;
+        s_pFont = nullptr;
+        COverlaySuite<Width, Height>::TearDownTestSuite();
+    }
+    static inline PackedFont* s_pFont = nullptr;
 };

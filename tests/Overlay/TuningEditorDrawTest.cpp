@@ -16,22 +16,8 @@ using namespace OverlayTest;
 
 namespace
 {
-class TuningEditorDrawTest : public COverlaySuite<512, 512>
+class TuningEditorDrawTest : public CFontOverlaySuite<512, 512>
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        CDeviceSuite::SetUpTestSuite();
-        CRenderStateManager::Instance()->SetDevice(Device());
-        s_pFont = new PackedFont;
-        s_pFont->LoadFromResource("NEWFONT.FNT");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pFont;
-        COverlaySuite::TearDownTestSuite();
-    }
-    static inline PackedFont* s_pFont = nullptr;
 };
 }
 

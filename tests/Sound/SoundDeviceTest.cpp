@@ -3,6 +3,7 @@
 // cannot be made to fail.
 
 #include "Engine/SoundDevice.h"
+#include "SoundDeviceFixture.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -41,20 +42,8 @@ public:
     HRESULT STDMETHODCALLTYPE CommitDeferredSettings() override { return S_OK; }
 };
 
-class SoundDeviceTest : public ::testing::Test
+class SoundDeviceTest : public TestCommon::CSoundDeviceTest
 {
-protected:
-    void SetUp() override
-    {
-        m_hWnd = CreateWindowA("STATIC", "sound", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_EQ(InitDirectSound(m_hWnd), S_OK);
-    }
-    void TearDown() override
-    {
-        ReleaseDirectSound();
-        DestroyWindow(m_hWnd);
-    }
-    HWND m_hWnd = nullptr;
 };
 }
 

@@ -3,6 +3,7 @@
 
 #include "Engine/Object.h"
 #include "Engine/SoundObject.h"
+#include "SoundDeviceFixture.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,8 @@
 
 namespace
 {
-class SoundObjectTest : public ::testing::Test
+class SoundObjectTest : public TestCommon::CSoundDeviceTest
 {
-protected:
-    void SetUp() override
-    {
-        m_hWnd = CreateWindowA("STATIC", "sound", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_EQ(InitDirectSound(m_hWnd), S_OK);
-    }
-    void TearDown() override
-    {
-        ReleaseDirectSound();
-        DestroyWindow(m_hWnd);
-    }
-    HWND m_hWnd = nullptr;
 };
 
 // Audible or not, as the test says.
@@ -35,16 +24,6 @@ public:
     float GetGain(float, float, float) override { return m_bAudible ? 1.0f : 0.0f; }
     bool m_bAudible = true;
 };
-
-void RunUpdatesFor(SoundObject& sound, DWORD milliseconds)
-{
-    const DWORD start = timeGetTime();
-    while (timeGetTime() - start < milliseconds)
-    {
-        sound.Update();
-        Sleep(20);
-    }
-}
 }
 
 TEST(SoundVolume, PercentAndAttenuationMapBothWays)

@@ -79,7 +79,9 @@ private:
             HKEY key;
             if (RegOpenKeyExA(m_hRoot, "Software\\TickwellTest", 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
                 continue;
-            RegDeleteTreeA(key, m_strPath.substr(m_strPath.rfind('\\') + 1).c_str());
+            // The whole path below Software\TickwellTest: a name may itself hold
+            // several levels.
+            RegDeleteTreeA(key, m_strPath.substr(sizeof("Software\\TickwellTest\\") - 1).c_str());
             RegCloseKey(key);
         }
     }
