@@ -23,7 +23,7 @@
 // the key was handled.
 typedef std::function<bool(int&)> KeyBindingCallback;
 
-struct KeyBinding
+struct CKeyBinding
 {
     int m_iKey = 0;      // virtual-key code, compared with wParam
     int m_iMessage = 0;  // window message the binding reacts to
@@ -33,7 +33,7 @@ struct KeyBinding
     int m_iParameter = 0;          // handed to the callback
 };
 
-typedef std::vector<KeyBinding> KeyBindingTable;
+typedef std::vector<CKeyBinding> KeyBindingTable;
 
 void AddKeyBinding(KeyBindingTable& table, int key, int message, const std::string& name,
                    const std::string& description, KeyBindingCallback callback, int parameter);

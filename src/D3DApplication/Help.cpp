@@ -18,7 +18,7 @@ void CHelpOverlay::Press(CMessageList& messages, const KeyBindingTable& table, c
         const int step = static_cast<int>(layout.fScaleY * 15.0f + 2.0f * layout.fTextScaleFactor);
         float delay = 0.0f;
         float duration = 7.0f;
-        for (const KeyBinding& binding : table)
+        for (const CKeyBinding& binding : table)
         {
             if (binding.m_strName.empty() || binding.m_strDescription.empty())
                 continue;

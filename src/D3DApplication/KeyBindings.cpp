@@ -6,7 +6,7 @@
 void AddKeyBinding(KeyBindingTable& table, int key, int message, const std::string& name,
                    const std::string& description, KeyBindingCallback callback, int parameter)
 {
-    KeyBinding binding;
+    CKeyBinding binding;
     binding.m_iKey = key;
     binding.m_iMessage = message;
     binding.m_Callback = std::move(callback);
@@ -22,7 +22,7 @@ bool OfferKeyToBindings(KeyBindingTable& table, UINT message, WPARAM key)
     // invalidate the walk.
     for (size_t i = 0; i < table.size(); ++i)
     {
-        KeyBinding& binding = table[i];
+        CKeyBinding& binding = table[i];
         if (static_cast<WPARAM>(binding.m_iKey) != key || static_cast<UINT>(binding.m_iMessage) != message)
             continue;
         if (!binding.m_Callback)

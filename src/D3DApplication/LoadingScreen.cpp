@@ -201,7 +201,7 @@ void AddKeyBindingTexts(CachedText& text, const KeyBindingTable& table, D3DCOLOR
     const D3DXVECTOR4 colours(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
                               (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f);
     const D3DXVECTOR2 align(0.0f, 1.0f);
-    for (const KeyBinding& binding : table)
+    for (const CKeyBinding& binding : table)
     {
         if (binding.m_strName.empty() || binding.m_strDescription.empty())
             continue;
