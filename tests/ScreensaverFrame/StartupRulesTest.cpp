@@ -100,7 +100,9 @@ TEST(FpsLimitText, LeadingIntegerOrAbsent)
         int value = 12345;
         EXPECT_EQ(c.valid, ParseFpsLimitText(c.text, &value)) << c.text;
         if (c.valid)
+        {
             EXPECT_EQ(c.value, value) << c.text;
+        }
     }
 }
 
