@@ -22,6 +22,7 @@
 #include "Engine/D3DApplication.h"
 #include "Engine/KeyBindings.h"
 #include "Engine/PackedFont.h"
+#include "Engine/RenderToTexture.h"
 #include "Engine/SettingsTree.h"
 #include "Engine/SingleInstance.h"
 #include "Engine/Timer.h"
@@ -204,6 +205,9 @@ public:
     // ---- wallpaper, tray, idle and restarts -------------------------------------------------
     void StartWallpaper();
     void StopWallpaper();
+    // The run tail in wallpaper mode: the desktop presenter restores the
+    // wallpaper and releases its renderers; composition is switched on again.
+    void EndWallpaperPresentation();
     void NotifyProgman();
     int FindAdapterByName(const char* deviceName);
     int FindMonitorByHandle(HMONITOR monitor);
@@ -235,6 +239,11 @@ public:
     HRESULT ClaimInstance();
     // The run tail's start of the settings program.
     void StartSettingsProgram();
+    // The entry's last steps, in every case: the display mode restored when
+    // asked, the window hidden, the shell told when the wallpaper was a
+    // child window, the device and the Direct3D object released and the
+    // window destroyed.
+    void ShutdownDisplay();
     // The title of the mode followed by the notice with the current year.
     std::string BuildWindowTitle() const;
     // Start-up step 7: opens the log file unless DisableLogging is "1".

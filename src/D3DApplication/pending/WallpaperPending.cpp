@@ -7,6 +7,7 @@ HRESULT CScreensaverApp::InitWallpaperMode() { return CD3DApplication::InitWallp
 HRESULT CScreensaverApp::PresentToDesktop() { return CD3DApplication::PresentToDesktop(); }
 void CScreensaverApp::StartWallpaper() {}
 void CScreensaverApp::StopWallpaper() {}
+void CScreensaverApp::EndWallpaperPresentation() {}
 
 void CScreensaverApp::NotifyProgman()
 {
