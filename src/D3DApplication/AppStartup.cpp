@@ -180,8 +180,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     if (m_bCreateLoadingTarget && m_pd3dDevice)
     {
         CRenderToTexture* target = new CRenderToTexture;
-        if (FAILED(target->Create(m_pd3dDevice, false, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, false, false,
-                                  m_d3dsdBackBuffer.Format)))
+        if (FAILED(target->Create(m_pd3dDevice, false, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, false, true,
+                                  D3DFMT_UNKNOWN)))
             delete target;
         else
         {
