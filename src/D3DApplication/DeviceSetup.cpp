@@ -4,11 +4,11 @@
 // application's device objects.
 #include "Engine/D3DApplication.h"
 
+#include "Engine/DirectInputMouse.h"
+
 #include "Engine/DXError.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
-
-#include <dinput.h>
 
 #include <cstring>
 #include <string>
@@ -54,7 +54,8 @@ HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behav
 
     CRenderStateManager::Instance()->SetDevice(m_pd3dDevice);
 
-    if (IDirectInputDevice8A* mouse = GetSystemMouseDevice())
+    // The controlled camera reads relative motion from the system mouse.
+    if (IDirectInputDevice8A* mouse = CDirectInputMouse::Instance()->GetDevice())
     {
         mouse->SetDataFormat(&c_dfDIMouse);
         mouse->Acquire();

@@ -41,8 +41,8 @@ TEST_F(GlobalTable, StartUpLoadsTheBuiltInTableWithEnglish)
     EXPECT_EQ("en", g_Localization.GetLanguageTag());
     EXPECT_EQ("English", g_Localization.GetLanguageName());
     EXPECT_EQ(1252u, g_Localization.GetCodepage());
-    // The renderer's block is the only one so far.
-    EXPECT_EQ("Screensaver", g_Localization.GetTextBlockTag());
+    // The settings program's block comes first in the table.
+    EXPECT_EQ("Screensaver Settings Dialog", g_Localization.GetTextBlockTag());
     EXPECT_EQ(0, log.Lines());
 }
 
@@ -153,7 +153,7 @@ TEST(SecondTable, AddsItsLanguagesAndBlocksBehind)
     ASSERT_TRUE(table.Load("extra.xml"));
     // After a load the first language and block of all tables are current.
     EXPECT_EQ("ru", table.GetLanguageTag());
-    EXPECT_EQ("Screensaver", table.GetTextBlockTag());
+    EXPECT_EQ("Screensaver Settings Dialog", table.GetTextBlockTag());
     ASSERT_TRUE(table.SelectTextBlock("Extra"));
     ASSERT_TRUE(table.SelectLanguage("xx"));
 
@@ -221,7 +221,8 @@ TEST(SecondTable, InitStartsOverWithEnglish)
     CLocalization& global = InitLocalization("");
     EXPECT_EQ(&g_Localization, &global);
     EXPECT_EQ("en", global.GetLanguageTag());
-    EXPECT_EQ("Screensaver", global.GetTextBlockTag());
+    EXPECT_EQ("Screensaver Settings Dialog", global.GetTextBlockTag());
+    EXPECT_TRUE(global.SelectTextBlock("Screensaver"));
 }
 
 TEST(Conversions, LongTextsAreNotCut)

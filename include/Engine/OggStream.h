@@ -1,0 +1,99 @@
+#pragma once
+// Ogg Vorbis music streamed into a three-second DirectSound ring: the
+// stream decodes chunk by chunk on its own thread, the ring has a thread of
+// its own that notices when everything written has been played.
+
+#include "Engine/SoundRead.h"
+#include "Engine/Thread.h"
+
+#include <dsound.h>
+
+#include <memory>
+
+class DirectSoundStream : public CThreadImpl<DirectSoundStream>
+{
+public:
+    DirectSoundStream();
+    ~DirectSoundStream() override;
+
+    bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
+    UINT GetAvailableSize();
+    UINT GetBufferSize() const { return m_caps.dwBufferBytes; }
+    bool AddSoundData(const BYTE* data, UINT bytes);
+    bool AddSilence();
+    WAVEFORMATEX GetFormat();
+    bool Play();
+    bool Stop();
+    bool SetVolume(int percent);
+    int GetVolume();
+    void ToggleMute();
+    bool IsPlaying() const { return m_pSoundBuffer && m_iState == 2; }
+    bool IsFinished() const { return m_bEnded && !IsPlaying(); }
+    bool HasEnded() const { return m_bEnded; }
+    UINT GetWriteCursor() const { return m_uWriteCursor; }
+    UINT GetWritten() const { return m_uWritten; }
+
+    // The polling thread's body.
+    DWORD Run();
+
+private:
+    bool StopLocked();
+
+    IDirectSoundBuffer* m_pSoundBuffer = nullptr;
+    DSBCAPS m_caps = {sizeof(DSBCAPS)};
+    DSBUFFERDESC m_desc = {sizeof(DSBUFFERDESC)};
+    WAVEFORMATEX m_format = {};
+    volatile UINT m_uWriteCursor = 0;
+    int m_iSavedVolume = 0;
+    bool m_bMuted = false;
+    volatile bool m_bEnded = false;
+    volatile UINT m_uWritten = 0;
+    DWORD m_dwPlayStart = 0;
+    volatile int m_iState = 0;
+    // Keeps the polling thread's end-of-data stop apart from the decoder's
+    // writes into the ring.
+    CRITICAL_SECTION m_lock;
+};
+
+class COggStream : public CThreadImpl<COggStream>
+{
+public:
+    COggStream();
+    ~COggStream() override;
+
+    bool Init();
+    bool Open(int resourceId, const std::string& name);
+    bool FillBuffer();
+    bool Play(bool loop);
+    bool Stop();
+    bool Pause();
+    bool Resume();
+    bool Reset();
+    bool IsPlaying() const { return m_iState == 2 || m_iState == 3 || m_iState == 4; }
+    float GetPosition();
+    float GetDuration();
+    bool SetVolume(int percent);
+    int GetVolume();
+    void ToggleMute();
+    void Release();
+    int GetState() const { return m_iState; }
+    DirectSoundStream* GetRing() { return m_pRing.get(); }
+
+    // The decode thread's body.
+    DWORD Run();
+
+    static constexpr UINT kChunkBytes = 40960;
+
+private:
+    void ResetReader();
+
+    std::unique_ptr<COggSoundRead> m_pReader;
+    std::unique_ptr<DirectSoundStream> m_pRing;
+    HLOCAL m_hDecodeMemory = nullptr;
+    BYTE* m_pDecodeBuffer = nullptr;
+    CRITICAL_SECTION m_lock;
+    bool m_bLockReady = false;
+    // 0 constructed, 1 stopped, 2 playing, 3 draining, 4 looping,
+    // 5 paused, 6 paused while looping.
+    volatile int m_iState = 0;
+};

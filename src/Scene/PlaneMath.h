@@ -1,0 +1,10 @@
+#pragma once
+// a·x + b·y + c·z + d of a plane at a point: the side of the plane the
+// point lies on (mingw's D3DXPlaneDotCoord wants a four-component vector).
+
+#include <d3dx9math.h>
+
+inline float ScenePlaneSide(const D3DXPLANE& plane, const D3DXVECTOR3& point)
+{
+    return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
+}

@@ -1,0 +1,311 @@
+// Loading a scene pack into the scene: parsing (LoadScenePack), then
+// building textures, materials, the environment, lights, geometry objects
+// and cameras, and wiring the tree by parent names (Load).
+
+#include "Engine/Scene.h"
+
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Log.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
+#include "Engine/Storage.h"
+#include "SceneStorageStream.h"
+#include "ScenePackReader.h"
+
+#include "Scene.pb.h"
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+// Joins the storage search at its end for the duration of a load, and
+// leaves it (closing whatever is still open through it) on every path out.
+class CTextureFolder
+{
+public:
+    explicit CTextureFolder(const std::string& packPath)
+    {
+        if (packPath.size() < 4)
+            return;
+        std::string folder = packPath.substr(0, packPath.size() - 4) + ".textures";
+        DWORD attributes = GetFileAttributesA(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return;
+        m_pStorage = std::make_unique<Storage::CDiskStorage>();
+        m_pStorage->SetRoot(folder.c_str());
+        Storage::CMainStorage::Instance()->AddStorage(m_pStorage.get(), false);
+    }
+    ~CTextureFolder()
+    {
+        if (m_pStorage)
+            Storage::CMainStorage::Instance()->RemoveStorage(m_pStorage.get());
+    }
+    CTextureFolder(const CTextureFolder&) = delete;
+    CTextureFolder& operator=(const CTextureFolder&) = delete;
+
+private:
+    std::unique_ptr<Storage::CDiskStorage> m_pStorage;
+};
+
+// The maps of the scene's materials keep their textures in the scene's
+// cache and make them on the scene's device.
+class CSceneTextureCache : public Map::CTextureCache
+{
+public:
+    explicit CSceneTextureCache(Scene* scene) : m_pScene(scene) {}
+    IDirect3DTexture9* FindCachedTexture(const std::string& name, int mapId) override
+    {
+        return m_pScene->FindCachedTexture(name, mapId);
+    }
+    void AddCachedTexture(const std::string& name, int mapId, IDirect3DTexture9* texture) override
+    {
+        m_pScene->AddCachedTexture(name, mapId, texture);
+    }
+    IDirect3DDevice9* GetDevice() override { return m_pScene->GetDevice(); }
+
+private:
+    Scene* m_pScene;
+};
+
+// The builders rely on invariants the wire format cannot express; a record
+// that breaks one is refused here with a log line instead of being built.
+template <class Record>
+bool Acceptable(const std::string& path, const char* kind, const Record& record,
+                bool (*check)(const Record&, std::string*))
+{
+    std::string problem;
+    if (check(record, &problem))
+        return true;
+    LogPrintf("Scene file %s: %s %s refused: %s\n", path.c_str(), kind, record.object().name().c_str(),
+              problem.c_str());
+    return false;
+}
+}  // namespace
+
+D3DCOLOR Scene::ColorToD3D(float r, float g, float b, float a)
+{
+    auto channel = [](float c) -> DWORD {
+        if (c >= 1.0f)
+            return 255;
+        if (c <= 0.0f || c != c)
+            return 0;
+        return static_cast<DWORD>(c * 255.0f + 0.5f);
+    };
+    return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+int32_t Scene::LoadScenePack(const std::string& path)
+{
+    m_iItemTotal = 0;
+    Storage::CMainStorage* storage = Storage::CMainStorage::Instance();
+    Storage::IStorageFile* file = storage->Open(path.c_str());
+    if (!file)
+        return 0;
+
+    auto pack = std::make_unique<ScenePack::Scene>();
+    {
+        StorageFileInputStream stream(file);
+        google::protobuf::io::CodedInputStream coded(&stream);
+        coded.SetTotalBytesLimit(static_cast<int>(kScenePackByteLimit));
+        if (!pack->ParseFromCodedStream(&coded))
+            LogPrintf("FAILED to parse scene file: %s\n", path.c_str());
+    }
+    storage->Close(file);
+
+    m_iItemTotal = pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +
+                   pack->camera_size() + pack->light_size();
+    auto cached = m_PackCache.find(path);
+    if (cached != m_PackCache.end())
+    {
+        delete cached->second;
+        cached->second = pack.release();
+    }
+    else
+        m_PackCache[path] = pack.release();
+    return m_iItemTotal;
+}
+
+struct Scene::Environment
+{
+    bool bAmbient = false;
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 1.0f;
+    std::vector<std::string> excluded;
+
+    bool Excludes(const std::string& name) const
+    {
+        return std::find(excluded.begin(), excluded.end(), name) != excluded.end();
+    }
+};
+
+void Scene::Load(const std::string& path, CLoadingProgressHandler* handler)
+{
+    m_strPath = path;
+    if (m_strFirstPath.empty())
+        m_strFirstPath = path;
+
+    CTextureFolder textureFolder(path);
+    if (!m_PackCache.count(path))
+        LoadScenePack(path);
+    auto cached = m_PackCache.find(path);
+    if (cached == m_PackCache.end() || !cached->second)
+    {
+        LogPrintf("FAILED to load scene file: %s\n", path.c_str());
+        return;
+    }
+    std::unique_ptr<ScenePack::Scene> pack(cached->second);
+    m_PackCache.erase(cached);
+    BuildFromPack(*pack, handler);
+    m_pRoot->UpdateSubtree();
+}
+
+void Scene::BuildFromPack(const ScenePack::Scene& pack, CLoadingProgressHandler* handler)
+{
+    int32_t done = 0;
+    auto progress = [&]() {
+        if (handler)
+            handler->OnLoadingProgress(done, m_iItemTotal);
+        ++done;
+    };
+
+    TextureTable textures;
+    CSceneTextureCache textureCache(this);
+    for (const ScenePack::TextureImage& image : pack.textureimage())
+    {
+        textures[image.name()] = &image;
+        progress();
+    }
+
+    for (const ScenePack::Material& record : pack.material())
+    {
+        RunLoadingCallbacks(record.name(), 1);
+        Material* material = new Material(record, textures, textureCache);
+        Material*& slot = m_Materials[record.name()];
+        if (slot && slot != material)
+            m_ReplacedMaterials.push_back(slot);
+        slot = material;
+        RunLoadingCallbacks(record.name(), 0);
+        progress();
+    }
+
+    std::unique_ptr<Environment> environment;
+    if (pack.has_environment())
+    {
+        environment = std::make_unique<Environment>();
+        const ScenePack::Environment& record = pack.environment();
+        environment->bAmbient = record.has_ambient();
+        environment->r = record.ambient().r();
+        environment->g = record.ambient().g();
+        environment->b = record.ambient().b();
+        environment->excluded.assign(record.ambientexcludedobject().begin(), record.ambientexcludedobject().end());
+        m_dwAmbient = ColorToD3D(environment->r, environment->g, environment->b, environment->a);
+    }
+
+    std::multimap<std::string, Object*> newObjects;
+    std::vector<Light*> lights;
+    for (const ScenePack::Light& record : pack.light())
+    {
+        const std::string& name = record.object().name();
+        if (Acceptable(m_strPath, "light", record, CheckLight))
+        {
+            RunLoadingCallbacks(name, 1);
+            Light* light = new Light(record);
+            newObjects.emplace(name, light);
+            lights.push_back(light);
+            RunLoadingCallbacks(name, 0);
+        }
+        progress();
+    }
+
+    for (const ScenePack::GeomObject& record : pack.geomobject())
+    {
+        const std::string& name = record.object().name();
+        if (Acceptable(m_strPath, "object", record, CheckGeomObject))
+        {
+            RunLoadingCallbacks(name, 1);
+            GeomObject* object = new GeomObject(record, this);
+            RunLoadingCallbacks(name, 0);
+            if (environment && !(environment->bAmbient && environment->Excludes(name)))
+                object->SetAmbient(m_dwAmbient);
+            for (Light* light : lights)
+                if (light->ListsObject(name))
+                {
+                    object->m_bUseExcludedLights = true;
+                    object->AddExcludedLight(light);
+                }
+            newObjects.emplace(name, object);
+        }
+        progress();
+    }
+
+    for (const ScenePack::Camera& record : pack.camera())
+    {
+        const std::string& name = record.object().name();
+        if (Acceptable(m_strPath, "camera", record, CheckCamera))
+        {
+            RunLoadingCallbacks(name, 1);
+            Camera* camera = new Camera(record);
+            newObjects.emplace(name, camera);
+            RunLoadingCallbacks(name, 0);
+            if (!m_pCurrentCamera)
+                m_pCurrentCamera = camera;
+        }
+        progress();
+    }
+
+    LinkNewObjects(newObjects);
+}
+
+void Scene::LinkNewObjects(const std::multimap<std::string, Object*>& newObjects)
+{
+    for (const auto& entry : newObjects)
+    {
+        Object* object = entry.second;
+        const std::string& parentName = object->GetParentName();
+        Object* parent = nullptr;
+        if (!parentName.empty())
+        {
+            // The first entered of that name, not just any of them.
+            auto found = newObjects.lower_bound(parentName);
+            if (found != newObjects.end() && found->first == parentName)
+                parent = found->second;
+            else
+                parent = FindObject(parentName, OBJECT_TYPE_ANY);
+        }
+        // A parent chain that leads back to the object would make the tree
+        // a loop, which every tree walk would follow for ever.
+        for (Object* up = parent; up; up = up->GetParent())
+            if (up == object)
+            {
+                LogPrintf("ERROR: object \"%s\" would become its own ancestor through \"%s\"; it hangs "
+                          "under SceneRoot\n",
+                          object->GetName().c_str(), parentName.c_str());
+                parent = nullptr;
+                break;
+            }
+        if (!parent)
+            parent = m_pRoot;
+        parent->AddChild(object);
+        AddObject(object);
+        if (FindObject(object->GetName(), OBJECT_TYPE_ANY) != object)
+            m_UnregisteredObjects.push_back(object);
+    }
+}
+
+void Scene::AddLoadingCallback(const std::string& pattern, LoadingCallback callback)
+{
+    m_LoadingCallbacks[pattern] = std::move(callback);
+}
+
+void Scene::RunLoadingCallbacks(const std::string& name, int32_t stage)
+{
+    for (auto& entry : m_LoadingCallbacks)
+        if (std::regex_match(name, std::regex(entry.first, std::regex::ECMAScript)))
+            entry.second(stage);
+}

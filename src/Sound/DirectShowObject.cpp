@@ -1,0 +1,293 @@
+#include "Engine/DirectShowObject.h"
+
+#include "Engine/Log.h"
+#include "Engine/SoundObject.h"
+
+namespace
+{
+// The waiter looks up from its wait this often, so that stopping and ending
+// never have to interrupt it inside DirectShow.
+constexpr long kWaitSliceMs = 100;
+// MAX_PATH wide characters and the terminating NUL.
+constexpr int kPathBuffer = 261;
+
+template <class T> void ReleaseInterface(T*& p)
+{
+    if (p)
+    {
+        p->Release();
+        p = nullptr;
+    }
+}
+}
+
+DirectShowObject::DirectShowObject() = default;
+
+DirectShowObject::~DirectShowObject()
+{
+    if (m_iState == 2)
+        Stop();
+    Release();
+}
+
+bool DirectShowObject::Init()
+{
+    if (m_iState != 0)
+        return true;
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(&m_pGraphBuilder));
+    if (FAILED(hr))
+    {
+        LogPrintf("CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", static_cast<unsigned>(hr));
+        m_pGraphBuilder = nullptr;
+        return false;
+    }
+    const struct { REFIID iid; void** out; const char* message; } queries[] = {
+        {IID_IMediaControl, reinterpret_cast<void**>(&m_pMediaControl),
+         "m_pGraphBuilder->QueryInterface(IID_IMediaControl) FAILED: %x\n"},
+        {IID_IMediaEvent, reinterpret_cast<void**>(&m_pMediaEvent),
+         "m_pGraphBuilder->QueryInterface(IID_IMediaEvent) FAILED: %x\n"},
+        {IID_IMediaPosition, reinterpret_cast<void**>(&m_pMediaPosition),
+         "m_pGraphBuilder->QueryInterface(IID_IMediaPosition) FAILED: %x\n"},
+        {IID_IBasicAudio, reinterpret_cast<void**>(&m_pBasicAudio),
+         "m_pGraphBuilder->QueryInterface(IID_IBasicAudio) FAILED: %x\n"},
+    };
+    for (const auto& q : queries)
+    {
+        hr = m_pGraphBuilder->QueryInterface(q.iid, q.out);
+        if (FAILED(hr))
+        {
+            LogPrintf(q.message, static_cast<unsigned>(hr));
+            *q.out = nullptr;
+        }
+    }
+    m_iState = 1;
+    return true;
+}
+
+bool DirectShowObject::Open(const std::string& path)
+{
+    if (!m_pGraphBuilder)
+        return false;
+    WCHAR wide[kPathBuffer];
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, kPathBuffer);
+    HRESULT hr = length > 0 ? m_pGraphBuilder->RenderFile(wide, nullptr) : E_INVALIDARG;
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pGraphBuilder->RenderFile FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    IVideoWindow* video = nullptr;
+    if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&video))) && video)
+    {
+        video->put_AutoShow(OAFALSE);
+        video->Release();
+    }
+    return true;
+}
+
+bool DirectShowObject::Play(bool loop)
+{
+    if (!m_pMediaControl)
+        return false;
+    if (m_iState == 2)
+        Stop();
+    HRESULT hr = m_pMediaControl->Run();
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pMediaControl->Run FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_bLooping = loop;
+    m_iState = 2;
+    CThreadT::Resume();
+    return true;
+}
+
+bool DirectShowObject::Stop()
+{
+    if (!m_pMediaControl)
+        return false;
+    if (m_iState == 1)
+        return true;
+    HRESULT hr = m_pMediaControl->Stop();
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pMediaControl->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    Rewind();
+    m_iState = 1;
+    // The waiter sees the state and pauses itself at its next look-up.
+    CThreadT::Suspend();
+    return true;
+}
+
+bool DirectShowObject::Pause()
+{
+    HRESULT hr = m_pMediaControl ? m_pMediaControl->Pause() : E_POINTER;
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pMediaControl->Pause FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_iState = 3;
+    return true;
+}
+
+bool DirectShowObject::Resume()
+{
+    HRESULT hr = m_pMediaControl ? m_pMediaControl->Run() : E_POINTER;
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pMediaControl->Run FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_iState = 2;
+    return true;
+}
+
+bool DirectShowObject::Rewind()
+{
+    if (!m_pMediaPosition)
+        return false;
+    HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
+    if (FAILED(hr))
+        LogPrintf("m_pMediaPosition->put_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+    return true;
+}
+
+float DirectShowObject::GetPosition()
+{
+    if (!m_pMediaPosition)
+        return 0.0f;
+    REFTIME position = 0.0;
+    HRESULT hr = m_pMediaPosition->get_CurrentPosition(&position);
+    if (FAILED(hr))
+        LogPrintf("m_pMediaPosition->get_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+    return static_cast<float>(position);
+}
+
+float DirectShowObject::GetDuration()
+{
+    if (!m_pMediaPosition)
+        return 0.0f;
+    REFTIME duration = 0.0;
+    HRESULT hr = m_pMediaPosition->get_Duration(&duration);
+    if (FAILED(hr))
+        LogPrintf("m_pMediaPosition->get_Duration FAILED: %x\n", static_cast<unsigned>(hr));
+    return static_cast<float>(duration);
+}
+
+bool DirectShowObject::SetVolume(int percent)
+{
+    if (!m_pBasicAudio)
+        return false;
+    if (m_bMuted)
+    {
+        m_iSavedVolume = percent;
+        return true;
+    }
+    HRESULT hr = m_pBasicAudio->put_Volume(PercentToAttenuation(percent));
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pBasicAudio->put_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
+}
+
+int DirectShowObject::GetVolume()
+{
+    if (!m_pBasicAudio)
+        return 0;
+    long attenuation = 0;
+    HRESULT hr = m_pBasicAudio->get_Volume(&attenuation);
+    if (FAILED(hr))
+        LogPrintf("m_pBasicAudio->get_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+    return AttenuationToPercent(static_cast<int>(attenuation));
+}
+
+void DirectShowObject::ToggleMute()
+{
+    HRESULT hr = S_OK;
+    if (!m_bMuted)
+    {
+        m_iSavedVolume = GetVolume();
+        if (m_pBasicAudio)
+            hr = m_pBasicAudio->put_Volume(DSBVOLUME_MIN);
+        m_bMuted = true;
+    }
+    else
+    {
+        m_bMuted = false;
+        if (m_pBasicAudio)
+            hr = m_pBasicAudio->put_Volume(PercentToAttenuation(m_iSavedVolume));
+    }
+    if (FAILED(hr))
+        LogPrintf("m_pBasicAudio->put_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+}
+
+void DirectShowObject::Release()
+{
+    Terminate();
+    ReleaseInterface(m_pBasicAudio);
+    ReleaseInterface(m_pMediaPosition);
+    ReleaseInterface(m_pMediaEvent);
+    ReleaseInterface(m_pMediaControl);
+    ReleaseInterface(m_pGraphBuilder);
+    m_iState = 0;
+}
+
+DWORD DirectShowObject::Run()
+{
+    if (!m_pMediaEvent)
+        return 1;
+    for (;;)
+    {
+        if (IsStopRequested())
+            return 0;
+        if (m_iState != 2)
+        {
+            if (!PauseSelf())
+                return 0;
+            continue;
+        }
+        long code = 0;
+        HRESULT hr = m_pMediaEvent->WaitForCompletion(kWaitSliceMs, &code);
+        if (hr == E_ABORT)
+            continue;  // the slice ran out: look up and wait on
+        if (FAILED(hr))
+        {
+            if (m_iState != 2)
+                continue;  // stopped by the main thread meanwhile
+            LogPrintf("m_pMediaEvent->WaitForCompletion FAILED: %x\n", static_cast<unsigned>(hr));
+            return 1;
+        }
+        if (code != EC_COMPLETE)
+            return 0;
+
+        if (m_pMediaPosition)
+        {
+            hr = m_pMediaPosition->put_CurrentPosition(0.0);
+            if (FAILED(hr))
+                LogPrintf("m_pMediaPosition->put_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        }
+        if (!m_bLooping && m_pMediaControl && m_iState != 1)
+        {
+            hr = m_pMediaControl->Stop();
+            if (FAILED(hr))
+                LogPrintf("m_pMediaControl->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+            else
+            {
+                Rewind();
+                m_iState = 1;
+            }
+        }
+        else if (m_bLooping && m_pMediaControl)
+        {
+            // A graph that reached its end keeps running from the start.
+            m_pMediaControl->Run();
+        }
+    }
+}

@@ -1,0 +1,339 @@
+#include "Engine/MusicPlayer.h"
+
+#include "Engine/DirectShowObject.h"
+#include "Engine/Log.h"
+#include "Engine/OggStream.h"
+#include "Engine/Playlist.h"
+#include "Engine/SoundObject.h"
+
+#include <memory>
+
+CMusicPlayer::CMusicPlayer()
+    : m_fadeInTimer(GetGlobalTimer()), m_fadeOutTimer(GetGlobalTimer())
+{
+    m_hLibrary = Bass::Load(&m_bLibraryUsable);
+}
+
+CMusicPlayer::~CMusicPlayer()
+{
+    Stop(false);
+    for (CMusicTrack* track : m_vecTracks)
+    {
+        track->Release();
+        delete track;
+    }
+    m_vecTracks.clear();
+    Bass::Unload(m_hLibrary, m_bLibraryUsable);
+}
+
+// ---- the command queue ------------------------------------------------------
+
+void CMusicPlayer::Push(int code, bool immediate)
+{
+    m_queue.push_back({code, immediate});
+    if (!immediate)
+        return;
+    // An immediate command drops what waits before it, but not an immediate
+    // one already at the front.
+    while (!m_queue.front().immediate)
+        m_queue.pop_front();
+    m_bInterrupt = true;
+}
+
+int CMusicPlayer::Pop()
+{
+    if (m_queue.empty())
+        return kStop;
+    const int code = m_queue.front().code;
+    m_queue.pop_front();
+    m_bInterrupt = !m_queue.empty() && m_queue.front().immediate;
+    return code;
+}
+
+void CMusicPlayer::Queue(std::initializer_list<int> codes)
+{
+    for (int code : codes)
+        Push(code, false);
+}
+
+std::vector<int> CMusicPlayer::GetQueuedCommands() const
+{
+    std::vector<int> codes;
+    for (const QueuedCommand& command : m_queue)
+        codes.push_back(command.code);
+    return codes;
+}
+
+// ---- operations -------------------------------------------------------------
+
+void CMusicPlayer::Play(bool loop, bool fade)
+{
+    if (m_vecTracks.empty())
+    {
+        Update();
+        return;
+    }
+    if (m_iCurrentIndex == -1)
+        m_iCurrentIndex = 0;
+    m_bLoop = loop;
+    m_bFade = fade;
+    Push(kIdle, true);
+    // A track still playing is ended first, so that two never sound at once.
+    if (CMusicTrack* playing = PlayingTrack(); playing && playing->IsPlaying())
+    {
+        if (fade)
+            Queue({kFadeOut, kVolumeToFloor});
+        Queue({kStop});
+    }
+    if (fade && loop)
+        Queue({kVolumeToFloor, kPlayLooping, kFadeIn, kVolumeToPlayer, kWaitForFadeOut});
+    else if (fade)
+        Queue({kVolumeToFloor, kPlayOnce, kFadeIn, kVolumeToPlayer, kWaitForFadeOut, kFadeOut, kVolumeToFloor, kStop,
+               kNextTrack});
+    else if (loop)
+        Queue({kVolumeToFloor, kPlayLooping, kVolumeToPlayer});
+    else
+        Queue({kVolumeToFloor, kPlayOnce, kVolumeToPlayer, kWaitForEnd, kStop, kNextTrack});
+    Update();
+}
+
+void CMusicPlayer::Stop(bool fade)
+{
+    if (m_iState != kWaitForEnd && m_iState != kWaitForFadeOut)
+        return;
+    Push(kIdle, true);
+    if (fade)
+        Queue({kFadeOut, kVolumeToFloor});
+    Queue({kStop});
+    Update();
+}
+
+void CMusicPlayer::PlayNext(bool loop, bool fade)
+{
+    if (m_vecTracks.empty())
+    {
+        Update();
+        return;
+    }
+    if (m_iCurrentIndex == -1)
+        m_iCurrentIndex = 0;
+    m_bLoop = loop;
+    m_bFade = fade;
+    Push(kIdle, true);
+    if (m_iCurrentIndex < GetTrackCount() && m_vecTracks[m_iCurrentIndex]->IsPlaying())
+        Stop(m_bFade);
+    Queue({kNextTrack});
+    Update();
+}
+
+void CMusicPlayer::StopNow()
+{
+    if (m_iState == kWaitForEnd || m_iState == kWaitForFadeOut)
+    {
+        Push(kIdle, true);
+        Queue({kStop});
+        Update();
+    }
+    m_fadeInTimer.SetTime(0.0f);
+}
+
+CMusicTrack* CMusicPlayer::PlayingTrack()
+{
+    if (m_iPlayingIndex < 0 || m_iPlayingIndex >= GetTrackCount())
+        return nullptr;
+    return m_vecTracks[m_iPlayingIndex];
+}
+
+void CMusicPlayer::Execute(int code)
+{
+    switch (code)
+    {
+    case kStop:
+        if (CMusicTrack* track = PlayingTrack())
+            track->Stop();
+        m_iPlayingIndex = -1;
+        m_iState = kIdle;
+        break;
+    case kPlayOnce:
+    case kPlayLooping:
+        m_iPlayingIndex = m_iCurrentIndex;
+        if (CMusicTrack* track = PlayingTrack())
+            track->Play(code == kPlayLooping);
+        m_iState = kIdle;
+        break;
+    case kVolumeToFloor:
+        if (CMusicTrack* track = PlayingTrack())
+            track->SetVolume(m_iFadeFloor);
+        m_iState = kIdle;
+        break;
+    case kVolumeToPlayer:
+        if (CMusicTrack* track = PlayingTrack())
+            track->SetVolume(m_iVolume);
+        m_iState = kIdle;
+        break;
+    case kFadeOut:
+        m_fadeOutTimer.SetTime(0.0f);
+        break;
+    case kFadeIn:
+        m_fadeInTimer.SetTime(0.0f);
+        break;
+    case kNextTrack:
+        ++m_iCurrentIndex;
+        if (m_iCurrentIndex >= GetTrackCount())
+            m_iCurrentIndex = 0;
+        m_iState = kIdle;
+        if (m_queue.empty())
+            Play(m_bLoop, m_bFade);
+        break;
+    default:  // kHalt, kWaitForEnd, kWaitForFadeOut and kIdle keep their state
+        break;
+    }
+}
+
+void CMusicPlayer::Update()
+{
+    if (m_iCurrentIndex == -1)
+        return;
+
+    for (;;)
+    {
+        if (!m_bInterrupt)
+        {
+            if (m_iState == kWaitForEnd)
+            {
+                CMusicTrack* track = PlayingTrack();
+                if (!track || !track->IsPlaying())
+                    m_iState = kIdle;
+                break;  // the next command runs on the next update
+            }
+            if (m_iState != kIdle || m_queue.empty())
+                break;
+        }
+        const int code = Pop();
+        m_iState = code;
+        Execute(code);
+    }
+
+    CMusicTrack* track = PlayingTrack();
+    if (m_iState == kWaitForFadeOut)
+    {
+        if (!track || !track->IsPlaying() || track->GetPosition() > track->GetDuration() - m_fFadeOutTime)
+            m_iState = kIdle;
+    }
+    else if (m_iState == kFadeIn && track)
+    {
+        const float t = static_cast<float>(m_fadeInTimer.GetTime());
+        if (m_fFadeInTime > t)
+        {
+            const float e = t / m_fFadeInTime;
+            track->SetVolume(static_cast<int>((1.0f - e) * static_cast<unsigned>(m_iFadeFloor) +
+                                              static_cast<unsigned>(m_iVolume) * e));
+        }
+        else
+            m_iState = kIdle;
+    }
+    else if (m_iState == kFadeOut && track)
+    {
+        const float t = static_cast<float>(m_fadeOutTimer.GetTime());
+        if (m_fFadeOutTime > t)
+        {
+            const float e = 1.0f - t / m_fFadeOutTime;
+            track->SetVolume(static_cast<int>(static_cast<unsigned>(m_iFadeFloor) * (1.0f - e) +
+                                              static_cast<unsigned>(m_iVolume) * e));
+        }
+        else
+            m_iState = kIdle;
+    }
+}
+
+void CMusicPlayer::SetVolume(int percent)
+{
+    m_iVolume = percent;
+    if (CMusicTrack* track = PlayingTrack())
+        track->SetVolume(percent);
+}
+
+void CMusicPlayer::ToggleMute()
+{
+    for (CMusicTrack* track : m_vecTracks)
+        track->ToggleMute();
+}
+
+// ---- tracks -----------------------------------------------------------------
+
+bool CMusicPlayer::AddTrack(MusicTrackInfo info)
+{
+    auto track = std::make_unique<CMusicTrack>();
+
+    if (m_bLibraryUsable)
+    {
+        HMODULE module = GetModuleHandleA(nullptr);
+        const char* id = info.resourceId != 0 ? MAKEINTRESOURCEA(info.resourceId) : info.name.c_str();
+        Bass::HSTREAM stream = 0;
+        if (HRSRC resource = FindResourceA(module, id, MAKEINTRESOURCEA(10) /* RT_RCDATA */))
+        {
+            HGLOBAL handle = LoadResource(module, resource);
+            const void* data = handle ? LockResource(handle) : nullptr;
+            if (!data)
+            {
+                LogPrintf("  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+                return false;
+            }
+            stream = Bass::g_functions.StreamCreateFile(TRUE, data, 0, SizeofResource(module, resource), 0);
+        }
+        if (!stream)
+            stream = Bass::g_functions.StreamCreateFile(FALSE, info.name.c_str(), 0, 0, 0);
+        if (stream)
+            track->SetStream(stream);
+        else
+            LogPrintf("BASS_StreamCreateFile FAILED with error: %d!\n", Bass::g_functions.ErrorGetCode());
+    }
+
+    if (!track->HasBackEnd())
+    {
+        if (info.kind == 2)
+        {
+            auto* object = new DirectShowObject();
+            track->SetDirectShowObject(object);
+            if (!object->Init() || !object->Open(info.name))
+                return false;  // the track releases the object
+        }
+        else if (info.kind == 1)
+        {
+            auto* stream = new COggStream();
+            track->SetOggStream(stream);
+            if (!stream->Init() || !stream->Open(info.resourceId, info.name))
+                return false;
+        }
+        else
+        {
+            auto* sound = new SoundObject();
+            track->SetSound(sound);
+            if (FAILED(sound->Create(info.resourceId, info.name, info.kind, false, false)))
+                return false;
+        }
+    }
+
+    track->SetVolumeRange(info.volumeLow, info.volumeHigh);
+    track->SetVolume(0);
+    m_vecTracks.push_back(track.release());
+    return true;
+}
+
+bool CMusicPlayer::AddPlaylistFile(const std::string& path, int low, int high)
+{
+    CPlaylist playlist;
+    if (!playlist.Load(path))
+        return false;
+    for (int i = 0; i < playlist.GetCount(); ++i)
+    {
+        MusicTrackInfo info;
+        info.name = playlist.GetItem(i);
+        const bool ogg = info.name.size() >= 3 && info.name.compare(info.name.size() - 3, 3, "ogg") == 0;
+        info.kind = ogg ? 1 : 2;
+        info.volumeLow = low;
+        info.volumeHigh = high;
+        AddTrack(info);
+    }
+    return true;
+}

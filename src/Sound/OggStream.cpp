@@ -1,0 +1,281 @@
+#include "Engine/OggStream.h"
+
+#include "Engine/Log.h"
+#include "Engine/SoundDevice.h"
+
+namespace
+{
+// The decoder keeps the ring topped up while more than two chunks are free.
+constexpr UINT kRefillThreshold = 2 * COggStream::kChunkBytes;
+// Failures in a stream's life after which its decode thread gives up.
+constexpr int kMaxFailures = 10;
+
+class Lock
+{
+public:
+    explicit Lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~Lock() { LeaveCriticalSection(&m_section); }
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+}
+
+COggStream::COggStream() = default;
+
+COggStream::~COggStream()
+{
+    Release();
+}
+
+void COggStream::Release()
+{
+    // The decode thread ends first, at its next safe point (never inside
+    // the lock or the decoder): the reader and the ring are this thread's
+    // alone afterwards.
+    Terminate();
+    m_iState = 0;
+    if (m_pRing)
+        m_pRing->Stop();
+    ResetReader();
+    m_iState = 1;
+    if (m_pReader)
+        m_pReader->Close();
+    m_pReader.reset();
+    m_pRing.reset();
+    if (m_hDecodeMemory)
+    {
+        LocalUnlock(m_hDecodeMemory);
+        LocalFree(m_hDecodeMemory);
+        m_hDecodeMemory = nullptr;
+        m_pDecodeBuffer = nullptr;
+    }
+    if (m_bLockReady)
+    {
+        DeleteCriticalSection(&m_lock);
+        m_bLockReady = false;
+    }
+}
+
+bool COggStream::Init()
+{
+    m_hDecodeMemory = LocalAlloc(LMEM_FIXED, kChunkBytes);
+    if (!m_hDecodeMemory)
+    {
+        LogPrintf("m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
+        return false;
+    }
+    m_pDecodeBuffer = static_cast<BYTE*>(LocalLock(m_hDecodeMemory));
+    if (!m_pDecodeBuffer)
+    {
+        LogPrintf("m_pOggStream->Init FAILED, LocalLock returned NULL\n");
+        return false;
+    }
+    InitializeCriticalSection(&m_lock);
+    m_bLockReady = true;
+    m_iState = 1;
+    return true;
+}
+
+bool COggStream::Open(int resourceId, const std::string& name)
+{
+    m_pReader = std::make_unique<COggSoundRead>();
+    HRESULT hr = m_pReader->Open(resourceId, name);
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pOggStream->Open %u %s FAILED: %x\n", static_cast<unsigned>(resourceId), name.c_str(),
+                  static_cast<unsigned>(hr));
+        m_pReader.reset();
+        return false;
+    }
+    WAVEFORMATEX format = {};
+    m_pReader->GetFormat(&format);
+    m_pRing = std::make_unique<DirectSoundStream>();
+    if (!g_pDS)
+        return false;
+    return m_pRing->Create(g_pDS, format);
+}
+
+void COggStream::ResetReader()
+{
+    if (!m_pReader)
+        return;
+    HRESULT hr = m_pReader->Reset();
+    if (FAILED(hr))
+        LogPrintf("m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
+}
+
+bool COggStream::Reset()
+{
+    if (!m_pReader)
+        return false;
+    ResetReader();
+    return true;
+}
+
+bool COggStream::FillBuffer()
+{
+    if (!m_bLockReady || !m_pReader || !m_pRing || !m_pDecodeBuffer)
+        return false;
+    Lock lock(m_lock);
+    if (m_pRing->GetAvailableSize() < kChunkBytes)
+        return false;
+    if (m_pReader->SamplesLeft() == 0)
+    {
+        if (m_iState != 4)
+        {
+            m_pRing->AddSilence();
+            m_iState = 3;
+            return true;
+        }
+        ResetReader();
+    }
+    UINT got = 0;
+    HRESULT hr = m_pReader->Read(kChunkBytes, m_pDecodeBuffer, &got);
+    if (FAILED(hr))
+    {
+        LogPrintf("m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    if (got == 0)
+        return false;
+    return m_pRing->AddSoundData(m_pDecodeBuffer, got);
+}
+
+bool COggStream::Play(bool loop)
+{
+    if (!m_pReader || !m_bLockReady || !m_pRing)
+        return false;
+    Lock lock(m_lock);
+    if (IsPlaying())
+    {
+        m_pRing->Stop();
+        ResetReader();
+        m_iState = 1;
+    }
+    ResetReader();
+    // The state decides whether the end of the data loops, so it is set
+    // before the first chunks go in.
+    m_iState = loop ? 4 : 2;
+    FillBuffer();
+    if (m_iState != 3)
+        FillBuffer();
+    m_pRing->Play();
+    CThreadT::Resume();
+    return true;
+}
+
+bool COggStream::Stop()
+{
+    if (!m_bLockReady)
+        return true;
+    Lock lock(m_lock);
+    if (m_pRing)
+        m_pRing->Stop();
+    ResetReader();
+    m_iState = 1;
+    return true;
+}
+
+bool COggStream::Pause()
+{
+    if (!m_bLockReady)
+        return true;
+    Lock lock(m_lock);
+    if (m_pRing)
+        m_pRing->Stop();
+    m_iState = m_iState == 4 ? 6 : 5;
+    return true;
+}
+
+bool COggStream::Resume()
+{
+    if (!m_bLockReady)
+        return true;
+    Lock lock(m_lock);
+    CThreadT::Resume();
+    if (m_pRing)
+        m_pRing->Play();
+    m_iState = m_iState == 6 ? 4 : 2;
+    return true;
+}
+
+float COggStream::GetPosition()
+{
+    return m_pReader ? m_pReader->GetPosition() : 0.0f;
+}
+
+float COggStream::GetDuration()
+{
+    return m_pReader ? m_pReader->GetDuration() : 0.0f;
+}
+
+bool COggStream::SetVolume(int percent)
+{
+    if (!m_pRing)
+        return false;
+    m_pRing->SetVolume(percent);
+    return true;
+}
+
+int COggStream::GetVolume()
+{
+    return m_pRing ? m_pRing->GetVolume() : 0;
+}
+
+void COggStream::ToggleMute()
+{
+    if (m_pRing)
+        m_pRing->ToggleMute();
+}
+
+DWORD COggStream::Run()
+{
+    if (!m_pReader || !m_pRing)
+        return 1;
+    int failures = 0;
+    while (failures < kMaxFailures)
+    {
+        if (IsStopRequested())
+            return 0;
+        const int state = m_iState;
+        if (state == 1 || state == 5 || state == 6)
+        {
+            if (!PauseSelf())
+                return 0;
+        }
+        else if (state == 3)
+        {
+            if (!SleepSafely(10))
+                return 0;
+        }
+        else if (m_pRing->GetAvailableSize() > kRefillThreshold)
+        {
+            // Once the end of the data is written, only the ring plays on:
+            // more passes would pad it with silence.
+            while (m_pRing->GetAvailableSize() > kRefillThreshold && failures < kMaxFailures && m_iState != 3)
+            {
+                if (!FillBuffer())
+                    ++failures;
+                if (IsStopRequested())
+                    return 0;
+            }
+            if (m_pRing->IsFinished() && m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > kRefillThreshold)
+                m_pRing->Play();  // it ran dry and starts again
+        }
+        else if (!SleepSafely(10))
+            return 0;
+
+        const int now = m_iState;
+        if ((now == 2 || now == 3 || now == 4) && !m_pRing->IsPlaying())
+        {
+            if (m_pReader->SamplesLeft() == 0 || !m_pRing->HasEnded())
+                m_iState = 1;
+        }
+    }
+    LogPrintf("OggStream::Run NumFails >= 10\n");
+    m_pRing->Stop();
+    ResetReader();
+    m_iState = 1;
+    return 0;
+}

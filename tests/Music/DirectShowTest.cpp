@@ -1,0 +1,71 @@
+// A media file through Wine's DirectShow filter graph.
+
+#include "Engine/DirectShowObject.h"
+#include "MusicTestSupport.h"
+#include "TestFiles.h"
+
+namespace
+{
+class DirectShowTest : public SoundDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        SoundDeviceFixture::SetUp();
+        CoInitialize(nullptr);
+    }
+};
+}
+
+TEST_F(DirectShowTest, AFilePlaysToItsEndAndAgainFromTheStart)
+{
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init());
+    ASSERT_TRUE(object.Open("track.wav"));
+    EXPECT_NEAR(object.GetDuration(), 1.0f, 0.05f);
+    ASSERT_TRUE(object.Play(false));
+    EXPECT_TRUE(object.IsPlaying());
+    ASSERT_TRUE(WaitFor(5000, [&] { return !object.IsPlaying(); }));
+    EXPECT_EQ(object.GetState(), 1);
+    EXPECT_NEAR(object.GetPosition(), 0.0f, 0.05f);
+
+    ASSERT_TRUE(object.Play(false));
+    EXPECT_TRUE(object.IsPlaying());
+    ASSERT_TRUE(object.Play(false));  // playing: stopped and rewound first
+    EXPECT_LT(object.GetPosition(), 0.5f);
+    ASSERT_TRUE(object.Stop());
+    EXPECT_FALSE(object.IsPlaying());
+}
+
+TEST_F(DirectShowTest, ALoopingFileKeepsPlaying)
+{
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init());
+    ASSERT_TRUE(object.Open("track.wav"));
+    ASSERT_TRUE(object.Play(true));
+    Sleep(2500);
+    EXPECT_TRUE(object.IsPlaying());
+    EXPECT_EQ(object.GetState(), 2);
+}
+
+TEST_F(DirectShowTest, VolumeMuteAndFailures)
+{
+    DirectShowObject object;
+    EXPECT_FALSE(object.Open("track.wav"));  // no graph yet
+    EXPECT_FALSE(object.Play(false));
+    ASSERT_TRUE(object.Init());
+    ASSERT_TRUE(object.Open("track.wav"));
+    ASSERT_TRUE(object.SetVolume(50));
+    EXPECT_EQ(object.GetVolume(), 50);
+    object.ToggleMute();
+    EXPECT_EQ(object.GetVolume(), 0);
+    object.ToggleMute();
+    EXPECT_EQ(object.GetVolume(), 50);
+
+    LogWatch log;
+    DirectShowObject other;
+    ASSERT_TRUE(other.Init());
+    EXPECT_FALSE(other.Open(std::string(300, 'x') + ".wav"));
+    EXPECT_FALSE(other.Open("missing-track.wav"));
+    EXPECT_EQ(log.Count("m_pGraphBuilder->RenderFile FAILED: "), 2);
+}

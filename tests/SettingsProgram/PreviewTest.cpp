@@ -1,0 +1,232 @@
+// The preview mode: the real screensaver file paints its picture into a
+// window of this test, stretched over it, and ends when that window goes.
+#include "ProgramHarness.h"
+
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <cmath>
+
+using namespace harness;
+
+namespace
+{
+struct Pixels
+{
+    int width = 0, height = 0;
+    std::vector<DWORD> data;  // 0x00RRGGBB, top row first
+    COLORREF At(int x, int y) const { return data[y * width + x]; }
+};
+
+// The screen's pixels of a window's client area.
+Pixels CaptureClient(HWND window)
+{
+    Pixels p;
+    RECT rect;
+    GetClientRect(window, &rect);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    p.width = rect.right;
+    p.height = rect.bottom;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = p.width;
+    info.bmiHeader.biHeight = -p.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, p.width, p.height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    p.data.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + p.width * p.height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return p;
+}
+
+// The program's picture resource drawn the way the preview draws it.
+Pixels RenderExpected(int width, int height)
+{
+    Pixels p;
+    HMODULE program = LoadLibraryExA(SCREENSAVER_FILE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC found = program ? FindResourceA(program, MAKEINTRESOURCEA(150), "JPEGFILE") : nullptr;
+    if (!found)
+        return p;
+    const DWORD size = SizeofResource(program, found);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    memcpy(GlobalLock(block), LockResource(LoadResource(program, found)), size);
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    CreateStreamOnHGlobal(block, TRUE, &stream);
+    IPicture* picture = nullptr;
+    if (SUCCEEDED(OleLoadPicture(stream, size, FALSE, IID_IPicture, reinterpret_cast<void**>(&picture))))
+    {
+        OLE_XSIZE_HIMETRIC w;
+        OLE_YSIZE_HIMETRIC h;
+        picture->get_Width(&w);
+        picture->get_Height(&h);
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        picture->Render(memory, 0, 0, width, height, 0, h, w, -h, nullptr);
+        GdiFlush();
+        p.width = width;
+        p.height = height;
+        p.data.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + width * height);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        picture->Release();
+    }
+    stream->Release();
+    FreeLibrary(program);
+    return p;
+}
+
+double MeanDifference(const Pixels& a, const Pixels& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.data.size(); ++i)
+        for (int shift : {0, 8, 16})
+            sum += std::abs(static_cast<int>((a.data[i] >> shift) & 0xFF) - static_cast<int>((b.data[i] >> shift) & 0xFF));
+    return sum / (a.data.size() * 3.0);
+}
+
+void Pump(DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds)
+    {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(10);
+    }
+}
+
+// True when the window is what the screen shows at its corners and centre.
+bool Uncovered(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    const POINT points[] = {{r.left + 1, r.top + 1},
+                            {r.right - 2, r.top + 1},
+                            {r.left + 1, r.bottom - 2},
+                            {r.right - 2, r.bottom - 2},
+                            {(r.left + r.right) / 2, (r.top + r.bottom) / 2}};
+    for (POINT p : points)
+        if (WindowFromPoint(p) != window)
+            return false;
+    return true;
+}
+
+class PreviewMode : public ProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        wc.lpszClassName = "PreviewAreaTest";
+        RegisterClassA(&wc);
+    }
+
+    HWND MakeArea(int width, int height)
+    {
+        RECT rect = {0, 0, width, height};
+        AdjustWindowRect(&rect, WS_POPUP, FALSE);
+        HWND area = CreateWindowExA(WS_EX_TOPMOST, "PreviewAreaTest", "", WS_POPUP | WS_VISIBLE, 40, 40,
+                                    rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
+        Pump(100);
+        return area;
+    }
+
+    HWND WaitForChild(HWND area)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            if (HWND child = FindWindowExA(area, nullptr, "TickwellPreviewWindow", nullptr))
+                return child;
+            Pump(25);
+        }
+        return nullptr;
+    }
+};
+}
+
+TEST_F(PreviewMode, PaintsTheStretchedPictureAndEndsWithItsArea)
+{
+    for (SIZE size : {SIZE{152, 112}, SIZE{300, 120}})
+    {
+        HWND area = MakeArea(size.cx, size.cy);
+        ASSERT_NE(nullptr, area);
+        Start(SCREENSAVER_FILE, "/p " + std::to_string(static_cast<unsigned>(reinterpret_cast<UINT_PTR>(area))));
+        HWND child = WaitForChild(area);
+        ASSERT_NE(nullptr, child);
+        RECT client;
+        GetClientRect(child, &client);
+        EXPECT_EQ(size.cx, client.right);
+        EXPECT_EQ(size.cy, client.bottom);
+        Pump(500);
+
+        // Covered and uncovered: the picture is painted again. Windows of
+        // other tests may pass over the area for a moment, so the capture is
+        // tried a few times.
+        const Pixels expected = RenderExpected(size.cx, size.cy);
+        ASSERT_EQ(static_cast<size_t>(size.cx * size.cy), expected.data.size());
+        double best = 1e9;
+        int differing = 0;
+        for (int attempt = 0; attempt < 60 && best >= 12.0; ++attempt)
+        {
+            SetWindowPos(area, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+            InvalidateRect(child, nullptr, TRUE);
+            Pump(300);
+            if (!Uncovered(child))
+                continue;
+            const Pixels shown = CaptureClient(area);
+            const double difference = MeanDifference(shown, expected);
+            if (difference < best)
+            {
+                best = difference;
+                differing = 0;
+                for (DWORD pixel : shown.data)
+                    differing += pixel != shown.data[0];
+            }
+        }
+        EXPECT_LT(best, 12.0) << size.cx << "x" << size.cy;
+        // Not a plain background: the picture has detail.
+        EXPECT_GT(differing, static_cast<int>(expected.data.size() / 4));
+
+        DestroyWindow(area);
+        EXPECT_EQ(0, WaitForExit()) << "the program ends with its preview area";
+        CloseHandle(m_hProcess);
+        m_hProcess = nullptr;
+    }
+}
+
+TEST_F(PreviewMode, AHandleOfNoWindowEndsAtOnce)
+{
+    Start(SCREENSAVER_FILE, "/p 12345678");
+    EXPECT_EQ(0, WaitForExit());
+}

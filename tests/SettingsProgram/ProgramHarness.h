@@ -1,0 +1,232 @@
+#pragma once
+// Runs the real screensaver file and finds its windows; keeps the shared
+// registry values it reads and writes as they were before each test.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace harness
+{
+inline const std::string kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
+inline const char* const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+inline std::string WorkingFolder()
+{
+    char folder[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    return std::string(folder) + "\\";
+}
+
+struct RawValue
+{
+    std::string name;
+    DWORD type;
+    std::string data;
+};
+
+// Every value of a key (no subkeys), 64-bit view.
+inline std::vector<RawValue> ReadValues(HKEY root, const std::string& path)
+{
+    std::vector<RawValue> values;
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD i = 0;; ++i)
+    {
+        char name[16384];
+        DWORD nameSize = sizeof(name);
+        BYTE data[65536];
+        DWORD dataSize = sizeof(data);
+        DWORD type = 0;
+        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+            break;
+        values.push_back({name, type, std::string(reinterpret_cast<char*>(data), dataSize)});
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+// The text of a REG_SZ value up to its first NUL; "(missing)" when there is
+// none.
+inline std::string Value(const std::string& name, HKEY root = HKEY_LOCAL_MACHINE,
+                         const std::string& path = kSettingsKey)
+{
+    for (const RawValue& v : ReadValues(root, path))
+        if (v.name == name)
+            return v.data.substr(0, v.data.find('\0'));
+    return "(missing)";
+}
+
+inline void SetValue(const std::string& name, const std::string& text, HKEY root = HKEY_LOCAL_MACHINE,
+                     const std::string& path = kSettingsKey)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                                             nullptr, &key, nullptr));
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                   static_cast<DWORD>(text.size()));
+    RegCloseKey(key);
+}
+
+inline void DeleteValue(const std::string& name, HKEY root, const std::string& path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, name.c_str());
+    RegCloseKey(key);
+}
+
+inline void DeleteSettingsKey()
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey.c_str());
+}
+
+// The settings key and the start-with-Windows value are the program's own
+// fixed places: each test starts without them and the values found before
+// are put back afterwards.
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Saved = ReadValues(HKEY_LOCAL_MACHINE, kSettingsKey);
+        m_strRun = Value("QuorvaneAnimatedWallpaper", HKEY_CURRENT_USER, kRunKey);
+        DeleteSettingsKey();
+        DeleteValue("QuorvaneAnimatedWallpaper", HKEY_CURRENT_USER, kRunKey);
+    }
+    void TearDown() override
+    {
+        if (m_hProcess)
+        {
+            if (WaitForSingleObject(m_hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(m_hProcess, 99);
+            CloseHandle(m_hProcess);
+        }
+        DeleteSettingsKey();
+        for (const RawValue& v : m_Saved)
+        {
+            HKEY key;
+            if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey.c_str(), 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) == ERROR_SUCCESS)
+            {
+                RegSetValueExA(key, v.name.c_str(), 0, v.type, reinterpret_cast<const BYTE*>(v.data.data()),
+                               static_cast<DWORD>(v.data.size()));
+                RegCloseKey(key);
+            }
+        }
+        if (m_strRun == "(missing)")
+            DeleteValue("QuorvaneAnimatedWallpaper", HKEY_CURRENT_USER, kRunKey);
+        else
+            SetValue("QuorvaneAnimatedWallpaper", m_strRun, HKEY_CURRENT_USER, kRunKey);
+    }
+
+    // Starts the program with the arguments after its quoted path.
+    void Start(const std::string& program, const std::string& arguments, const std::string& folder = "")
+    {
+        std::string line = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+            << program << " error " << GetLastError();
+        CloseHandle(process.hThread);
+        m_hProcess = process.hProcess;
+        m_dwProcessId = process.dwProcessId;
+    }
+
+    // Waits for the process while answering this thread's messages (the
+    // program's dialog may own a window of this thread and send it
+    // messages); true when it ended.
+    bool WaitPumping(DWORD milliseconds)
+    {
+        const DWORD start = GetTickCount();
+        for (;;)
+        {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= milliseconds)
+                return WaitForSingleObject(m_hProcess, 0) == WAIT_OBJECT_0;
+            const DWORD result =
+                MsgWaitForMultipleObjects(1, &m_hProcess, FALSE, milliseconds - spent, QS_ALLINPUT);
+            if (result == WAIT_OBJECT_0)
+                return true;
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+    }
+
+    // The exit code, or -1 when it did not end in time.
+    int WaitForExit(DWORD milliseconds = 20000)
+    {
+        if (!WaitPumping(milliseconds))
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(m_hProcess, &code);
+        return static_cast<int>(code);
+    }
+
+    // A visible top-level dialog of the program with that caption (any
+    // caption when empty); null when none appears in time.
+    HWND FindDialog(const std::string& caption, DWORD milliseconds = 30000)
+    {
+        struct Search
+        {
+            DWORD pid;
+            const std::string* caption;
+            HWND found;
+        } search = {m_dwProcessId, &caption, nullptr};
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < milliseconds)
+        {
+            EnumWindows(
+                [](HWND window, LPARAM p) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(p);
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(window, &pid);
+                    char className[64] = {}, text[256] = {};
+                    GetClassNameA(window, className, sizeof(className));
+                    GetWindowTextA(window, text, sizeof(text));
+                    if (pid == s->pid && IsWindowVisible(window) && strcmp(className, "#32770") == 0 &&
+                        (s->caption->empty() || *s->caption == text))
+                    {
+                        s->found = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (search.found)
+                return search.found;
+            if (WaitPumping(50))
+                break;
+        }
+        return nullptr;
+    }
+
+    HANDLE m_hProcess = nullptr;
+    DWORD m_dwProcessId = 0;
+    std::vector<RawValue> m_Saved;
+    std::string m_strRun;
+};
+
+inline std::string Text(HWND window)
+{
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof(text));
+    return text;
+}
+
+inline bool CopyProgram(const std::string& from, const std::string& to)
+{
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+}

@@ -1,0 +1,210 @@
+// Sound objects on Wine's DirectSound: creation from resources, volume and
+// mute, positions, the object a sound follows, and silencing by distance.
+
+#include "Engine/Object.h"
+#include "Engine/SoundObject.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+class SoundObjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_hWnd = CreateWindowA("STATIC", "sound", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(InitDirectSound(m_hWnd), S_OK);
+    }
+    void TearDown() override
+    {
+        ReleaseDirectSound();
+        DestroyWindow(m_hWnd);
+    }
+    HWND m_hWnd = nullptr;
+};
+
+// Audible or not, as the test says.
+class SwitchGain : public SoundObject::CDistanceGain
+{
+public:
+    float GetGain(float, float, float) override { return m_bAudible ? 1.0f : 0.0f; }
+    bool m_bAudible = true;
+};
+
+void RunUpdatesFor(SoundObject& sound, DWORD milliseconds)
+{
+    const DWORD start = timeGetTime();
+    while (timeGetTime() - start < milliseconds)
+    {
+        sound.Update();
+        Sleep(20);
+    }
+}
+}
+
+TEST(SoundVolume, PercentAndAttenuationMapBothWays)
+{
+    struct Case { int percent; int attenuation; };
+    for (const Case& c : {Case{0, -10000}, Case{1, -10000}, Case{10, -5000}, Case{50, -1505}, Case{100, 0}})
+        EXPECT_EQ(PercentToAttenuation(c.percent), c.attenuation) << c.percent;
+    for (const Case& c : {Case{0, -10000}, Case{10, -5000}, Case{50, -1505}, Case{100, 0}})
+        EXPECT_EQ(AttenuationToPercent(c.attenuation), c.percent) << c.attenuation;
+}
+
+TEST(SoundObjectWithoutDevice, CreationIsRefusedWithALogLine)
+{
+    LogWatch log;
+    SoundObject sound;
+    EXPECT_EQ(sound.Create(201, "", 0, false, false), E_FAIL);
+    EXPECT_EQ(log.Count("  SoundObject error: No DirectSound interface\n"), 1);
+    EXPECT_EQ(sound.PlayBuffer(true), E_FAIL);
+    EXPECT_EQ(sound.SetVolume(50), E_FAIL);
+    EXPECT_EQ(sound.Stop(), E_FAIL);
+    EXPECT_FALSE(sound.IsPlaying());
+}
+
+TEST_F(SoundObjectTest, CreatesFromResourcesAndNamesThemself)
+{
+    SoundObject wave, ogg;
+    ASSERT_EQ(wave.Create(201, "", 0, false, false), S_OK);
+    EXPECT_EQ(wave.GetName(), "Sound id 201");
+    EXPECT_NEAR(wave.GetDuration(), 0.2f, 0.001f);
+    EXPECT_EQ(wave.GetCaps().dwBufferBytes, 4410u * 2);
+    EXPECT_FALSE(wave.Is3D());
+
+    ASSERT_EQ(ogg.Create(0, "LOOP.OGG", 1, true, true), S_OK);
+    EXPECT_EQ(ogg.GetName(), "LOOP.OGG");
+    EXPECT_NEAR(ogg.GetDuration(), 2.0f, 0.001f);
+    EXPECT_TRUE(ogg.Is3D());
+    EXPECT_EQ(ogg.GetOriginalFrequency(), 22050u);
+
+    LogWatch log;
+    SoundObject missing;
+    EXPECT_EQ(missing.Create(0, "no-such-sound.ogg", 1, false, false), E_FAIL);
+    EXPECT_EQ(log.Count("fopen call failed"), 1);
+    EXPECT_EQ(missing.Create(0, "LOOP.OGG", 7, false, false), E_FAIL);
+}
+
+TEST_F(SoundObjectTest, VolumeRangeMuteAndToggleAll)
+{
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(201, "", 0, false, false), S_OK);
+    sound.SetVolumeRange(20, 80);
+    ASSERT_EQ(sound.SetVolume(50), S_OK);
+    EXPECT_EQ(sound.GetVolume(), 50);
+    sound.SetVolumeRange(0, 100);
+    EXPECT_EQ(sound.GetVolume(), 50);
+
+    ASSERT_EQ(sound.ToggleMute(), S_OK);
+    EXPECT_EQ(sound.SetVolume(80), E_FAIL);
+    EXPECT_EQ(sound.GetVolume(), 0);
+    ASSERT_EQ(sound.ToggleMute(), S_OK);
+    EXPECT_EQ(sound.GetVolume(), 80);
+
+    EXPECT_EQ(SoundObject::ToggleMuteAll(), static_cast<int>(SoundObject::GetAll().size()));
+    EXPECT_EQ(sound.GetVolume(), 0);
+    SoundObject::ToggleMuteAll();
+    EXPECT_EQ(sound.GetVolume(), 80);
+}
+
+TEST_F(SoundObjectTest, FrequencyIsClampedToTheDevice)
+{
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, false, true), S_OK);
+    sound.SetFrequency(0);
+    EXPECT_EQ(sound.GetFrequency(), GetSoundDeviceCaps().dwMinSecondarySampleRate);
+    sound.SetFrequency(30000);
+    EXPECT_EQ(sound.GetFrequency(), 30000u);
+}
+
+TEST_F(SoundObjectTest, PlayStopAndRestartOfAPositionalSound)
+{
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, true, false), S_OK);
+    ASSERT_EQ(sound.PlayBuffer(3), S_OK);
+    EXPECT_TRUE(sound.IsPlaying());
+    Sleep(300);
+    EXPECT_GT(sound.GetPlayPosition(), 0.05f);
+    // Playing again starts a positional sound over.
+    ASSERT_EQ(sound.PlayBuffer(3), S_OK);
+    EXPECT_LT(sound.GetPlayPosition(), 0.2f);
+    ASSERT_EQ(sound.Stop(), S_OK);
+    EXPECT_FALSE(sound.IsPlaying());
+    EXPECT_EQ(sound.GetPlayPosition(), 0.0f);
+    EXPECT_EQ(sound.SetPlayPosition(2.0f), E_FAIL);
+    EXPECT_EQ(sound.SetPlayPosition(-1.0f), E_FAIL);
+}
+
+TEST_F(SoundObjectTest, DistancesPositionsAndNodes)
+{
+    SoundObject sound, second;
+    ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, true, false), S_OK);
+    ASSERT_EQ(sound.SetObjectProperties(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(0, 0, 0), 0.0f, 50.0f), S_OK);
+    float minDistance = 1, maxDistance = 0;
+    sound.GetMinMaxDistance(&minDistance, &maxDistance);
+    EXPECT_EQ(minDistance, FLT_EPSILON);
+    EXPECT_EQ(maxDistance, 50.0f);
+    EXPECT_EQ(sound.GetPosition(), D3DXVECTOR3(1, 2, 3));
+
+    Object node("Emitter");
+    node.GetWorldMatrix()._41 = 7;
+    node.GetWorldMatrix()._42 = 8;
+    node.GetWorldMatrix()._43 = 9;
+    sound.AttachToNode(&node);
+    second.AttachToNode(&node);
+    EXPECT_EQ(sound.GetPosition(), D3DXVECTOR3(7, 8, 9));
+    EXPECT_EQ(SoundObject::FindByNode(&node), &sound);
+    sound.DetachFromNode();
+    EXPECT_EQ(SoundObject::FindByNode(&node), &second);
+    second.DetachFromNode();
+    EXPECT_EQ(SoundObject::FindByNode(&node), nullptr);
+}
+
+// Wine's DirectSound here writes to a file, which takes the samples faster
+// than real time, so these tests compare the buffer's own position with the
+// silence measured on the wall clock only right at the switches.
+TEST_F(SoundObjectTest, ALoopingSoundResumesWhereItWouldBeAfterSilence)
+{
+    SwitchGain gain;
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, true, false), S_OK);
+    sound.SetDistanceGain(&gain);
+    ASSERT_EQ(sound.PlayBuffer(true), S_OK);
+    sound.Update();
+    Sleep(100);
+    const float silencedAt = sound.GetPlayPosition();
+    gain.m_bAudible = false;
+    sound.Update();
+    EXPECT_TRUE(sound.IsPlaying());  // started and silenced count as playing
+    Sleep(3500);
+    gain.m_bAudible = true;
+    sound.Update();
+    const float expected = std::fmod(silencedAt + 3.5f, 2.0f);
+    float resumed = sound.GetPlayPosition();
+    // Equal positions on either side of the loop's seam are one place.
+    float difference = std::fabs(resumed - expected);
+    difference = std::min(difference, 2.0f - difference);
+    EXPECT_LT(difference, 0.25f) << "silenced at " << silencedAt << ", resumed at " << resumed;
+    sound.Stop();
+}
+
+TEST_F(SoundObjectTest, AOneShotThatWouldHaveEndedStaysQuiet)
+{
+    SwitchGain gain;
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, true, false), S_OK);
+    sound.SetDistanceGain(&gain);
+    ASSERT_EQ(sound.PlayBuffer(false), S_OK);
+    sound.Update();
+    gain.m_bAudible = false;
+    sound.Update();
+    Sleep(2500);  // longer than the whole sound
+    gain.m_bAudible = true;
+    sound.Update();
+    EXPECT_FALSE(sound.IsPlaying());
+}
