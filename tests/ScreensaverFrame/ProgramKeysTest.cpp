@@ -1,0 +1,240 @@
+// The renderer program in testing mode, with keys and mouse moves posted to
+// its window once its first frame is drawn: which end the screensaver
+// (exit code 1, a log line) and which do not (exit code 0).
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <string>
+
+namespace
+{
+std::string RendererLogPath()
+{
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\Tickwell.log";
+}
+
+struct WindowSearch
+{
+    DWORD processId;
+    HWND window;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (owner == search->processId && std::string(className) == "Direct3D Window")
+    {
+        search->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+class CRendererRun
+{
+public:
+    CRendererRun(const std::string& folder, const std::string& arguments)
+    {
+        DeleteFileA(RendererLogPath().c_str());
+        MakeEmptyTestFolder(folder);
+        char exe[MAX_PATH], directory[MAX_PATH];
+        GetFullPathNameA(TICKWELL_RENDERER_EXE, MAX_PATH, exe, nullptr);
+        GetFullPathNameA(folder.c_str(), MAX_PATH, directory, nullptr);
+        std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        m_bStarted = CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, &startup,
+                                    &m_Process) != FALSE;
+    }
+    ~CRendererRun()
+    {
+        if (!m_bStarted)
+            return;
+        Wait(60000);
+        CloseHandle(m_Process.hProcess);
+        CloseHandle(m_Process.hThread);
+    }
+
+    // Waits until the log tells that the first frame was drawn; the
+    // program's window then. Null when the program ended or took too long.
+    HWND WaitForFirstFrame()
+    {
+        for (int i = 0; i < 3000 && m_bStarted; ++i)
+        {
+            if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_OBJECT_0)
+                return nullptr;
+            if (ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos)
+            {
+                WindowSearch search{m_Process.dwProcessId, nullptr};
+                EnumWindows(&FindProcessWindow, reinterpret_cast<LPARAM>(&search));
+                if (search.window)
+                    return search.window;
+            }
+            Sleep(10);
+        }
+        return nullptr;
+    }
+    DWORD Wait(DWORD timeout = 90000)
+    {
+        if (!m_bStarted)
+            return 0xFFFFFFFF;
+        if (WaitForSingleObject(m_Process.hProcess, timeout) == WAIT_TIMEOUT)
+        {
+            TerminateProcess(m_Process.hProcess, 999);
+            WaitForSingleObject(m_Process.hProcess, 10000);
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(m_Process.hProcess, &code);
+        return code;
+    }
+    bool Started() const { return m_bStarted; }
+
+private:
+    PROCESS_INFORMATION m_Process = {};
+    bool m_bStarted = false;
+};
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A testing-mode run long enough for the posted input to arrive: one
+// screenshot after 12 simulated seconds (300 frames).
+const char kRun[] = "/TESTINGMODE=1,12,1";
+
+struct KeyCase
+{
+    const char* label;
+    UINT message;
+    WPARAM key;
+    DWORD exitCode;
+    const char* logLine;  // expected in the log, or null for "no input ended it"
+};
+
+TEST(RendererInput, KeysAndButtonsThatEndTheScreensaverAndThoseThatDoNot)
+{
+    const KeyCase cases[] = {
+        {"a letter", WM_KEYDOWN, 'Z', 1, "Key 0x5A ends the screensaver"},
+        {"a mouse button", WM_LBUTTONDOWN, MK_LBUTTON, 1, "Key 0x01 ends the screensaver"},
+        {"F1 shows the help", WM_KEYDOWN, VK_F1, 0, nullptr},
+        {"M mutes", WM_KEYDOWN, 'M', 0, nullptr},
+        {"Print Screen", WM_KEYDOWN, VK_SNAPSHOT, 0, nullptr},
+        // F is not a command key unless EnableShowFPS is "1".
+        {"F without EnableShowFPS", WM_KEYDOWN, 'F', 1, "Key 0x46 ends the screensaver"},
+        // S ends the screensaver; the settings program is started after the
+        // window closed.
+        {"S", WM_KEYDOWN, 'S', 1, "Opening settings window:"},
+    };
+    int index = 0;
+    for (const KeyCase& c : cases)
+    {
+        CRendererRun run("run" + std::to_string(index++), kRun);
+        ASSERT_TRUE(run.Started()) << c.label;
+        HWND window = run.WaitForFirstFrame();
+        ASSERT_NE(nullptr, window) << c.label;
+        PostMessageA(window, c.message, c.key, 0);
+        EXPECT_EQ(c.exitCode, run.Wait()) << c.label;
+        const std::string log = ReadTestFile(RendererLogPath());
+        if (c.logLine)
+            EXPECT_NE(std::string::npos, log.find(c.logLine)) << c.label;
+        else
+            EXPECT_EQ(0u, Count(log, "ends the screensaver")) << c.label;
+        // The first frame's memory report, once per run.
+        EXPECT_EQ(1u, Count(log, "Total video memory used:")) << c.label;
+        EXPECT_NE(std::string::npos, log.find("Deleting resources completed")) << c.label;
+    }
+}
+
+// A value under the renderer's settings key for the life of the object;
+// what was there before is put back.
+class CSettingsValue
+{
+public:
+    CSettingsValue(const char* name, const std::string& text) : m_strName(name)
+    {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_hKey, nullptr);
+        char old[256] = {};
+        DWORD size = sizeof(old), type = 0;
+        m_bHadValue = RegQueryValueExA(m_hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) ==
+                      ERROR_SUCCESS;
+        if (m_bHadValue)
+            m_strOld.assign(old, size);
+        RegSetValueExA(m_hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                       static_cast<DWORD>(text.size()));
+    }
+    ~CSettingsValue()
+    {
+        if (m_bHadValue)
+            RegSetValueExA(m_hKey, m_strName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_strOld.data()),
+                           static_cast<DWORD>(m_strOld.size()));
+        else
+            RegDeleteValueA(m_hKey, m_strName.c_str());
+        RegCloseKey(m_hKey);
+    }
+    CSettingsValue(const CSettingsValue&) = delete;
+    CSettingsValue& operator=(const CSettingsValue&) = delete;
+
+private:
+    static constexpr const char* kKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
+    std::string m_strName;
+    std::string m_strOld;
+    bool m_bHadValue = false;
+    HKEY m_hKey = nullptr;
+};
+
+// Posts two mouse moves once the first frame is drawn; the exit code.
+DWORD RunWithMouseMoves(const std::string& folder, LPARAM first, LPARAM second)
+{
+    CRendererRun run(folder, kRun);
+    HWND window = run.WaitForFirstFrame();
+    if (!window)
+        return 0xFFFFFFFF;
+    PostMessageA(window, WM_MOUSEMOVE, 0, first);
+    PostMessageA(window, WM_MOUSEMOVE, 0, second);
+    return run.Wait();
+}
+
+TEST(RendererInput, MouseMovesEndOnlyWhenAllowedAndThePositionChanges)
+{
+    // By default ("DisableOnMouseActivate" 1) moving the mouse does nothing.
+    EXPECT_EQ(0u, RunWithMouseMoves("move-default", MAKELPARAM(200, 100), MAKELPARAM(260, 140)));
+    EXPECT_EQ(std::string::npos, ReadTestFile(RendererLogPath()).find("Mouse move ends the screensaver"));
+
+    CSettingsValue allowed("DisableOnMouseActivate", "2: 0");
+    EXPECT_EQ(0u, RunWithMouseMoves("move-same", MAKELPARAM(200, 100), MAKELPARAM(200, 100)));
+    EXPECT_EQ(1u, RunWithMouseMoves("move-changed", MAKELPARAM(200, 100), MAKELPARAM(201, 100)));
+    EXPECT_NE(std::string::npos, ReadTestFile(RendererLogPath()).find("Mouse move ends the screensaver"));
+}
+
+TEST(RendererInput, PTakesAScreenshotIntoThePicturesFolder)
+{
+    char pictures[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, pictures, CSIDL_MYPICTURES, TRUE));
+    const std::string first = std::string(pictures) + "\\Tickwell Screenshot 01.jpg";
+    DeleteFileA(first.c_str());
+    {
+        CRendererRun run("screenshot", kRun);
+        HWND window = run.WaitForFirstFrame();
+        ASSERT_NE(nullptr, window);
+        PostMessageA(window, WM_KEYDOWN, 'P', 0);
+        EXPECT_EQ(0u, run.Wait());
+    }
+    const std::string picture = ReadTestFile(first);
+    EXPECT_GT(picture.size(), 1000u);
+    EXPECT_EQ(std::string("\xFF\xD8", 2), picture.substr(0, 2));
+    DeleteFileA(first.c_str());
+}
+}  // namespace
