@@ -189,13 +189,16 @@ TEST_F(AppSoundTest, TheListenerFollowsTheCameraWithItsAxisSwap)
         EXPECT_NEAR(listener.vOrientTop.z, top.y, 1e-4);
         EXPECT_EQ(listener.flDopplerFactor, 0.0f);
     }
-    // Up is z in the scene: DirectSound's y without the swap, its z with it.
+    // The swap reaches the listener: with it on, DirectSound's top is the
+    // camera's up vector as it stands; without it, y and z exchanged.
     camera.SetAxisSwap(false);
+    const D3DXVECTOR3 up0 = camera.GetUp();
     a.UpdateSound();
-    EXPECT_NEAR(GetListenerRecord().vOrientTop.y, 1.0f, 1e-4);
+    EXPECT_NEAR(GetListenerRecord().vOrientTop.y, up0.z, 1e-4);
     camera.SetAxisSwap(true);
     a.UpdateSound();
-    EXPECT_NEAR(GetListenerRecord().vOrientTop.z, 1.0f, 1e-4);
+    EXPECT_NEAR(GetListenerRecord().vOrientTop.y, up0.y, 1e-4);
+    EXPECT_NEAR(GetListenerRecord().vOrientTop.z, up0.z, 1e-4);
     a.m_pMainScene = nullptr;
 }
 

@@ -1,0 +1,386 @@
+// Wallpaper mode in process: the YUV packing of the overlay, the user's
+// desktop saved, replaced and restored, the window behind the icons of a
+// stand-in shell, the tray messages, the idle poll and the start-with-Windows
+// value.
+#include "DesktopTestSupport.h"
+#include "StandInShell.h"
+
+#include "../AppSound/SoundTestApp.h"
+
+#include "Engine/Log.h"
+#include "Engine/SystemUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+DWORD Rgb(int r, int g, int b)
+{
+    return static_cast<DWORD>((r << 16) | (g << 8) | b);
+}
+}  // namespace
+
+// ---- packing ---------------------------------------------------------------------------
+
+TEST(OverlayPacking, PairsFollowTheFourCCByteOrder)
+{
+    // Preconverted pixels: Y in red, V in green, U in blue.
+    const DWORD pixels[2] = {Rgb(100, 60, 20), Rgb(120, 80, 40)};
+    uint8_t out[4];
+    PackYuvFrame(pixels, 2, 1, out, 4, kFourCCUYVY, true);
+    EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{30, 100, 70, 120}));  // U Y0 V Y1
+    PackYuvFrame(pixels, 2, 1, out, 4, kFourCCYUY2, true);
+    EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{100, 30, 120, 70}));  // Y0 U Y1 V
+}
+
+TEST(OverlayPacking, TheIntegerConversionGivesVideoRangeValues)
+{
+    struct Case
+    {
+        DWORD pixel;
+        int y, u, v;
+    };
+    // Y = (65G>>7) + (13B>>7) + (R>>2) + 16; chroma per pixel, the pair's
+    // sum halved.
+    for (const Case& c : {Case{Rgb(0, 0, 0), 16, 128, 128}, Case{Rgb(255, 255, 255), 16 + 129 + 25 + 63, 127, 128},
+                          Case{Rgb(255, 0, 0), 16 + 63, 128 - 37, 128 + 111}})
+    {
+        const DWORD pixels[2] = {c.pixel, c.pixel};
+        uint8_t out[4];
+        PackYuvFrame(pixels, 2, 1, out, 4, kFourCCYUY2, false);
+        EXPECT_EQ(out[0], c.y) << std::hex << c.pixel;
+        EXPECT_EQ(out[2], c.y) << std::hex << c.pixel;
+        EXPECT_EQ(out[1], c.u) << std::hex << c.pixel;
+        EXPECT_EQ(out[3], c.v) << std::hex << c.pixel;
+    }
+}
+
+TEST(OverlayPacking, AnOddWidthDropsTheLastColumnAndKeepsRowsAligned)
+{
+    // 3 x 2 pixels: each row starts at its own first pixel; the pitch of 12
+    // leaves the rest of each destination row untouched.
+    const DWORD pixels[6] = {Rgb(1, 0, 0), Rgb(2, 0, 0), Rgb(99, 0, 0), Rgb(3, 0, 0), Rgb(4, 0, 0), Rgb(98, 0, 0)};
+    std::vector<uint8_t> out(24, 0xEE);
+    PackYuvFrame(pixels, 3, 2, out.data(), 12, kFourCCYUY2, true);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[2], 2);
+    EXPECT_EQ(out[12], 3);
+    EXPECT_EQ(out[14], 4);
+    EXPECT_EQ(out[4], 0xEE);
+    EXPECT_EQ(out[16], 0xEE);
+}
+
+TEST(OverlayPacking, TheFloatConversionAgreesWithTheIntegerOne)
+{
+    for (DWORD pixel : {Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(30, 140, 220), Rgb(200, 90, 10)})
+    {
+        uint8_t y0, y1, u, v, packed[4];
+        ConvertPairDirect(pixel, pixel, &y0, &y1, &u, &v);
+        const DWORD pair[2] = {pixel, pixel};
+        PackYuvFrame(pair, 2, 1, packed, 4, kFourCCYUY2, false);
+        EXPECT_NEAR(y0, packed[0], 3);
+        EXPECT_NEAR(u, packed[1], 3);
+        EXPECT_NEAR(v, packed[3], 3);
+    }
+}
+
+TEST(OverlayPacking, BitHelpers)
+{
+    EXPECT_EQ(LowestSetBit(0), 0);
+    EXPECT_EQ(LowestSetBit(0x00FF0000), 16);
+    EXPECT_EQ(CountSetBits(0x00FF0000), 8);
+    EXPECT_EQ(CountSetBits(0xF800), 5);
+    SurfacePixelFormat format;
+    format.ddpf.dwRGBBitCount = 16;
+    format.ddpf.dwRBitMask = 0xF800;
+    format.ddpf.dwGBitMask = 0x07E0;
+    format.ddpf.dwBBitMask = 0x001F;
+    DerivePixelFormat(&format);
+    EXPECT_EQ(format.shift[0], 11);
+    EXPECT_EQ(format.mask[1], 63);
+    EXPECT_EQ(format.loss[2], 3);
+    EXPECT_EQ(format.dwBytesPerPixel, 2u);
+    int value = -5;
+    ClampToRange(&value, 10);
+    EXPECT_EQ(value, 0);
+    value = 15;
+    ClampToRange(&value, 10);
+    EXPECT_EQ(value, 10);
+}
+
+// ---- the user's desktop ------------------------------------------------------------------
+
+class DesktopStateTest : public ::testing::Test
+{
+protected:
+    DesktopFixture fixture{"C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165)};
+};
+
+TEST_F(DesktopStateTest, TheModeReplacesTheDesktopAndPutsItBack)
+{
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    ASSERT_EQ(before.strWallpaper, "C:\\users\\Public\\my garden.bmp");
+    {
+        RenderToDesktop desktop;
+        auto* overlay = new FakeOverlay;
+        desktop.AttachRenderer(overlay, true);
+        ASSERT_EQ(desktop.SaveWallpaper(), S_OK);
+        ASSERT_EQ(desktop.SetBackgroundWallpaper(), S_OK);
+        ASSERT_EQ(desktop.SetKeyColorBackground(), S_OK);
+        const DesktopSnapshot during = DesktopSnapshot::Take();
+        EXPECT_EQ(during.strWallpaper, desktop.GetBackgroundPath());
+        EXPECT_EQ(during.strStyle, "2");
+        EXPECT_EQ(during.crBackground, kDesktopKeyColor);
+        EXPECT_EQ(overlay->dwShownKey, kDesktopKeyColor);
+        EXPECT_FALSE(desktop.IsKeyColorLost());
+        EXPECT_FALSE(desktop.IsWallpaperChanged());
+        EXPECT_FALSE(desktop.IsStyleChanged());
+
+        ASSERT_EQ(desktop.RestoreWallpaper(), S_OK);
+        EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    }
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+}
+
+TEST_F(DesktopStateTest, ChangesTheUserMadeMeanwhileAreKept)
+{
+    RenderToDesktop desktop;
+    desktop.AttachRenderer(new FakeOverlay, true);
+    desktop.SaveWallpaper();
+    desktop.SetBackgroundWallpaper();
+    desktop.SetKeyColorBackground();
+    // The user picks another colour and another picture.
+    DesktopFixture::Apply("C:\\users\\Public\\lake.bmp", "2", RGB(1, 2, 3));
+    EXPECT_TRUE(desktop.IsKeyColorLost());
+    EXPECT_TRUE(desktop.IsWallpaperChanged());
+    ASSERT_EQ(desktop.RestoreWallpaper(), S_OK);
+    const DesktopSnapshot after = DesktopSnapshot::Take();
+    EXPECT_EQ(after.strWallpaper, "C:\\users\\Public\\lake.bmp");
+    EXPECT_EQ(after.crBackground, RGB(1, 2, 3));
+    // Still "2" after the write-back of the saved style: the user's own.
+    EXPECT_EQ(after.strStyle, "10");
+}
+
+TEST_F(DesktopStateTest, ADesktopLeftChangedIsRestoredWhenThePresenterGoes)
+{
+    // A run that ends without its regular restore (a failed frame switch,
+    // an error on the way out) still gives the user the desktop back.
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    {
+        RenderToDesktop desktop;
+        desktop.AttachRenderer(new FakeOverlay, true);
+        desktop.SaveWallpaper();
+        desktop.SetBackgroundWallpaper();
+        desktop.SetKeyColorBackground();
+        EXPECT_TRUE(desktop.IsDesktopChanged());
+        EXPECT_FALSE(DesktopSnapshot::Take() == before);
+    }
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+}
+
+TEST_F(DesktopStateTest, NothingChangesWithoutASavedStateOrAPresenter)
+{
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    RenderToDesktop desktop;
+    EXPECT_EQ(desktop.RestoreWallpaper(), E_FAIL);
+    EXPECT_EQ(desktop.SetBackgroundWallpaper(), E_FAIL);
+    EXPECT_EQ(desktop.SetKeyColorBackground(), E_FAIL);
+    EXPECT_EQ(desktop.DrawFrame(nullptr), E_FAIL);
+    // A presenter that cannot show the overlay leaves the colour alone.
+    auto* refusing = new FakeOverlay;
+    refusing->hrShow = E_FAIL;
+    desktop.AttachRenderer(refusing, true);
+    desktop.SaveWallpaper();
+    EXPECT_EQ(desktop.SetKeyColorBackground(), E_FAIL);
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), before.crBackground);
+}
+
+TEST(DesktopPresenter, TheBackgroundPictureSitsBesideTheProgram)
+{
+    RenderToDesktop desktop;
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string expected(module);
+    expected = expected.substr(0, expected.find_last_of('\\') + 1) + "Background.bmp";
+    EXPECT_EQ(desktop.GetBackgroundPath(), expected);
+}
+
+TEST(DesktopPresenter, TheGdiPresenterPaintsUnderTheIconCapture)
+{
+    StandInShell shell(false);
+    BitBltRenderer renderer;
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_EQ(renderer.Init(width, height), S_OK);
+    EXPECT_NE(renderer.GetIconView(), nullptr);
+    std::vector<DWORD> frame(static_cast<size_t>(width) * height, Rgb(200, 30, 30));
+    EXPECT_EQ(renderer.DrawFrame(frame.data()), S_OK);
+    renderer.Release();
+    EXPECT_FALSE(renderer.IsInitialized());
+    // Without the icon view there is nothing to paint into.
+    BitBltRenderer none;
+    EXPECT_EQ(none.DrawFrame(frame.data()), E_FAIL);
+}
+
+// ---- the window behind the icons -----------------------------------------------------------
+
+TEST(WallpaperWindow, TheWorkerBehindTheIconsIsFound)
+{
+    StandInShell shell;
+    SoundTestApp app("WallpaperTest 3D Screensaver");
+    app.FindWallpaperWindow(false);
+    EXPECT_EQ(app.m_hWallpaperParent, shell.WallpaperWorker());
+    EXPECT_NE(app.m_hWallpaperParent, nullptr);
+    EXPECT_FALSE(app.m_bLayeredChild);
+    EXPECT_EQ(shell.SpawnMessages(), 2);
+    app.NotifyProgman();
+    EXPECT_EQ(shell.RedrawMessages(), 2);
+}
+
+TEST(WallpaperWindow, WithoutAWorkerTheSearchFallsBackToProgman)
+{
+    StandInShell shell(false);
+    SoundTestApp app("WallpaperTest 3D Screensaver");
+    app.FindWallpaperWindow(false);
+    EXPECT_EQ(app.m_hWallpaperParent, shell.Progman());
+    EXPECT_TRUE(app.m_bLayeredChild);
+    // The search asked twice: first for the worker, then for the fallback.
+    EXPECT_EQ(shell.SpawnMessages(), 4);
+}
+
+// ---- tray messages, idle poll, autorun ---------------------------------------------------------
+
+TEST(TrayMessages, AnswersFollowTheMessage)
+{
+    SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+    HWND window = app.m_hWnd;
+    EXPECT_EQ(app.OnTrayMessage(window, WM_DISPLAYCHANGE, 0, 0), -1);
+    EXPECT_EQ(app.OnTrayMessage(window, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0), 0);
+    EXPECT_EQ(app.OnTrayMessage(window, WM_SETTINGCHANGE, SPI_SETDESKPATTERN, 0), -1);
+    EXPECT_EQ(app.OnTrayMessage(window, WM_USER + 1000, WM_LBUTTONUP, 0), 0);
+    EXPECT_EQ(app.OnTrayMessage(window, WM_USER + 5, 0, 0), -1);
+}
+
+TEST(IdlePoll, TheQuitEventClosesInEveryMode)
+{
+    SoundTestApp app("WallpaperTest 3D Screensaver");
+    app.m_hQuitEvent = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    app.m_bDeviceObjectsReady = true;
+    app.OnIdle();
+    EXPECT_FALSE(app.m_bDeviceObjectsReady);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, app.m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    CloseHandle(app.m_hQuitEvent);
+    app.m_hQuitEvent = nullptr;
+}
+
+TEST(IdlePoll, ThePauseEventPausesOnlyARunningWallpaperAndTheEndOfTheScreensaverResumes)
+{
+    SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+    app.m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    app.OnIdle();  // the first poll only takes the time
+    // Stopped from the tray: a screensaver start leaves it stopped.
+    app.m_bDeviceObjectsReady = false;
+    SetEvent(app.m_hPauseEvent);
+    Sleep(1100);
+    app.OnIdle();
+    EXPECT_FALSE(app.m_bPausedByScreensaver);
+
+    // Running: paused while the screensaver's mutex exists.
+    HANDLE screensaver = CreateMutexA(nullptr, FALSE, "Quorvane Screensaver mutex");
+    app.m_bDeviceObjectsReady = true;
+    SetEvent(app.m_hPauseEvent);
+    Sleep(1100);
+    app.OnIdle();
+    EXPECT_TRUE(app.m_bPausedByScreensaver);
+    EXPECT_FALSE(app.m_bDeviceObjectsReady);
+    Sleep(1100);
+    app.OnIdle();
+    EXPECT_FALSE(app.m_bDeviceObjectsReady);
+    // Polls come at most once a second.
+    CloseHandle(screensaver);
+    app.OnIdle();
+    EXPECT_FALSE(app.m_bDeviceObjectsReady);
+    Sleep(1100);
+    app.OnIdle();
+    EXPECT_TRUE(app.m_bDeviceObjectsReady);
+    EXPECT_FALSE(app.m_bPausedByScreensaver);
+    CloseHandle(app.m_hPauseEvent);
+    app.m_hPauseEvent = nullptr;
+}
+
+TEST(DesktopWatch, OnlyANewPictureCountsAsAChange)
+{
+    DesktopFixture fixture("C:\\users\\Public\\first.bmp", "10", RGB(58, 110, 165));
+    SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+    RegistryReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", &app.m_strDesktopWallpaper, false);
+    app.m_hDesktopChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_NOTIFY, &app.m_hDesktopKey),
+              ERROR_SUCCESS);
+    RegNotifyChangeKeyValue(app.m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, app.m_hDesktopChangeEvent, TRUE);
+    EXPECT_FALSE(app.MonitorDesktopWallpaper());
+
+    const std::string current = app.m_strDesktopWallpaper;
+    RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", current, false);
+    Sleep(100);
+    EXPECT_FALSE(app.MonitorDesktopWallpaper());  // the same picture again
+    RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", "6", false);
+    Sleep(100);
+    EXPECT_FALSE(app.MonitorDesktopWallpaper());  // another value of the key
+    RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", "C:\\users\\Public\\other.bmp", false);
+    Sleep(100);
+    EXPECT_TRUE(app.MonitorDesktopWallpaper());
+    EXPECT_EQ(app.m_strDesktopWallpaper, "C:\\users\\Public\\other.bmp");
+    RegCloseKey(app.m_hDesktopKey);
+    app.m_hDesktopKey = nullptr;
+    CloseHandle(app.m_hDesktopChangeEvent);
+    app.m_hDesktopChangeEvent = nullptr;
+}
+
+TEST(Autorun, TheRunValueNamesTheQuotedProgramWithTheWallpaperSwitch)
+{
+    const char* runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+    char module[1024] = {};
+    GetModuleFileNameA(nullptr, module, sizeof(module));
+    const std::string command = "\"" + std::string(module) + "\" /w";
+    EXPECT_EQ(app.GetAutorunCommand(), command);
+
+    app.SetAutorunEnabled(true);
+    app.SetAutorun();  // not marked changed: nothing written
+    std::string stored = "untouched";
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "QuorvaneAnimatedWallpaper");
+    app.SetAutorun();
+    EXPECT_NE(RegistryReadString(HKEY_CURRENT_USER, runKey, "QuorvaneAnimatedWallpaper", &stored, true), S_OK);
+    app.MarkAutorunChanged();
+    app.SetAutorun();
+    ASSERT_EQ(RegistryReadString(HKEY_CURRENT_USER, runKey, "QuorvaneAnimatedWallpaper", &stored, true), S_OK);
+    EXPECT_EQ(stored, command);
+
+    struct Case
+    {
+        std::string value;
+        bool enabled;
+    };
+    std::string upper = command;
+    for (char& c : upper)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (const Case& c : {Case{command, true}, Case{upper, true}, Case{"", false},
+                          Case{"\"" + std::string(module) + "\"", false}, Case{std::string(module) + " /w", false}})
+    {
+        SCOPED_TRACE(c.value);
+        RegistryWriteString(HKEY_CURRENT_USER, runKey, "QuorvaneAnimatedWallpaper", c.value, true);
+        app.SetAutorunEnabled(!c.enabled);
+        app.IsAutorunEnabled();
+        EXPECT_EQ(app.GetAutorunEnabled(), c.enabled);
+    }
+    // Switched off: the value is emptied.
+    app.SetAutorunEnabled(false);
+    app.SetAutorun();
+    RegistryReadString(HKEY_CURRENT_USER, runKey, "QuorvaneAnimatedWallpaper", &stored, true);
+    app.IsAutorunEnabled();
+    EXPECT_FALSE(app.GetAutorunEnabled());
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "QuorvaneAnimatedWallpaper");
+}
