@@ -1,5 +1,7 @@
 #include "StandInShell.h"
 
+#include <initializer_list>
+
 namespace
 {
 StandInShell* g_pShell = nullptr;

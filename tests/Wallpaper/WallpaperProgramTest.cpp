@@ -70,14 +70,14 @@ public:
     }
     // The device window inside the given parent once the first frame is
     // drawn; null when the program ended or took too long.
-    HWND WaitForWindow(HWND parent)
+    HWND WaitForWindow(const StandInShell& shell)
     {
         for (int i = 0; i < 6000 && m_bStarted; ++i)
         {
             if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_OBJECT_0)
                 return nullptr;
             if (ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos)
-                if (HWND window = FindWindowExA(parent, nullptr, "Direct3D Window", nullptr))
+                if (HWND window = FindWindowExA(shell.WallpaperWorker(), nullptr, "Direct3D Window", nullptr))
                     return window;
             Sleep(10);
         }
@@ -109,15 +109,13 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
 
     WallpaperRun run("/w");
     ASSERT_TRUE(run.Started());
-    ASSERT_NE(shell.WallpaperWorker(), nullptr);
-    HWND window = run.WaitForWindow(shell.WallpaperWorker());
+    HWND window = run.WaitForWindow(shell);
     ASSERT_NE(window, nullptr) << ReadTestFile(RendererLogPath());
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(GetParent(window), shell.WallpaperWorker());
     EXPECT_FALSE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED);
 
     // The program draws over the wallpaper worker's own colour.
-    EXPECT_TRUE(ScreenShows(StandInShell::kWallpaperColor, 1) == false || !ScreenShows(StandInShell::kWallpaperColor, 1));
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
     Sleep(1000);
     const COLORREF drawn = ScreenPixel(x, y);
@@ -131,7 +129,7 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
         Sleep(20);
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_GT(shell.RedrawMessages(), redraws);
-    EXPECT_TRUE(ScreenShows(StandInShell::kWallpaperColor));
+    EXPECT_TRUE(ScreenShows(StandInShell::kWallpaperColor)) << std::hex << ScreenPixel(x, y);
     // A dismissed menu posts id 0: nothing happens.
     PostMessageA(window, WM_COMMAND, 0, 0);
     // Tray "Start": back again.

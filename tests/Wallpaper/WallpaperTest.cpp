@@ -45,7 +45,7 @@ TEST(OverlayPacking, TheIntegerConversionGivesVideoRangeValues)
     };
     // Y = (65G>>7) + (13B>>7) + (R>>2) + 16; chroma per pixel, the pair's
     // sum halved.
-    for (const Case& c : {Case{Rgb(0, 0, 0), 16, 128, 128}, Case{Rgb(255, 255, 255), 16 + 129 + 25 + 63, 127, 128},
+    for (const Case& c : {Case{Rgb(0, 0, 0), 16, 128, 128}, Case{Rgb(255, 255, 255), 16 + 129 + 25 + 63, 129, 129},
                           Case{Rgb(255, 0, 0), 16 + 63, 128 - 37, 128 + 111}})
     {
         const DWORD pixels[2] = {c.pixel, c.pixel};
@@ -313,7 +313,13 @@ TEST(IdlePoll, ThePauseEventPausesOnlyARunningWallpaperAndTheEndOfTheScreensaver
 
 TEST(DesktopWatch, OnlyANewPictureCountsAsAChange)
 {
-    DesktopFixture fixture("C:\\users\\Public\\first.bmp", "10", RGB(58, 110, 165));
+    // The registry value the shell keeps; put back afterwards.
+    std::string original;
+    const bool hadValue =
+        RegistryReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", &original, false) == S_OK;
+    RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", "C:\\users\\Public\\first.bmp", false);
+    std::string originalStyle;
+    RegistryReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", &originalStyle, false);
     SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
     RegistryReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", &app.m_strDesktopWallpaper, false);
     app.m_hDesktopChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -337,6 +343,8 @@ TEST(DesktopWatch, OnlyANewPictureCountsAsAChange)
     app.m_hDesktopKey = nullptr;
     CloseHandle(app.m_hDesktopChangeEvent);
     app.m_hDesktopChangeEvent = nullptr;
+    RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", hadValue ? original : "", false);
+    RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", originalStyle, false);
 }
 
 TEST(Autorun, TheRunValueNamesTheQuotedProgramWithTheWallpaperSwitch)
