@@ -3,6 +3,7 @@
 // the watch on the user's desktop picture.
 #include "Engine/ScreensaverApp.h"
 
+#include "Engine/Log.h"
 #include "Engine/MusicPlayer.h"
 #include "Engine/SoundObject.h"
 #include "Engine/SystemUtils.h"
@@ -53,6 +54,7 @@ void CScreensaverApp::OnIdle()
                 m_bMusicMuted = false;
             }
             m_bPausedByScreensaver = false;
+            LogPrintf("Wallpaper resumed: the screensaver has ended\n");
         }
     }
 
@@ -70,6 +72,7 @@ void CScreensaverApp::OnIdle()
             m_bMusicMuted = true;
         }
         m_bPausedByScreensaver = true;
+        LogPrintf("Wallpaper paused while the screensaver runs\n");
     }
     g_dwLastIdlePoll = now;
 }

@@ -147,10 +147,13 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     ASSERT_NE(pause, nullptr);
     SetEvent(pause);
     Sleep(2500);
-    EXPECT_NE(ReadTestFile(RendererLogPath()).find("Tickwell"), std::string::npos);
+    EXPECT_NE(ReadTestFile(RendererLogPath()).find("Wallpaper paused while the screensaver runs"), std::string::npos);
+    Sleep(1500);
+    EXPECT_EQ(ReadTestFile(RendererLogPath()).find("Wallpaper resumed"), std::string::npos);
     CloseHandle(pause);
     CloseHandle(screensaver);
-    Sleep(1500);
+    Sleep(2500);
+    EXPECT_NE(ReadTestFile(RendererLogPath()).find("Wallpaper resumed: the screensaver has ended"), std::string::npos);
     EXPECT_EQ(run.Wait(0), STILL_ACTIVE);
 
     // Quit through the named event of the wallpaper instance.

@@ -87,6 +87,31 @@ TEST(OverlayPacking, TheFloatConversionAgreesWithTheIntegerOne)
     }
 }
 
+TEST(OverlayPacking, OverlayNeedsStretchAndADestinationKey)
+{
+    struct Case
+    {
+        DWORD caps, keyCaps;
+        bool usable;
+    };
+    for (const Case& c : {Case{DDCAPS_OVERLAY | DDCAPS_OVERLAYSTRETCH, DDCKEYCAPS_DESTOVERLAY, true},
+                          Case{DDCAPS_OVERLAY, DDCKEYCAPS_DESTOVERLAY, false},
+                          Case{DDCAPS_OVERLAY | DDCAPS_OVERLAYSTRETCH, DDCKEYCAPS_SRCOVERLAY, false},
+                          Case{DDCAPS_OVERLAYSTRETCH, DDCKEYCAPS_DESTOVERLAY, false}})
+    {
+        DDCAPS raw = {};
+        raw.dwSize = sizeof(raw);
+        raw.dwCaps = c.caps;
+        raw.dwCKeyCaps = c.keyCaps;
+        raw.dwMinOverlayStretch = 1000;
+        raw.dwMaxOverlayStretch = 20000;
+        const OverlayCaps caps = DecodeOverlayCaps(raw);
+        EXPECT_EQ(caps.bOverlay && caps.bStretch && caps.bDestKey, c.usable);
+        EXPECT_FLOAT_EQ(caps.fMinStretch, 1.0f);
+        EXPECT_FLOAT_EQ(caps.fMaxStretch, 20.0f);
+    }
+}
+
 TEST(OverlayPacking, BitHelpers)
 {
     EXPECT_EQ(LowestSetBit(0), 0);
@@ -391,4 +416,164 @@ TEST(Autorun, TheRunValueNamesTheQuotedProgramWithTheWallpaperSwitch)
     app.IsAutorunEnabled();
     EXPECT_FALSE(app.GetAutorunEnabled());
     RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "QuorvaneAnimatedWallpaper");
+}
+
+// ---- the tray menu ---------------------------------------------------------------------------
+
+namespace
+{
+HWND WaitForPopupMenu()
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        if (HWND menu = FindWindowA("#32768", nullptr))
+            if (IsWindowVisible(menu))
+                return menu;
+        Sleep(10);
+    }
+    return nullptr;
+}
+
+// The WM_COMMAND the menu thread posts to the menu owner; -1 when none came.
+int WaitForCommand(HWND owner)
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        MSG msg;
+        if (PeekMessageA(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            return static_cast<int>(msg.wParam);
+        Sleep(10);
+    }
+    return -1;
+}
+}  // namespace
+
+TEST(TrayMenu, ARightClickShowsTheMenuAndPostsTheChosenCommand)
+{
+    SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+    app.m_Settings.Get("SoundsInWallpaper") = NodeValue(1);
+    app.m_Settings.Get("MusicInWallpaper") = NodeValue(0);
+    app.m_bAutorunEnabled = true;
+    app.m_bDeviceObjectsReady = true;
+    ASSERT_EQ(app.OnTrayMessage(app.m_hWnd, WM_USER + 1000, 0, WM_RBUTTONUP), 0);
+    HWND popup = WaitForPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageA(popup, 0x01E1 /* MN_GETHMENU */, 0, 0));
+    ASSERT_NE(menu, nullptr);
+    struct Item
+    {
+        UINT id;
+        const char* text;
+        bool grayed, checked;
+    };
+    const Item items[] = {{1002, "Start", true, false},          {1003, "Stop", false, false},
+                          {1007, "Restart", false, false},       {1008, "Enable sounds", false, true},
+                          {1009, "Enable music", false, false},  {1004, "Settings...", false, false},
+                          {1006, "Run at Windows startup", false, true}, {1001, "Exit", false, false}};
+    EXPECT_EQ(GetMenuItemCount(menu), 13);
+    for (const Item& item : items)
+    {
+        SCOPED_TRACE(item.text);
+        char text[64] = {};
+        GetMenuStringA(menu, item.id, text, sizeof(text), MF_BYCOMMAND);
+        EXPECT_STREQ(text, item.text);
+        const UINT state = GetMenuState(menu, item.id, MF_BYCOMMAND);
+        EXPECT_EQ((state & MF_GRAYED) != 0, item.grayed);
+        EXPECT_EQ((state & MF_CHECKED) != 0, item.checked);
+    }
+    // Down twice: over the grayed "Start" to "Stop".
+    PostMessageA(popup, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(popup, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(popup, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(WaitForCommand(app.m_hWnd), 1003);
+
+    // Dismissed: id 0.
+    ASSERT_EQ(app.OnTrayMessage(app.m_hWnd, WM_USER + 1000, 0, WM_RBUTTONUP), 0);
+    popup = WaitForPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(WaitForCommand(app.m_hWnd), 0);
+    Sleep(100);
+}
+
+// ---- the overlay method on this system's DirectDraw ------------------------------------------------
+
+#include "Engine/RenderStateManager.h"
+#include "TestDevice.h"
+
+TEST_F(DesktopStateTest, TheOverlayStartEitherRunsOrFailsWithTheDesktopUntouched)
+{
+    ASSERT_TRUE(g_Log.Open("overlay.log"));
+    TestCommon::CTestDevice device;
+    ASSERT_EQ(device.Create(64, 48), S_OK) << device.GetError();
+    CRenderStateManager::Instance()->SetDevice(device.GetDevice());
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    const bool composition = CD3DApplication::IsDwmCompositionEnabled();
+    {
+        SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+        app.m_pd3dDevice = device.GetDevice();
+        app.m_d3dpp.BackBufferWidth = 64;
+        app.m_d3dpp.BackBufferHeight = 48;
+        const HRESULT hr = app.InitWallpaperMode();
+        const std::string log = g_Log.GetText();
+        EXPECT_NE(log.find("Initializing overlay desktop renderer.\n"), std::string::npos) << log;
+        if (FAILED(hr))
+        {
+            // No overlay here (Wine has none): the start fails, saying why,
+            // and leaves composition and the desktop as they were.
+            EXPECT_FALSE(app.m_bRenderToWallpaperTarget);
+            EXPECT_NE(log.find("Failed to initialize RenderToDesktop object: "), std::string::npos) << log;
+            const size_t bad = log.find("Bad overlay caps.\n");
+            if (bad != std::string::npos)
+            {
+                const size_t enabled = log.find("Overlay.Enabled (", bad);
+                const size_t stretch = log.find("Overlay.Stretch(", bad);
+                const size_t key = log.find("Overlay.DestCKey(", bad);
+                EXPECT_TRUE(enabled != std::string::npos && enabled < stretch && stretch < key &&
+                            key != std::string::npos)
+                    << log;
+            }
+            EXPECT_EQ(CD3DApplication::IsDwmCompositionEnabled(), composition);
+            EXPECT_TRUE(DesktopSnapshot::Take() == before);
+        }
+        else
+        {
+            // An overlay: the picture changes on the first frame, the colour
+            // on the second, and the end of the run puts both back.
+            EXPECT_TRUE(app.m_bRenderToWallpaperTarget);
+            app.PresentToDesktop();
+            EXPECT_EQ(DesktopSnapshot::Take().crBackground, before.crBackground);
+            app.PresentToDesktop();
+            EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), kDesktopKeyColor);
+            app.EndWallpaperPresentation();
+            EXPECT_TRUE(DesktopSnapshot::Take() == before);
+        }
+        if (app.m_pWallpaperSysMemTexture)
+            app.m_pWallpaperSysMemTexture->Release();
+        app.m_pWallpaperSysMemTexture = nullptr;
+        if (app.m_pOverlayShader)
+            app.m_pOverlayShader->Release();
+        app.m_pOverlayShader = nullptr;
+        app.m_pd3dDevice = nullptr;
+        app.m_pWallpaperTexture = nullptr;
+        app.m_pOverlayRenderTexture = nullptr;
+    }
+    EXPECT_EQ(CD3DApplication::IsDwmCompositionEnabled(), composition);
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    CRenderStateManager::Instance()->SetDevice(nullptr);
+    g_Log.Close();
+}
+
+TEST(SettingsLaunch, TheSettingsProgramIsStartedWithAQuotedPath)
+{
+    ASSERT_TRUE(g_Log.Open("settings.log"));
+    SoundTestApp app("No Such Program 3D Screensaver", "/w");
+    app.LaunchSettings();
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string log = g_Log.GetText();
+    EXPECT_NE(log.find("\"" + std::string(system) + "\\No Such Program 3D Screensaver.scr\" /c ... failed (2)\n"),
+              std::string::npos)
+        << log;
+    g_Log.Close();
 }
