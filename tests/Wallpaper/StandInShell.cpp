@@ -50,6 +50,12 @@ LRESULT CALLBACK StandInShell::ProgmanProc(HWND window, UINT message, WPARAM wPa
             ++g_pShell->m_iRedrawMessages;
         if (wParam == 13 && g_pShell->m_bSpawnWorkers && !g_pShell->m_hWallpaperWorker)
             g_pShell->Spawn();
+        // lParam 1 asks the shell to paint its desktop again.
+        if (lParam == 1)
+            for (HWND desktop : {g_pShell->m_hWallpaperWorker, g_pShell->m_hProgman})
+                if (desktop)
+                    RedrawWindow(desktop, nullptr, nullptr,
+                                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

@@ -4,7 +4,8 @@
 // ("SHELLDLL_DefView" with a "SysListView32" child). On message 0x052C it
 // does what the shell does: the icon view moves into a new top-level
 // "WorkerW", and a second "WorkerW" behind it (painted in kWallpaperColor)
-// becomes the window behind the icons. With spawnWorkers false it answers
+// becomes the window behind the icons; with lParam 1 it paints its desktop
+// windows again. With spawnWorkers false it answers
 // the message without making them (a shell that never does).
 // The windows live on a thread of their own with its own message loop.
 
