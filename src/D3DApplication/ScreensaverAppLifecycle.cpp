@@ -20,6 +20,8 @@
 #define TW_HAVE_MUSIC_PLAYER 0
 #endif
 
+#include <mmsystem.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -37,9 +39,14 @@ std::string GetSystemFolder()
 
 HRESULT CScreensaverApp::ClaimInstance()
 {
+    // The claim comes before the framework's start-up, which measures the
+    // timer resolution; the sleeps between tries want it already.
+    UINT resolution = m_uTimerResolution;
+    TIMECAPS caps = {};
+    if (resolution == 0 && timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
+        resolution = caps.wPeriodMin;
     SingleInstanceHandles handles;
-    HRESULT hr = ClaimSingleInstance(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, m_uTimerResolution,
-                                     &handles);
+    HRESULT hr = ClaimSingleInstance(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, resolution, &handles);
     m_hInstanceMutex = handles.hMutex;
     m_hQuitEvent = handles.hQuitEvent;
     m_hPauseEvent = handles.hPauseEvent;
@@ -250,6 +257,18 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
     EffectManager::DestroyInstance();
     if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
         manager->NotifyLostDevice();
+    // The wallpaper's system-memory copy and its conversion shader hold the
+    // device: they go before it is released.
+    if (m_pWallpaperSysMemTexture)
+    {
+        m_pWallpaperSysMemTexture->Release();
+        m_pWallpaperSysMemTexture = nullptr;
+    }
+    if (m_pOverlayShader)
+    {
+        m_pOverlayShader->Release();
+        m_pOverlayShader = nullptr;
+    }
 
     LogPrintf("Deleting resources completed\n");
     if (m_hQuitEvent)
