@@ -577,3 +577,83 @@ TEST(SettingsLaunch, TheSettingsProgramIsStartedWithAQuotedPath)
         << log;
     g_Log.Close();
 }
+
+// ---- frames handed to the desktop --------------------------------------------------------------
+
+namespace
+{
+class RecordingOverlay : public FakeOverlay
+{
+public:
+    HRESULT DrawFrame(const DWORD* pixels) override
+    {
+        dwFirstPixel = pixels[0] & 0x00FFFFFF;
+        return FakeOverlay::DrawFrame(pixels);
+    }
+    DWORD dwFirstPixel = 0;
+};
+}  // namespace
+
+TEST_F(DesktopStateTest, FramesReachThePresenterAndTheDesktopChangesFromTheSecondFrameOn)
+{
+    ASSERT_TRUE(g_Log.Open("present.log"));
+    TestCommon::CTestDevice device;
+    ASSERT_EQ(device.Create(64, 48), S_OK) << device.GetError();
+    IDirect3DDevice9* d3d = device.GetDevice();
+    CRenderStateManager::Instance()->SetDevice(d3d);
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    {
+        SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+        app.m_pd3dDevice = d3d;
+        app.m_d3dpp.BackBufferWidth = 64;
+        app.m_d3dpp.BackBufferHeight = 48;
+        ASSERT_EQ(d3d->CreateTexture(64, 48, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &app.m_pWallpaperSysMemTexture,
+                                     nullptr),
+                  S_OK);
+        // The overlay hardware's part is played by a recording presenter.
+        app.m_pRenderToDesktop = std::make_shared<RenderToDesktop>();
+        auto* overlay = new RecordingOverlay;
+        app.m_pRenderToDesktop->AttachRenderer(overlay, true);
+        app.m_pRenderToDesktop->SaveWallpaper();
+        d3d->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(12, 34, 56), 1.0f, 0);
+
+        EXPECT_EQ(app.PresentToDesktop(), S_OK);
+        EXPECT_EQ(overlay->iFrames, 1);
+        EXPECT_EQ(overlay->dwFirstPixel, 0x000C2238u);
+        // The first frame: the picture is set, the colour is not.
+        EXPECT_EQ(RenderToDesktop::GetDesktopWallpaper(), app.m_pRenderToDesktop->GetBackgroundPath());
+        EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), before.crBackground);
+        EXPECT_EQ(app.PresentToDesktop(), S_OK);
+        EXPECT_EQ(overlay->iFrames, 2);
+        EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), kDesktopKeyColor);
+        EXPECT_EQ(overlay->dwShownKey, kDesktopKeyColor);
+
+        // Stopped and started from the tray: the desktop goes back and
+        // returns to the mode's state.
+        app.m_bDeviceObjectsReady = true;
+        app.StopWallpaper();
+        EXPECT_TRUE(DesktopSnapshot::Take() == before);
+        app.StartWallpaper();
+        EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), kDesktopKeyColor);
+
+        // Errors are logged once, while every frame still comes through.
+        app.m_pRenderToDesktop->SetInitialized(false);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(app.PresentToDesktop(), E_FAIL);
+        const std::string log = g_Log.GetText();
+        const std::string line = "Wallpaper render error: render to desktop is not initialized.\n";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+        app.m_pRenderToDesktop->SetInitialized(true);
+
+        // The end of the run puts the user's desktop back.
+        app.EndWallpaperPresentation();
+        EXPECT_TRUE(DesktopSnapshot::Take() == before);
+        app.m_pWallpaperSysMemTexture->Release();
+        app.m_pWallpaperSysMemTexture = nullptr;
+        app.m_pd3dDevice = nullptr;
+    }
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    CRenderStateManager::Instance()->SetDevice(nullptr);
+    g_Log.Close();
+}
