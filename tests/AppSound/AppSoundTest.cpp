@@ -3,6 +3,8 @@
 #include "SoundTestApp.h"
 
 #include "Engine/Camera.h"
+#include "Engine/Log.h"
+#include "Engine/Object.h"
 #include "Engine/MusicPlayer.h"
 #include "Engine/Scene.h"
 #include "Engine/ScreensaverSettings.h"
@@ -300,4 +302,54 @@ TEST_F(AppSoundTest, AStoppedWallpaperMutesAndTheStartUnmutes)
     a.StartWallpaper();
     EXPECT_TRUE(a.m_bDeviceObjectsReady);
     EXPECT_FALSE(a.m_bSoundsMuted);
+}
+
+TEST_F(AppSoundTest, TheSceneMetreMarkersSetTheDistanceFactor)
+{
+    struct Case
+    {
+        const char* label;
+        bool markers;
+        float distance;
+        float factor;  // expected; 0 = the device default stays
+    };
+    for (const Case& c : {Case{"no markers", false, 0.0f, 0.0f}, Case{"2.5 units apart", true, 2.5f, 0.4f},
+                          Case{"one place", true, 0.0f, 0.0f}})
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(g_Log.Open("distance.log"));
+        SoundTestApp& a = Make(0, 1);
+        Scene scene(nullptr);
+        if (c.markers)
+        {
+            auto* first = new Object("Dummy_meter01");
+            auto* second = new Object("Dummy_meter02");
+            D3DXMATRIX m;
+            D3DXMatrixTranslation(&m, 1.0f, 2.0f, 3.0f);
+            first->SetWorldMatrix(m);
+            D3DXMatrixTranslation(&m, 1.0f, 2.0f + c.distance, 3.0f);
+            second->SetWorldMatrix(m);
+            scene.AddObject(first);
+            scene.AddObject(second);
+        }
+        a.m_pMainScene = &scene;
+        const size_t start = g_Log.GetText().size();
+        a.InitSound();
+        ASSERT_TRUE(a.m_bSoundsReady);
+        const std::string log = g_Log.GetText().substr(start);
+        if (c.factor > 0.0f)
+        {
+            EXPECT_NEAR(GetDistanceFactor(), c.factor, 1e-5);
+            EXPECT_NE(log.find(" SetDistanceFactor: 0.400000\n"), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_NEAR(GetDistanceFactor(), DS3D_DEFAULTDISTANCEFACTOR, 1e-5);
+            EXPECT_EQ(log.find("SetDistanceFactor"), std::string::npos) << log;
+        }
+        a.m_pMainScene = nullptr;
+        app.reset();
+        ReleaseDirectSound();
+        g_Log.Close();
+    }
 }
