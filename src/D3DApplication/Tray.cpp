@@ -5,6 +5,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
+#include "Engine/Wallpaper.h"
 
 #include <algorithm>
 #include <cctype>
@@ -256,6 +257,10 @@ void CScreensaverApp::LaunchSettings()
 
 void CScreensaverApp::RestartSelf()
 {
+    // The new instance saves the desktop it finds as the user's, and may end
+    // this one before its run tail: the user's desktop goes back first.
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized())
+        m_pRenderToDesktop->RestoreWallpaper();
     const std::string command = GetAutorunCommand();
     LogPrintf("Restarting %s ... ", command.c_str());
     if (!StartProcess(command))

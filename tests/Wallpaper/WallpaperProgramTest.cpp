@@ -169,3 +169,51 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     const std::string log = ReadTestFile(RendererLogPath());
     EXPECT_EQ(log.find("Wallpaper render error"), std::string::npos) << log;
 }
+
+TEST(WallpaperProgram, RestartStartsANewInstanceAndExitEndsIt)
+{
+    StandInShell shell;
+    WallpaperRun run("/w");
+    ASSERT_TRUE(run.Started());
+    HWND window = run.WaitForWindow(shell);
+    ASSERT_NE(window, nullptr) << ReadTestFile(RendererLogPath());
+    DWORD firstProcess = 0;
+    GetWindowThreadProcessId(window, &firstProcess);
+
+    // Tray "Restart": this instance starts the next one (the quoted program
+    // path with /w) and ends - by itself, or ended by the new instance when
+    // its shutdown takes more than a second (exit code 9).
+    PostMessageA(window, WM_COMMAND, 1007, 0);
+    const DWORD code0 = run.Wait(60000);
+    EXPECT_TRUE(code0 == 0 || code0 == 9) << code0;
+
+    HWND next = nullptr;
+    DWORD nextProcess = 0;
+    for (int i = 0; i < 6000 && !nextProcess; ++i)
+    {
+        next = FindWindowExA(shell.WallpaperWorker(), nullptr, "Direct3D Window", nullptr);
+        if (next)
+        {
+            GetWindowThreadProcessId(next, &nextProcess);
+            if (nextProcess == firstProcess)
+                nextProcess = 0;
+        }
+        Sleep(10);
+    }
+    ASSERT_NE(nextProcess, 0u);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, nextProcess);
+    ASSERT_NE(process, nullptr);
+
+    // Tray "Exit" on the new instance.
+    for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Total video memory used:") == std::string::npos; ++i)
+        Sleep(10);
+    PostMessageA(next, WM_COMMAND, 1001, 0);
+    const bool ended = WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    if (!ended)
+        TerminateProcess(process, 999);
+    CloseHandle(process);
+}
