@@ -657,3 +657,59 @@ TEST_F(DesktopStateTest, FramesReachThePresenterAndTheDesktopChangesFromTheSecon
     CRenderStateManager::Instance()->SetDevice(nullptr);
     g_Log.Close();
 }
+
+// ---- the conversion pass of the GPU ------------------------------------------------------------------
+
+TEST(OverlayShader, TheBuiltInShaderConvertsToYuvInItsChannels)
+{
+    TestCommon::CTestDevice device;
+    ASSERT_EQ(device.Create(64, 48), S_OK) << device.GetError();
+    IDirect3DDevice9* d3d = device.GetDevice();
+    CRenderStateManager::Instance()->SetDevice(d3d);
+    {
+        SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+        app.m_pd3dDevice = d3d;
+        app.m_d3dpp.BackBufferWidth = 64;
+        app.m_d3dpp.BackBufferHeight = 48;
+        // No "Overlay.psh" in the working folder: the program's resource.
+        DeleteFileA("Overlay.psh");
+        ASSERT_EQ(app.CreateOverlayShader(), S_OK);
+        ASSERT_NE(app.m_pOverlayShader, nullptr);
+
+        app.m_pWallpaperTexture =
+            new CManagedTexture(64, 48, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        app.m_pOverlayRenderTexture =
+            new CManagedTexture(64, 48, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        IDirect3DSurface9* source = nullptr;
+        ASSERT_EQ(app.m_pWallpaperTexture->GetTexture()->GetSurfaceLevel(0, &source), S_OK);
+        const int r = 200, g = 120, b = 40;
+        d3d->ColorFill(source, nullptr, D3DCOLOR_XRGB(r, g, b));
+        source->Release();
+
+        IDirect3DSurface9* backBuffer = nullptr;
+        d3d->GetRenderTarget(0, &backBuffer);
+        ASSERT_EQ(app.ConvertWithOverlayShader(), S_OK);
+        IDirect3DSurface9* converted = nullptr;
+        ASSERT_EQ(app.m_pOverlayRenderTexture->GetTexture()->GetSurfaceLevel(0, &converted), S_OK);
+        TestCommon::CPixels pixels;
+        ASSERT_EQ(TestCommon::ReadRenderTarget(d3d, converted, pixels), S_OK);
+        converted->Release();
+        d3d->SetRenderTarget(0, backBuffer);
+        backBuffer->Release();
+
+        const uint32_t p = pixels.At(32, 24);
+        const double y = 0.257 * r + 0.504 * g + 0.098 * b + 0.062 * 255;
+        const double v = 0.439 * r - 0.368 * g - 0.071 * b + 0.5 * 255;
+        const double u = -0.148 * r - 0.291 * g + 0.439 * b + 0.5 * 255;
+        EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), y, 3);
+        EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), v, 3);
+        EXPECT_NEAR(static_cast<int>(p & 0xFF), u, 3);
+
+        app.m_pOverlayShader->Release();
+        app.m_pOverlayShader = nullptr;
+        app.m_pWallpaperTexture = nullptr;
+        app.m_pOverlayRenderTexture = nullptr;
+        app.m_pd3dDevice = nullptr;
+    }
+    CRenderStateManager::Instance()->SetDevice(nullptr);
+}
