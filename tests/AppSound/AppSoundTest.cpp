@@ -133,6 +133,7 @@ TEST_F(AppSoundTest, TheReaderFollowsTheExactWavEnding)
     WriteToneWav("tone.WAV.wav");
     std::remove("tone.Wav");
     std::rename("tone.WAV.wav", "tone.Wav");
+    WriteToneWav(".wav");
     SoundTestApp& a = Make(0, 1);
     a.InitSound();
     ASSERT_TRUE(a.m_bSoundsReady);
@@ -142,7 +143,10 @@ TEST_F(AppSoundTest, TheReaderFollowsTheExactWavEnding)
     SoundObject* other = a.LoadSound(0, "tone.Wav", false, false);
     EXPECT_NEAR(wav->GetDuration(), 0.25f, 0.01f);
     EXPECT_EQ(other->GetDuration(), 0.0f);
-    EXPECT_EQ(a.m_Sounds.size(), 2u);
+    // A name of four characters is never taken for a WAV file.
+    SoundObject* bare = a.LoadSound(0, ".wav", false, false);
+    EXPECT_EQ(bare->GetDuration(), 0.0f);
+    EXPECT_EQ(a.m_Sounds.size(), 3u);
 }
 
 TEST_F(AppSoundTest, SoundsMadeWithoutDirectSoundStayInert)
