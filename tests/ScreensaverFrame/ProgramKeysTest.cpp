@@ -238,3 +238,23 @@ TEST(RendererInput, PTakesAScreenshotIntoThePicturesFolder)
     DeleteFileA(first.c_str());
 }
 }  // namespace
+
+namespace
+{
+TEST(RendererResources, LogoIsBuiltInAsResource104)
+{
+    char exe[MAX_PATH];
+    GetFullPathNameA(TICKWELL_RENDERER_EXE, MAX_PATH, exe, nullptr);
+    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, module);
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(104), MAKEINTRESOURCEA(10));  // RT_RCDATA
+    ASSERT_NE(nullptr, resource);
+    const DWORD size = SizeofResource(module, resource);
+    const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(module, resource)));
+    ASSERT_NE(nullptr, data);
+    EXPECT_GT(size, 10000u);
+    EXPECT_EQ(0xFF, data[0]);
+    EXPECT_EQ(0xD8, data[1]);
+    FreeLibrary(module);
+}
+}  // namespace
