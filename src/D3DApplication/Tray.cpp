@@ -1,0 +1,281 @@
+// The wallpaper's notification-area icon, its menu (on a thread of its own
+// per right click), the start-with-Windows value, the settings launch and
+// the restart in wallpaper mode.
+#include "Engine/ScreensaverApp.h"
+
+#include "Engine/Log.h"
+#include "Engine/SystemUtils.h"
+#include "Engine/Wallpaper.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace
+{
+constexpr UINT kTrayIconId = 15;
+constexpr UINT kTrayCallbackMessage = WM_USER + 1000;  // 2024
+const char* const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char* const kRunValue = "QuorvaneAnimatedWallpaper";
+
+enum TrayCommand : UINT
+{
+    kCmdExit = 1001,
+    kCmdStart = 1002,
+    kCmdStop = 1003,
+    kCmdSettings = 1004,
+    kCmdAutorun = 1006,
+    kCmdRestart = 1007,
+    kCmdSounds = 1008,
+    kCmdMusic = 1009,
+};
+
+std::string ModulePath()
+{
+    char path[1024] = {};
+    GetModuleFileNameA(nullptr, path, sizeof(path) - 1);
+    return path;
+}
+
+std::string Lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void CopyText(char* dest, size_t size, const std::string& text)
+{
+    const size_t n = std::min(size - 1, text.size());
+    std::memcpy(dest, text.data(), n);
+    dest[n] = '\0';
+}
+
+// The settings program in the system folder: on an NTFS system drive the
+// name with underscores when that file exists, else the name itself.
+std::string FindSettingsProgram(const std::string& screensaverTitle)
+{
+    char fileSystem[2048] = {};
+    GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem));
+    const bool ntfs = Lowered(fileSystem) == "ntfs";
+    char system[2048] = {};
+    GetSystemDirectoryA(system, sizeof(system));
+    const std::string name = screensaverTitle + ".scr";
+    std::string underscored = name;
+    std::replace(underscored.begin(), underscored.end(), ' ', '_');
+    const std::string folder = std::string(system) + "\\";
+    if (ntfs && GetFileAttributesA((folder + underscored).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return folder + underscored;
+    return folder + name;
+}
+
+// Starts a command line; false (with the system error logged) on failure.
+bool StartProcess(std::string commandLine)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+    {
+        LogPrintf("failed (%u)\n", static_cast<unsigned>(GetLastError()));
+        return false;
+    }
+    LogPrintf("succeeded\n");
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+}  // namespace
+
+// ---- the icon ------------------------------------------------------------------------------
+
+void CScreensaverApp::AddTrayIcon()
+{
+    std::memset(&m_TrayIcon, 0, sizeof(m_TrayIcon));
+    m_TrayIcon.cbSize = sizeof(m_TrayIcon);
+    m_TrayIcon.hWnd = m_hWnd;
+    m_TrayIcon.uID = kTrayIconId;
+    m_TrayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_TrayIcon.uCallbackMessage = kTrayCallbackMessage;
+    m_TrayIcon.hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    CopyText(m_TrayIcon.szTip, sizeof(m_TrayIcon.szTip), m_strWindowTitle);
+    m_TrayIcon.uTimeout = 3;
+    Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
+    m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+}
+
+void CScreensaverApp::RemoveTrayIcon()
+{
+    Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
+}
+
+void CScreensaverApp::RefreshTrayIcon()
+{
+    if (!Shell_NotifyIconA(NIM_MODIFY, &m_TrayIcon))
+        Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
+}
+
+void CScreensaverApp::SetTrayTip(const std::string& text, float seconds)
+{
+    NOTIFYICONDATAA balloon = m_TrayIcon;
+    balloon.uFlags = NIF_INFO;
+    balloon.dwInfoFlags = NIIF_INFO;
+    balloon.uTimeout = static_cast<UINT>(seconds * 1000.0f);
+    CopyText(balloon.szInfoTitle, sizeof(balloon.szInfoTitle), m_strWindowTitle);
+    CopyText(balloon.szInfo, sizeof(balloon.szInfo), GetLocalizedText(text));
+    Shell_NotifyIconA(NIM_MODIFY, &balloon);
+}
+
+// ---- messages and the menu ------------------------------------------------------------------
+
+LRESULT CScreensaverApp::OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER)
+    {
+        if (m_bDeviceObjectsReady && MonitorDesktopWallpaper())
+        {
+            StopWallpaper();
+            SetTrayTip("Wallpaper has been stopped.", 3.0f);
+        }
+        return 0;
+    }
+    if (message == WM_DISPLAYCHANGE)
+        return -1;
+    if (message == kTrayCallbackMessage)
+    {
+        if (lParam == WM_RBUTTONUP)
+        {
+            m_hMenuOwner = hWnd;
+            HANDLE thread = CreateThread(nullptr, 0, &CScreensaverApp::TrayMenuThread, this, 0, nullptr);
+            if (thread)
+                CloseHandle(thread);
+        }
+        return 0;
+    }
+    if (m_uTaskbarCreatedMessage && message == m_uTaskbarCreatedMessage)
+    {
+        RefreshTrayIcon();
+        return -1;
+    }
+    return -1;
+}
+
+DWORD WINAPI CScreensaverApp::TrayMenuThread(void* application)
+{
+    CScreensaverApp* app = static_cast<CScreensaverApp*>(application);
+    HWND window = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+    {
+        if (window)
+            DestroyWindow(window);
+        return 0;
+    }
+    // Read without a lock: the main thread may change them meanwhile, and
+    // the menu only shows them.
+    const bool running = app->m_bDeviceObjectsReady;
+    auto text = [app](const char* english) { return app->GetLocalizedText(english); };
+    AppendMenuA(menu, MF_STRING | (running ? MF_GRAYED | MF_DISABLED : 0), kCmdStart, text("Start").c_str());
+    AppendMenuA(menu, MF_STRING | (running ? 0 : MF_GRAYED | MF_DISABLED), kCmdStop, text("Stop").c_str());
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kCmdRestart, text("Restart").c_str());
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    if (app->HasSoundsOption())
+        AppendMenuA(menu, MF_STRING | (app->GetSoundsInWallpaper() ? MF_CHECKED : 0), kCmdSounds,
+                    text("Enable sounds").c_str());
+    if (app->HasMusicOption())
+        AppendMenuA(menu, MF_STRING | (app->GetMusicInWallpaper() ? MF_CHECKED : 0), kCmdMusic,
+                    text("Enable music").c_str());
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kCmdSettings, text("Settings...").c_str());
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING | (app->m_bAutorunEnabled ? MF_CHECKED : 0), kCmdAutorun,
+                text("Run at Windows startup").c_str());
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kCmdExit, text("Exit").c_str());
+
+    POINT cursor = {};
+    if (window && GetCursorPos(&cursor) && SetForegroundWindow(window))
+    {
+        const UINT command = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTALIGN,
+                                                              cursor.x, cursor.y, 0, window, nullptr));
+        PostMessageA(window, WM_NULL, 0, 0);
+        PostMessageA(app->m_hMenuOwner, WM_COMMAND, command, 0);
+    }
+    DestroyMenu(menu);
+    if (window)
+        DestroyWindow(window);
+    return 0;
+}
+
+// ---- start with Windows -----------------------------------------------------------------------
+
+std::string CScreensaverApp::GetAutorunCommand()
+{
+    return "\"" + ModulePath() + "\" /w";
+}
+
+void CScreensaverApp::IsAutorunEnabled()
+{
+    std::string value;
+    if (FAILED(RegistryReadString(HKEY_CURRENT_USER, kRunKey, kRunValue, &value, true)))
+        return;
+    m_bAutorunEnabled = !value.empty() && Lowered(value) == Lowered(GetAutorunCommand());
+}
+
+void CScreensaverApp::SetAutorun()
+{
+    if (!m_bAutorunChanged)
+        return;
+    const std::string data = m_bAutorunEnabled ? GetAutorunCommand() : std::string();
+    HKEY key = nullptr;
+    const REGSAM access = KEY_SET_VALUE | (IsWindows64Bit() ? KEY_WOW64_64KEY : 0);
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>(data.size()));
+    RegFlushKey(key);
+    RegCloseKey(key);
+}
+
+// ---- other programs ----------------------------------------------------------------------------
+
+void CScreensaverApp::LaunchSettings()
+{
+    // Quoted: the path holds blanks, and an unquoted one could start another
+    // program whose name is a prefix of it.
+    const std::string command = "\"" + FindSettingsProgram(m_strScreensaverTitle) + "\" /c";
+    LogPrintf("Opening settings: %s ... ", command.c_str());
+    StartProcess(command);
+}
+
+void CScreensaverApp::RestartSelf()
+{
+    // The new instance saves the desktop it finds as the user's, and may end
+    // this one before its run tail: the user's desktop goes back first.
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized())
+        m_pRenderToDesktop->RestoreWallpaper();
+    const std::string command = GetAutorunCommand();
+    LogPrintf("Restarting %s ... ", command.c_str());
+    if (!StartProcess(command))
+        ShellExecuteA(GetDesktopWindow(), "open", ModulePath().c_str(), "/w", nullptr, SW_SHOWNORMAL);
+    g_Log.Close();
+    PostClose();
+}
+
+bool CScreensaverApp::IsWallpaperStopped() const
+{
+    return !m_bDeviceObjectsReady;
+}
+
+void CScreensaverApp::PostClose()
+{
+    m_bDeviceObjectsReady = false;
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}

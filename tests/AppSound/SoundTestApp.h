@@ -1,0 +1,54 @@
+#pragma once
+// A screensaver application without a scene of its own, for driving the
+// application's sound and wallpaper operations in process. It owns a plain
+// window as its device window (DirectSound needs one) and a settings title
+// of its own, so that its registry writes never touch the real settings.
+
+#include "Engine/ScreensaverApp.h"
+
+#include <string>
+
+class SoundTestApp : public CScreensaverApp
+{
+public:
+    explicit SoundTestApp(const std::string& title, const std::string& commandLine = std::string())
+        : CScreensaverApp(commandLine)
+    {
+        m_strScreensaverTitle = title;
+        m_hWnd = CreateWindowExA(0, "Static", "SoundTestApp", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    }
+    ~SoundTestApp() override
+    {
+        FreeSounds();
+        if (m_hWnd)
+            DestroyWindow(m_hWnd);
+        m_hWnd = nullptr;
+    }
+
+    HRESULT LoadScene() override { return S_OK; }
+    void ReleaseSceneDeviceObjects() override {}
+    HRESULT RenderSceneContent() override { return S_OK; }
+
+    // Access for the tests.
+    using CScreensaverApp::m_bDeviceObjectsReady;
+    using CScreensaverApp::m_bMusicMuted;
+    using CScreensaverApp::m_bMusicReady;
+    using CScreensaverApp::m_bSoundsMuted;
+    using CScreensaverApp::m_bSoundsReady;
+    using CScreensaverApp::m_pMainScene;
+    using CScreensaverApp::m_pMusicPlayer;
+    using CScreensaverApp::m_Settings;
+    using CScreensaverApp::m_Sounds;
+    using CScreensaverApp::m_bAutorunEnabled;
+    using CScreensaverApp::m_bAutorunChanged;
+    using CScreensaverApp::m_hDesktopChangeEvent;
+    using CScreensaverApp::m_hDesktopKey;
+    using CScreensaverApp::m_strDesktopWallpaper;
+    using CScreensaverApp::m_hPauseEvent;
+    using CScreensaverApp::m_hQuitEvent;
+    using CScreensaverApp::m_bPausedByScreensaver;
+    using CScreensaverApp::m_pOverlayRenderTexture;
+    using CScreensaverApp::m_pOverlayShader;
+    using CScreensaverApp::m_pWallpaperSysMemTexture;
+};

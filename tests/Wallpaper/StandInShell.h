@@ -1,0 +1,51 @@
+#pragma once
+// A stand-in for the desktop shell's windows, which Wine does not have: a
+// full-screen "Progman" window titled "Program Manager" holding the icon view
+// ("SHELLDLL_DefView" with a "SysListView32" child). On message 0x052C it
+// does what the shell does: the icon view moves into a new top-level
+// "WorkerW", and a second "WorkerW" behind it (painted in kWallpaperColor)
+// becomes the window behind the icons; with lParam 1 it paints its desktop
+// windows again. With spawnWorkers false it answers
+// the message without making them (a shell that never does).
+// The windows live on a thread of their own with its own message loop.
+
+#include <windows.h>
+
+#include <atomic>
+
+class StandInShell
+{
+public:
+    static constexpr COLORREF kWallpaperColor = RGB(0, 200, 0);
+    static constexpr COLORREF kProgmanColor = RGB(40, 0, 120);
+
+    explicit StandInShell(bool spawnWorkers = true);
+    ~StandInShell();
+    StandInShell(const StandInShell&) = delete;
+    StandInShell& operator=(const StandInShell&) = delete;
+
+    HWND Progman() const { return m_hProgman; }
+    HWND IconWorker() const { return m_hIconWorker; }
+    HWND WallpaperWorker() const { return m_hWallpaperWorker; }
+    HWND IconView() const { return m_hDefView; }
+    int SpawnMessages() const { return m_iSpawnMessages; }
+    int RedrawMessages() const { return m_iRedrawMessages; }
+
+private:
+    static DWORD WINAPI ThreadMain(void* self);
+    static LRESULT CALLBACK ProgmanProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void Run();
+    void Spawn();
+
+    bool m_bSpawnWorkers;
+    HANDLE m_hThread = nullptr;
+    DWORD m_dwThreadId = 0;
+    HANDLE m_hReady = nullptr;
+    HWND m_hProgman = nullptr;
+    HWND m_hDefView = nullptr;
+    HWND m_hListView = nullptr;
+    HWND m_hIconWorker = nullptr;
+    HWND m_hWallpaperWorker = nullptr;
+    std::atomic<int> m_iSpawnMessages{0};
+    std::atomic<int> m_iRedrawMessages{0};
+};

@@ -1,0 +1,219 @@
+// The renderer program as a wallpaper (/w) over the stand-in shell: it finds
+// the window behind the icons and draws into it, answers the tray menu's
+// commands, pauses for a screensaver instance, quits through its named event
+// and leaves the user's desktop as it was.
+#include "DesktopTestSupport.h"
+#include "StandInShell.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::string RendererLogPath()
+{
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\Tickwell.log";
+}
+
+COLORREF ScreenPixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    const COLORREF color = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return color;
+}
+
+// The middle of the screen shows the given colour (a few tries: painting
+// takes a moment).
+bool ScreenShows(COLORREF color, int tries = 50)
+{
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    for (int i = 0; i < tries; ++i)
+    {
+        if (ScreenPixel(x, y) == color)
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+class WallpaperRun
+{
+public:
+    explicit WallpaperRun(const std::string& arguments)
+    {
+        DeleteFileA(RendererLogPath().c_str());
+        char exe[MAX_PATH];
+        GetFullPathNameA(TICKWELL_RENDERER_EXE, MAX_PATH, exe, nullptr);
+        std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        m_bStarted =
+            CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_Process) !=
+            FALSE;
+    }
+    ~WallpaperRun()
+    {
+        if (!m_bStarted)
+            return;
+        if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT)
+        {
+            TerminateProcess(m_Process.hProcess, 999);
+            WaitForSingleObject(m_Process.hProcess, 10000);
+        }
+        CloseHandle(m_Process.hProcess);
+        CloseHandle(m_Process.hThread);
+    }
+    // The device window inside the given parent once the first frame is
+    // drawn; null when the program ended or took too long.
+    HWND WaitForWindow(const StandInShell& shell)
+    {
+        for (int i = 0; i < 6000 && m_bStarted; ++i)
+        {
+            if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_OBJECT_0)
+                return nullptr;
+            if (ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos)
+                if (HWND window = FindWindowExA(shell.WallpaperWorker(), nullptr, "Direct3D Window", nullptr))
+                    return window;
+            Sleep(10);
+        }
+        return nullptr;
+    }
+    DWORD Wait(DWORD timeout)
+    {
+        if (WaitForSingleObject(m_Process.hProcess, timeout) == WAIT_TIMEOUT)
+            return STILL_ACTIVE;
+        DWORD code = 0;
+        GetExitCodeProcess(m_Process.hProcess, &code);
+        return code;
+    }
+    bool Started() const { return m_bStarted; }
+
+private:
+    PROCESS_INFORMATION m_Process = {};
+    bool m_bStarted = false;
+};
+}  // namespace
+
+TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItWas)
+{
+    DesktopFixture fixture("C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165));
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    StandInShell shell;
+    // The shell's own windows are what the screen shows before the program.
+    ASSERT_TRUE(ScreenShows(StandInShell::kProgmanColor));
+
+    WallpaperRun run("/w");
+    ASSERT_TRUE(run.Started());
+    HWND window = run.WaitForWindow(shell);
+    ASSERT_NE(window, nullptr) << ReadTestFile(RendererLogPath());
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(GetParent(window), shell.WallpaperWorker());
+    EXPECT_FALSE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED);
+
+    // The program draws over the wallpaper worker's own colour.
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    Sleep(1000);
+    const COLORREF drawn = ScreenPixel(x, y);
+    EXPECT_NE(drawn, StandInShell::kWallpaperColor);
+    EXPECT_NE(drawn, StandInShell::kProgmanColor);
+
+    // Tray "Stop": the window goes and the shell redraws its desktop.
+    const int redraws = shell.RedrawMessages();
+    PostMessageA(window, WM_COMMAND, 1003, 0);
+    for (int i = 0; i < 100 && IsWindowVisible(window); ++i)
+        Sleep(20);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_GT(shell.RedrawMessages(), redraws);
+    EXPECT_TRUE(ScreenShows(StandInShell::kWallpaperColor)) << std::hex << ScreenPixel(x, y);
+    // A dismissed menu posts id 0: nothing happens.
+    PostMessageA(window, WM_COMMAND, 0, 0);
+    // Tray "Start": back again.
+    PostMessageA(window, WM_COMMAND, 1002, 0);
+    for (int i = 0; i < 100 && !IsWindowVisible(window); ++i)
+        Sleep(20);
+    EXPECT_TRUE(IsWindowVisible(window));
+    Sleep(1000);
+    EXPECT_NE(ScreenPixel(x, y), StandInShell::kWallpaperColor);
+
+    // A screensaver instance starts: its pause event stops the drawing while
+    // its mutex exists.
+    HANDLE screensaver = CreateMutexA(nullptr, FALSE, "Quorvane Screensaver mutex");
+    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane Animated Wallpaper pause event");
+    ASSERT_NE(pause, nullptr);
+    SetEvent(pause);
+    Sleep(2500);
+    EXPECT_NE(ReadTestFile(RendererLogPath()).find("Wallpaper paused while the screensaver runs"), std::string::npos);
+    Sleep(1500);
+    EXPECT_EQ(ReadTestFile(RendererLogPath()).find("Wallpaper resumed"), std::string::npos);
+    CloseHandle(pause);
+    CloseHandle(screensaver);
+    Sleep(2500);
+    EXPECT_NE(ReadTestFile(RendererLogPath()).find("Wallpaper resumed: the screensaver has ended"), std::string::npos);
+    EXPECT_EQ(run.Wait(0), STILL_ACTIVE);
+
+    // Quit through the named event of the wallpaper instance.
+    HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane Animated Wallpaper event");
+    ASSERT_NE(quit, nullptr);
+    const int redrawsBeforeExit = shell.RedrawMessages();
+    SetEvent(quit);
+    CloseHandle(quit);
+    EXPECT_EQ(run.Wait(60000), 0u);
+    // The window method's exit tells the shell to redraw its desktop.
+    EXPECT_GT(shell.RedrawMessages(), redrawsBeforeExit);
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    const std::string log = ReadTestFile(RendererLogPath());
+    EXPECT_EQ(log.find("Wallpaper render error"), std::string::npos) << log;
+}
+
+TEST(WallpaperProgram, RestartStartsANewInstanceAndExitEndsIt)
+{
+    StandInShell shell;
+    WallpaperRun run("/w");
+    ASSERT_TRUE(run.Started());
+    HWND window = run.WaitForWindow(shell);
+    ASSERT_NE(window, nullptr) << ReadTestFile(RendererLogPath());
+    DWORD firstProcess = 0;
+    GetWindowThreadProcessId(window, &firstProcess);
+
+    // Tray "Restart": this instance starts the next one (the quoted program
+    // path with /w) and ends - by itself, or ended by the new instance when
+    // its shutdown takes more than a second (exit code 9).
+    PostMessageA(window, WM_COMMAND, 1007, 0);
+    const DWORD code0 = run.Wait(60000);
+    EXPECT_TRUE(code0 == 0 || code0 == 9) << code0;
+
+    HWND next = nullptr;
+    DWORD nextProcess = 0;
+    for (int i = 0; i < 6000 && !nextProcess; ++i)
+    {
+        next = FindWindowExA(shell.WallpaperWorker(), nullptr, "Direct3D Window", nullptr);
+        if (next)
+        {
+            GetWindowThreadProcessId(next, &nextProcess);
+            if (nextProcess == firstProcess)
+                nextProcess = 0;
+        }
+        Sleep(10);
+    }
+    ASSERT_NE(nextProcess, 0u);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, nextProcess);
+    ASSERT_NE(process, nullptr);
+
+    // Tray "Exit" on the new instance.
+    for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Total video memory used:") == std::string::npos; ++i)
+        Sleep(10);
+    PostMessageA(next, WM_COMMAND, 1001, 0);
+    const bool ended = WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    if (!ended)
+        TerminateProcess(process, 999);
+    CloseHandle(process);
+}
