@@ -44,46 +44,15 @@ class SoundObject;
 
 // ---- the engine's handler interfaces ----------------------------------------------
 // The scene loader, the sound loader and texture loading each call back into
-// the application through a one-operation interface of their own. Where the
-// engine part is not in the build, a stand-in with the same operation takes
-// its place, so that the application's class stays the same.
-#if __has_include("Engine/Scene.h")
+// the application through a one-operation interface of their own.
 #include "Engine/Scene.h"
 using CSceneLoadingProgressHandler = Scene::CLoadingProgressHandler;
-#else
-class CSceneLoadingProgressHandler
-{
-public:
-    virtual void OnLoadingProgress(int32_t done, int32_t total) = 0;
-    virtual ~CSceneLoadingProgressHandler() = default;
-};
-#endif
 
-#if __has_include("Engine/SoundObject.h")
 #include "Engine/SoundObject.h"
 using CSoundLoadingProgressHandler = SoundObject::CLoadingProgressHandler;
-#define TW_HAVE_SOUND_OBJECTS 1
-#else
-class CSoundLoadingProgressHandler
-{
-public:
-    virtual ~CSoundLoadingProgressHandler() = default;
-    virtual void OnLoadingProgress(int done, int total) = 0;
-};
-#define TW_HAVE_SOUND_OBJECTS 0
-#endif
 
-#if __has_include("Engine/Map.h")
 #include "Engine/Map.h"
 using CTextureSizeModifierBase = Map::CTextureSizeModifier;
-#else
-class CTextureSizeModifierBase
-{
-public:
-    virtual ~CTextureSizeModifierBase() = default;
-    virtual void ModifyTextureSize(const std::string& textureName, UINT* width, UINT* height) = 0;
-};
-#endif
 
 // ---- the command line --------------------------------------------------------------
 struct ScreensaverCommandLine

@@ -14,15 +14,9 @@
 #include "Engine/ScreensaverSettings.h"
 #include "Engine/SystemUtils.h"
 
-#if __has_include("Engine/Mesh.h")
 #include "Engine/Mesh.h"
-#endif
-#if __has_include("Engine/Material.h")
 #include "Engine/Material.h"
-#endif
-#if __has_include("Engine/MusicPlayer.h")
 #include "Engine/MusicPlayer.h"
-#endif
 
 #include <cstdlib>
 #include <functional>
@@ -46,20 +40,12 @@ bool ReadIntSetting(Node& settings, const char* name, int* value)
 
 void SetDebugVectorLength(float length)
 {
-#if __has_include("Engine/Mesh.h")
     Mesh::SetDebugVectorLength(length);
-#else
-    (void)length;
-#endif
 }
 
 void SetDepthBiasOfExtraPasses(float bias)
 {
-#if __has_include("Engine/Material.h")
     SetMultipassDepthBias(bias);
-#else
-    (void)bias;
-#endif
 }
 }  // namespace
 
@@ -80,9 +66,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_Tuning.Bind("MultipassDepthBias", std::function<void(float)>(&SetDepthBiasOfExtraPasses));
 
     // 3. Sound decoding redraws the loading screen as well.
-#if TW_HAVE_SOUND_OBJECTS
     SoundObject::SetLoadingProgressHandler(this);
-#endif
 
     // 4. The letterbox.
     if (m_pd3dDevice)
@@ -131,9 +115,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         m_iHighQualityTextures = quality >= 2 ? 1 : 0;
     else
         m_iHighQualityTextures = m_Settings.Get(ScreensaverSettings::kHighQualityTextures).GetInt();
-#if __has_include("Engine/Map.h")
     Map::SetTextureSizeModifier(this);
-#endif
 
     // 13-14. Cursor and texture states.
     if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed)
@@ -198,14 +180,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         InitSound();
         LogPrintf("Sound initialization completed\n");
     }
-#if TW_HAVE_SOUND_OBJECTS
     if (m_bWallpaperMode && m_bSoundsReady && !GetSoundsInWallpaper())
         SoundObject::ToggleMuteAll();
-#endif
-#if __has_include("Engine/MusicPlayer.h")
     if (m_bWallpaperMode && m_bMusicReady && m_pMusicPlayer && !GetMusicInWallpaper())
         m_pMusicPlayer->ToggleMute();
-#endif
 
     // 22-24. Frame rate display, loading check and the final loading frame.
     int showFPS = 0;

@@ -10,11 +10,6 @@
 
 #include <shlobj.h>
 
-#if __has_include("Engine/Map.h")
-#define TW_HAVE_TEXTURE_MAPS 1
-#else
-#define TW_HAVE_TEXTURE_MAPS 0
-#endif
 
 using namespace ScreensaverSettings;
 
@@ -137,12 +132,8 @@ void CScreensaverApp::ApplyTextureSettings()
     states->SetRenderState(D3DRS_ALPHAREF, 0);
 
     const int mipLevels = static_cast<int>(*m_Tuning.GetValueAddress("MipMapNumber"));
-#if TW_HAVE_TEXTURE_MAPS
     const UINT levels = mipLevels > 0 ? static_cast<UINT>(mipLevels) : 0;
     Map::SetMipLevels(levels, levels, levels, levels);
-#else
-    (void)mipLevels;
-#endif
 }
 
 std::string CScreensaverApp::FindInstallPaths(const std::string& name)

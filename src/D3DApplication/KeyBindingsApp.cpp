@@ -8,20 +8,10 @@
 
 #include "LoadingScreen.h"
 
-#if __has_include("Engine/Scene.h") && __has_include("Engine/ControlledCamera.h")
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
 #include "Engine/Object.h"
-#define TW_HAVE_SCENE_CAMERAS 1
-#else
-#define TW_HAVE_SCENE_CAMERAS 0
-#endif
-#if __has_include("Engine/MusicPlayer.h")
 #include "Engine/MusicPlayer.h"
-#define TW_HAVE_MUSIC_PLAYER 1
-#else
-#define TW_HAVE_MUSIC_PLAYER 0
-#endif
 
 #include <exception>
 #include <utility>
@@ -151,14 +141,12 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
 {
     KeyPressContext context;
     context.bControlDown = IsControlKeyDown();
-#if TW_HAVE_SCENE_CAMERAS
     if (m_pMainScene)
     {
         Camera* camera = m_pMainScene->GetCurrentCamera();
         CControlledCamera* controlled = CControlledCamera::GetInstance();
         context.bCameraTakesKey = camera && camera == controlled && controlled->IsCameraKey(static_cast<int>(wParam));
     }
-#endif
     context.bInputEndsProgram = m_bInputEndsProgram;
     context.bWallpaperActive = m_bWallpaperMode && m_bRenderToWallpaperTarget;
     switch (ResolveKeyPress(m_KeyBindings, message, wParam, context))
@@ -206,7 +194,6 @@ bool CScreensaverApp::SetMuted(HWND, UINT, WPARAM wParam, LPARAM)
         ApplySoundsVolume(100, false);
         musicVolume = m_Settings.Get(ScreensaverSettings::kMusicVolumePercentage).GetInt();
     }
-#if TW_HAVE_MUSIC_PLAYER
     if (m_pMusicPlayer)
     {
         m_pMusicPlayer->SetVolume(musicVolume);
@@ -214,9 +201,6 @@ bool CScreensaverApp::SetMuted(HWND, UINT, WPARAM wParam, LPARAM)
         if (current >= 0 && current < m_pMusicPlayer->GetTrackCount() && m_pMusicPlayer->GetTrack(current))
             m_pMusicPlayer->GetTrack(current)->SetVolume(musicVolume);
     }
-#else
-    (void)musicVolume;
-#endif
     return false;
 }
 
@@ -224,7 +208,6 @@ bool CScreensaverApp::OnCameraKeys(HWND, UINT message, WPARAM wParam, LPARAM)
 {
     if (message != WM_KEYDOWN || (wParam != VK_F1 && wParam != VK_F2))
         return false;
-#if TW_HAVE_SCENE_CAMERAS
     if (m_pMainScene)
     {
         if (wParam == VK_F1)
@@ -235,7 +218,6 @@ bool CScreensaverApp::OnCameraKeys(HWND, UINT message, WPARAM wParam, LPARAM)
         else
             m_pMainScene->SetCurrentCamera(CControlledCamera::Instance(m_pMainScene->GetCurrentCamera()));
     }
-#endif
     return true;
 }
 
@@ -268,7 +250,6 @@ bool CScreensaverApp::OnCommandKey(int key)
             return false;
         m_bWidescreen = !m_bWidescreen;
         m_fCurrentAspect = m_bWidescreen ? m_fWidescreenAspect : GetMonitorAspectRatio();
-#if TW_HAVE_SCENE_CAMERAS
         if (m_pMainScene)
         {
             const float aspect = m_fCurrentAspect;
@@ -277,7 +258,6 @@ bool CScreensaverApp::OnCommandKey(int key)
                     static_cast<Camera*>(object)->SetAspect(aspect);
             });
         }
-#endif
         m_bWidescreenChanged = true;
         return true;
     }
@@ -288,13 +268,9 @@ bool CScreensaverApp::OnCommandKey(int key)
         m_bShowFPSChanged = true;
         return true;
     case 'M':
-#if TW_HAVE_SOUND_OBJECTS
         SoundObject::ToggleMuteAll();
-#endif
-#if TW_HAVE_MUSIC_PLAYER
         if (m_pMusicPlayer)
             m_pMusicPlayer->ToggleMute();
-#endif
         return true;
     case 'P':
         if (!m_iRecording && m_pGlobalTimer)

@@ -13,12 +13,7 @@
 #include "Engine/SoundDevice.h"
 #include "Engine/SystemUtils.h"
 
-#if __has_include("Engine/MusicPlayer.h")
 #include "Engine/MusicPlayer.h"
-#define TW_HAVE_MUSIC_PLAYER 1
-#else
-#define TW_HAVE_MUSIC_PLAYER 0
-#endif
 
 #include <mmsystem.h>
 
@@ -216,10 +211,8 @@ void CScreensaverApp::StartSettingsProgram()
 
 HRESULT CScreensaverApp::DeleteDeviceObjects()
 {
-#if TW_HAVE_MUSIC_PLAYER
     if (m_pMusicPlayer)
         m_pMusicPlayer->Stop(false);
-#endif
 
     const float now = static_cast<float>(m_AppClock.GetTime());
     if (m_iFrameCount > 0 && now > m_fStatsStartTime)
@@ -240,9 +233,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
     LogPrintf("Deleting resources...\n");
     ReleaseSceneDeviceObjects();
     LogPrintf("Delete m_pMainScene\n");
-#if __has_include("Engine/Scene.h")
     delete m_pMainScene;
-#endif
     m_pMainScene = nullptr;
 
     LogPrintf("Delete sounds\n");
