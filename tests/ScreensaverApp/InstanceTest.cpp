@@ -1,0 +1,194 @@
+// The single-instance objects in process, under names of the test's own:
+// claiming, the quit request to the holder, the failure when the holder
+// stays, the pause event, and the forced end of other instances by name.
+#include "Engine/SingleInstance.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace
+{
+SingleInstanceNames TestNames(const char* tag)
+{
+    const std::string prefix = "TwInstanceTest " + std::to_string(GetCurrentProcessId()) + " " + tag + " ";
+    return {prefix + "mutex", prefix + "event", prefix + "pause event"};
+}
+
+bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+void CloseAll(SingleInstanceHandles& handles)
+{
+    for (HANDLE* h : {&handles.hMutex, &handles.hQuitEvent, &handles.hPauseEvent})
+        if (*h)
+        {
+            CloseHandle(*h);
+            *h = nullptr;
+        }
+}
+}
+
+TEST(InstanceTest, TheNamesOfBothModes)
+{
+    SingleInstanceNames screensaver = GetSingleInstanceNames(false);
+    SingleInstanceNames wallpaper = GetSingleInstanceNames(true);
+    EXPECT_EQ("Quorvane Screensaver mutex", screensaver.strMutex);
+    EXPECT_EQ("Quorvane Screensaver event", screensaver.strQuitEvent);
+    EXPECT_EQ("Quorvane Animated Wallpaper mutex", wallpaper.strMutex);
+    EXPECT_EQ("Quorvane Animated Wallpaper event", wallpaper.strQuitEvent);
+    EXPECT_EQ("Quorvane Animated Wallpaper pause event", wallpaper.strPauseEvent);
+    EXPECT_EQ(wallpaper.strPauseEvent, screensaver.strPauseEvent);
+}
+
+TEST(InstanceTest, AWallpaperClaimKeepsItsObjects)
+{
+    const SingleInstanceNames names = TestNames("wallpaper");
+    SingleInstanceHandles handles;
+    ASSERT_EQ(S_OK, ClaimSingleInstance(names, true, 1, &handles));
+    EXPECT_NE(nullptr, handles.hMutex);
+    EXPECT_NE(nullptr, handles.hQuitEvent);
+    ASSERT_NE(nullptr, handles.hPauseEvent);
+    EXPECT_FALSE(IsSignalled(handles.hQuitEvent));
+    EXPECT_FALSE(IsSignalled(handles.hPauseEvent));
+    // Another instance's quit request reaches the quit event, once (auto-reset).
+    EXPECT_TRUE(SignalNamedEvent(names.strQuitEvent));
+    EXPECT_TRUE(IsSignalled(handles.hQuitEvent));
+    EXPECT_FALSE(IsSignalled(handles.hQuitEvent));
+    CloseAll(handles);
+    EXPECT_FALSE(SignalNamedEvent(names.strQuitEvent));
+}
+
+TEST(InstanceTest, AScreensaverClaimPausesARunningWallpaperOnly)
+{
+    const SingleInstanceNames names = TestNames("pause");
+    HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, names.strPauseEvent.c_str());
+    ASSERT_NE(nullptr, pause);
+    SingleInstanceHandles handles;
+    ASSERT_EQ(S_OK, ClaimSingleInstance(names, false, 1, &handles));
+    EXPECT_EQ(nullptr, handles.hPauseEvent);
+    EXPECT_TRUE(IsSignalled(pause));
+    CloseAll(handles);
+    CloseHandle(pause);
+
+    // Without a wallpaper no pause event exists and the claim goes on.
+    SingleInstanceHandles alone;
+    ASSERT_EQ(S_OK, ClaimSingleInstance(TestNames("alone"), false, 1, &alone));
+    EXPECT_EQ(nullptr, alone.hPauseEvent);
+    CloseAll(alone);
+}
+
+TEST(InstanceTest, AHolderThatStaysMakesTheClaimFailAfterTheRetries)
+{
+    const SingleInstanceNames names = TestNames("holder");
+    SingleInstanceHandles holder;
+    ASSERT_EQ(S_OK, ClaimSingleInstance(names, false, 1, &holder));
+
+    // The mutex is held on another thread, so that this thread's claim
+    // cannot take it over.
+    HANDLE mutexHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    struct Args
+    {
+        std::string name;
+        HANDLE held, release;
+    } args{names.strMutex, mutexHeld, release};
+    CloseHandle(holder.hMutex);
+    holder.hMutex = nullptr;
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            Args* a = static_cast<Args*>(p);
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, a->name.c_str());
+            SetEvent(a->held);
+            WaitForSingleObject(a->release, INFINITE);
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+            return 0;
+        },
+        &args, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutexHeld, 10000));
+
+    SingleInstanceHandles second;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(E_FAIL, ClaimSingleInstance(names, false, 1, &second));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // One second for the quit request, then ten tries half a second apart.
+    EXPECT_GE(seconds, 5.5);
+    EXPECT_TRUE(IsSignalled(holder.hQuitEvent));
+    EXPECT_EQ(nullptr, second.hQuitEvent);
+
+    SetEvent(release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(mutexHeld);
+    CloseHandle(release);
+
+    // Once the holder has gone the claim succeeds.
+    ASSERT_EQ(S_OK, ClaimSingleInstance(names, false, 1, &second));
+    EXPECT_NE(nullptr, second.hMutex);
+    CloseAll(second);
+    CloseAll(holder);
+}
+
+namespace
+{
+// A copy of the sleeper program under a name of its own, started.
+class CSleeper
+{
+public:
+    explicit CSleeper(const std::string& fileName) : m_strPath(fileName)
+    {
+        char source[MAX_PATH];
+        GetFullPathNameA(INSTANCE_SLEEPER_EXE, MAX_PATH, source, nullptr);
+        CopyFileA(source, m_strPath.c_str(), FALSE);
+        char full[MAX_PATH];
+        GetFullPathNameA(m_strPath.c_str(), MAX_PATH, full, nullptr);
+        std::string commandLine = "\"" + std::string(full) + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        m_bStarted = CreateProcessA(full, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                    &m_Process) != FALSE;
+    }
+    ~CSleeper()
+    {
+        if (m_bStarted)
+        {
+            TerminateProcess(m_Process.hProcess, 0);
+            WaitForSingleObject(m_Process.hProcess, 10000);
+            CloseHandle(m_Process.hProcess);
+            CloseHandle(m_Process.hThread);
+        }
+        DeleteFileA(m_strPath.c_str());
+    }
+    bool Started() const { return m_bStarted; }
+    // The exit code after at most the time-out; STILL_ACTIVE while it runs.
+    DWORD ExitCode(DWORD timeout)
+    {
+        WaitForSingleObject(m_Process.hProcess, timeout);
+        DWORD code = 0;
+        GetExitCodeProcess(m_Process.hProcess, &code);
+        return code;
+    }
+
+private:
+    std::string m_strPath;
+    PROCESS_INFORMATION m_Process = {};
+    bool m_bStarted = false;
+};
+}
+
+TEST(InstanceTest, OnlyProcessesOfTheSameFileNameAreEnded)
+{
+    CSleeper same("Tw Sleeper Screensaver.exe");
+    CSleeper longer("Other Tw Sleeper Screensaver.exe");
+    ASSERT_TRUE(same.Started());
+    ASSERT_TRUE(longer.Started());
+    Sleep(500);  // let both appear in the process list
+    EXPECT_EQ(1, TerminateProcessesNamed("tw sleeper screensaver.EXE"));
+    EXPECT_EQ(9u, same.ExitCode(10000));
+    EXPECT_EQ(DWORD(STILL_ACTIVE), longer.ExitCode(200));
+    EXPECT_EQ(0, TerminateProcessesNamed("Nothing Of That Name.exe"));
+}

@@ -1,0 +1,250 @@
+// The renderer program under Wine: testing mode, the log file and its
+// switches, and two real instances meeting through the named objects.
+#include "LogText.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Saves named values of a key (64-bit view) and puts them back.
+class CValuesGuard
+{
+public:
+    CValuesGuard(const std::string& path, std::vector<std::string> names) : m_strPath(path)
+    {
+        for (const std::string& name : names)
+            m_Saved.push_back({name, Read(name)});
+    }
+    ~CValuesGuard()
+    {
+        for (const auto& [name, value] : m_Saved)
+            if (value)
+                Set(name, *value);
+            else
+                Remove(name);
+    }
+    CValuesGuard(const CValuesGuard&) = delete;
+    CValuesGuard& operator=(const CValuesGuard&) = delete;
+
+    std::optional<std::string> Read(const std::string& name) const
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_strPath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+            return std::nullopt;
+        char data[4096];
+        DWORD size = sizeof(data), type = 0;
+        LONG result = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS || type != REG_SZ)
+            return std::nullopt;
+        return std::string(data, size);
+    }
+    void Set(const std::string& name, const std::string& text) const
+    {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), DWORD(text.size()));
+        RegCloseKey(key);
+    }
+    void Remove(const std::string& name) const
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_strPath.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) !=
+            ERROR_SUCCESS)
+            return;
+        RegDeleteValueA(key, name.c_str());
+        RegCloseKey(key);
+    }
+
+private:
+    std::string m_strPath;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
+};
+
+class CRenderer
+{
+public:
+    // Starts the program in a folder of the working folder (made empty
+    // first unless keep is set).
+    CRenderer(const std::string& folder, const std::string& arguments, bool keep = false)
+    {
+        if (!keep)
+            MakeEmptyTestFolder(folder);
+        char exe[MAX_PATH], directory[MAX_PATH];
+        GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
+        GetFullPathNameA(folder.c_str(), MAX_PATH, directory, nullptr);
+        std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        m_bStarted = CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, &startup,
+                                    &m_Process) != FALSE;
+    }
+    ~CRenderer()
+    {
+        if (m_bStarted)
+        {
+            Wait(60000);
+            CloseHandle(m_Process.hProcess);
+            CloseHandle(m_Process.hThread);
+        }
+    }
+    CRenderer(const CRenderer&) = delete;
+    CRenderer& operator=(const CRenderer&) = delete;
+
+    bool Started() const { return m_bStarted; }
+    // The exit code; a program still running after the time-out is ended
+    // and reported as 999.
+    DWORD Wait(DWORD timeout = 120000)
+    {
+        if (WaitForSingleObject(m_Process.hProcess, timeout) == WAIT_TIMEOUT)
+        {
+            TerminateProcess(m_Process.hProcess, 999);
+            WaitForSingleObject(m_Process.hProcess, 10000);
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(m_Process.hProcess, &code);
+        return code;
+    }
+    bool Running() { return WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT; }
+
+private:
+    PROCESS_INFORMATION m_Process = {};
+    bool m_bStarted = false;
+};
+
+std::string FullPath(const std::string& relative)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+std::string LogOf(const std::string& folder)
+{
+    std::string text = ReadTestFile(folder + "\\Tickwell.log");
+    std::string lines;
+    for (char c : text)
+        if (c != '\r')
+            lines += c;
+    return WithoutTimeStamps(lines);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool MutexExists(const char* name)
+{
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    if (!mutex)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    ProgramTest()
+    {
+        m_Settings.Remove("ShowFPS");
+        m_Settings.Remove("WidescreenMode");
+        m_Maker.Remove("DisableLogging");
+        MakeEmptyTestFolder("logs");
+        m_Maker.Set("LogsRootDir", FullPath("logs"));
+    }
+
+    CValuesGuard m_Maker{"Software\\Quorvane", {"LogsRootDir", "DisableLogging", "EnableShowFPS"}};
+    CValuesGuard m_Settings{"Software\\Quorvane\\Tickwell 3D Screensaver", {"ShowFPS", "WidescreenMode"}};
+};
+}
+
+TEST_F(ProgramTest, TestingModeEndsWithZeroAScreenshotAndTheStartUpLog)
+{
+    CRenderer program("testing", "/TESTINGMODE=1,1,1");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(0u, program.Wait());
+
+    const std::string picture = ReadTestFile("testing\\Tickwell01.jpg");
+    ASSERT_GT(picture.size(), 2u);
+    EXPECT_EQ('\xFF', picture[0]);
+    EXPECT_EQ('\xD8', picture[1]);
+
+    const std::string log = LogOf("logs");
+    EXPECT_EQ(0u, log.find("Tickwell 3D Screensaver 1.0 (")) << log.substr(0, 200);
+    for (const char* line : {"Architecture: x86\n", "Build Hash: tickwell_1\n", "Installation directory: ",
+                             "Reading m_Settings\n", "Monitor ", "Sound initialization completed\n",
+                             "Deleting resources...\n", "Releasing managers\n", "Deleting resources completed\n",
+                             "Release m_pd3dDevice\n", "Release m_pD3D\n"})
+        EXPECT_NE(std::string::npos, log.find(line)) << line;
+    // Nothing was toggled: nothing is written back.
+    EXPECT_FALSE(m_Settings.Read("ShowFPS"));
+    EXPECT_FALSE(m_Settings.Read("WidescreenMode"));
+}
+
+TEST_F(ProgramTest, DisableLoggingNeedsExactlyOne)
+{
+    m_Maker.Set("DisableLogging", "1");
+    {
+        CRenderer program("nolog", "/TESTINGMODE=1,0,1");
+        EXPECT_EQ(0u, program.Wait());
+    }
+    EXPECT_FALSE(Exists("logs\\Tickwell.log"));
+    EXPECT_TRUE(Exists("nolog\\Tickwell01.jpg"));
+
+    m_Maker.Set("DisableLogging", "1 ");
+    {
+        CRenderer program("withlog", "/TESTINGMODE=1,0,1");
+        EXPECT_EQ(0u, program.Wait());
+    }
+    EXPECT_TRUE(Exists("logs\\Tickwell.log"));
+}
+
+TEST_F(ProgramTest, ASecondInstanceAsksTheFirstToQuitAndRuns)
+{
+    CRenderer first("first", "");
+    ASSERT_TRUE(first.Started());
+    // The first instance holds the mutex from its start and draws once its
+    // start-up log is complete.
+    bool ready = false;
+    for (int i = 0; i < 600 && first.Running(); ++i)
+    {
+        if (MutexExists("Quorvane Screensaver mutex") &&
+            LogOf("logs").find("Sound initialization completed\n") != std::string::npos)
+        {
+            ready = true;
+            break;
+        }
+        Sleep(100);
+    }
+    ASSERT_TRUE(ready) << "the first instance did not start";
+    Sleep(1000);
+
+    CRenderer second("second", "/TESTINGMODE=1,1,1");
+    ASSERT_TRUE(second.Started());
+    // Asked through its quit event, the first instance shuts down normally
+    // (a forced end would give exit code 9).
+    EXPECT_EQ(0u, first.Wait(60000));
+    EXPECT_EQ(0u, second.Wait());
+    EXPECT_TRUE(Exists("second\\Tickwell01.jpg"));
+    EXPECT_FALSE(MutexExists("Quorvane Screensaver mutex"));
+}
+
+TEST_F(ProgramTest, AScreensaverInstanceSetsTheWallpapersPauseEvent)
+{
+    HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, "Quorvane Animated Wallpaper pause event");
+    ASSERT_NE(nullptr, pause);
+    {
+        CRenderer program("pause", "/TESTINGMODE=1,0,1");
+        EXPECT_EQ(0u, program.Wait());
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pause, 0));
+    CloseHandle(pause);
+}
