@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the screensaver. Runs inside the root.
+# Builds the renderer program and runs it under the test harness, full
+# screen in the harness's display, until it ends. Arguments go to the
+# program (for example /TESTINGMODE=3,2,2 or /w). Runs inside the root.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-"$TW_REPO/scripts/build.sh"
+"$TW_REPO/scripts/build.sh" renderer
 exe="$TW_BUILD/app/renderer/Tickwell 3D Screensaver.exe"
-if [ ! -f "$exe" ]; then
-    tw_log "built the engine libraries and tests; the screensaver program itself is not part of this build yet"
-    exit 0
-fi
+[ -f "$exe" ] || tw_die "the renderer program was not built"
+# Screenshots of the testing mode land in this folder.
+mkdir -p "$TW_BUILD/run"
+cd "$TW_BUILD/run"
+export WINEDEBUG=${WINEDEBUG:--all}
 exec "$TW_REPO/scripts/harness.sh" /usr/lib/wine/wine64 "$exe" "$@"

@@ -1,0 +1,284 @@
+// CScreensaverApp: start-up (Create), the run tail, the shutdown of the
+// device objects and the device restore.
+#include "Engine/ScreensaverApp.h"
+
+#include "Engine/Analytics.h"
+#include "Engine/BufferManager.h"
+#include "Engine/CrashReport.h"
+#include "Engine/EffectManager.h"
+#include "Engine/Localization.h"
+#include "Engine/Log.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/ScreensaverSettings.h"
+#include "Engine/SoundDevice.h"
+#include "Engine/SystemUtils.h"
+
+#if __has_include("Engine/MusicPlayer.h")
+#include "Engine/MusicPlayer.h"
+#define TW_HAVE_MUSIC_PLAYER 1
+#else
+#define TW_HAVE_MUSIC_PLAYER 0
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+std::string GetSystemFolder()
+{
+    char folder[MAX_PATH] = {};
+    UINT length = GetSystemDirectoryA(folder, sizeof(folder));
+    return length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string();
+}
+}  // namespace
+
+HRESULT CScreensaverApp::ClaimInstance()
+{
+    SingleInstanceHandles handles;
+    HRESULT hr = ClaimSingleInstance(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, m_uTimerResolution,
+                                     &handles);
+    m_hInstanceMutex = handles.hMutex;
+    m_hQuitEvent = handles.hQuitEvent;
+    m_hPauseEvent = handles.hPauseEvent;
+    return hr;
+}
+
+std::string CScreensaverApp::BuildWindowTitle() const
+{
+    SYSTEMTIME now = {};
+    GetSystemTime(&now);
+    const std::string& title = m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle;
+    char notice[64];
+    snprintf(notice, sizeof(notice), " (c) %u Quorvane", static_cast<unsigned>(now.wYear));
+    return title + notice;
+}
+
+void CScreensaverApp::OpenLogFile()
+{
+    if (ScreensaverSettings::IsDeveloperSwitchOn(ScreensaverSettings::kDisableLogging))
+        return;
+    std::string root;
+    ScreensaverSettings::ReadMakerValue(ScreensaverSettings::kLogsRootDir, &root);
+    g_Log.Open(BuildLogFilePath(root, GetSystemFolder(), m_strApplicationName).c_str());
+}
+
+HRESULT CScreensaverApp::Create(HINSTANCE instance)
+{
+    SetCrashReportTitle(m_strScreensaverTitle);
+    g_pfnOnReportSend = &SaveReportDay;
+
+    switch (GetSpecialStart(GetCommandLineA()))
+    {
+    case SpecialStart::ShowNoRes:
+        g_D3DAppSeams.pfnMessageBoxA(nullptr,
+                                     Translate("Can't find the resource file! Please reinstall screensaver.").c_str(),
+                                     Translate("Error!").c_str(), MB_ICONERROR);
+        std::exit(0);
+    case SpecialStart::ShowException:
+        ReadSettings();
+        HandleShowException(m_strApplicationName);
+    case SpecialStart::None:
+        break;
+    }
+
+    if (FAILED(ClaimInstance()))
+        return E_FAIL;
+
+    if (!m_bTestingMode)
+        srand(static_cast<unsigned>(time(nullptr)));
+
+    m_strWindowTitle = BuildWindowTitle();
+    OpenLogFile();
+
+    LogPrintf("%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
+              m_strVersion.c_str(), __DATE__, __TIME__);
+    LogPrintf("Architecture: x86\n");
+    LogPrintf("Build Hash: %s\n", GetBuildHash().c_str());
+
+    InstallCrashHandler();
+    g_pfnErrorHook = &OnUnhandledException;
+
+    m_Tuning.LoadResource();
+
+    std::string appPath;
+    RegistryReadString(HKEY_LOCAL_MACHINE, ScreensaverSettings::GetSettingsKey(m_strScreensaverTitle),
+                       ScreensaverSettings::kAppPath, &appPath, true);
+    LogPrintf("Installation directory: %s\n", appPath.c_str());
+
+    m_Tuning.SetChangeHandler(this);
+    ReadSettings();
+    CopySettingsToFramework();
+
+    if (m_bWallpaperMode && IsStartedByExplorer())
+    {
+        LogPrintf("Autorun\n");
+        SleepWithTimerResolution(5000);
+    }
+
+    HRESULT hr = CD3DApplication::Create(instance);
+    return FAILED(hr) ? hr : 0;
+}
+
+int CScreensaverApp::Run()
+{
+    const int result = CD3DApplication::Run();
+
+    if (m_bWallpaperMode && m_bRenderToWallpaperTarget)
+    {
+        SetAutorun();
+        RemoveTrayIcon();
+        EndWallpaperPresentation();
+    }
+    if (m_bSettingsRequested)
+        StartSettingsProgram();
+    return result;
+}
+
+void CScreensaverApp::ShutdownDisplay()
+{
+    if (m_pd3dDevice && m_bResetOnCleanup)
+        m_pd3dDevice->Reset(&m_d3dpp);
+    if (m_hWnd)
+    {
+        ShowWindow(m_hWnd, SW_HIDE);
+        UpdateWindow(m_hWnd);
+    }
+    if (m_bWallpaperMode && m_bDwmWallpaper)
+        NotifyProgman();
+    LogPrintf("Release m_pd3dDevice\n");
+    if (m_pd3dDevice)
+        ReleaseDeviceAndSwapChains();
+    LogPrintf("Release m_pD3D\n");
+    if (m_pD3D)
+    {
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+    }
+    if (m_hWnd)
+    {
+        DestroyWindow(m_hWnd);
+        m_hWnd = nullptr;
+    }
+}
+
+void CScreensaverApp::StartSettingsProgram()
+{
+    char fileSystem[2048] = {};
+    bool ntfs = false;
+    if (GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem)))
+    {
+        std::string name(fileSystem);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        ntfs = name == "NTFS";
+    }
+    const std::string name = m_strScreensaverTitle + ".scr";
+    std::string underscored = name;
+    std::replace(underscored.begin(), underscored.end(), ' ', '_');
+    const std::string system = GetSystemFolder();
+    std::string path = system + "\\" + underscored;
+    if (!ntfs || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        path = system + "\\" + name;
+
+    LogPrintf("Opening settings window: %s ... ", path.c_str());
+    // The program is named both as the module and, quoted, as the command
+    // line, so that the blanks of its name cannot select another program.
+    std::string commandLine = "\"" + path + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process))
+    {
+        LogPrintf("succeeded\n");
+        WaitForSingleObject(process.hThread, 60000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return;
+    }
+    LogPrintf("failed (%u)\n", static_cast<unsigned>(GetLastError()));
+    char windows[260] = {};
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    const std::string page = std::string(windows) + "\\" + m_strScreensaverTitle + ".html";
+    ShellExecuteA(GetDesktopWindow(), "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+HRESULT CScreensaverApp::DeleteDeviceObjects()
+{
+#if TW_HAVE_MUSIC_PLAYER
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Stop(false);
+#endif
+
+    const float now = static_cast<float>(m_AppClock.GetTime());
+    if (m_iFrameCount > 0 && now > m_fStatsStartTime)
+    {
+        LogPrintf("\n");
+        LogPrintf("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n",
+                  static_cast<double>(static_cast<float>(m_iFrameCount) / (now - m_fStatsStartTime)),
+                  static_cast<double>(m_fLowestFPS), static_cast<double>(m_fHighestFPS));
+        LogPrintf("\n");
+    }
+
+    if (m_bShowFPSChanged)
+        ScreensaverSettings::WriteIntValue(m_strScreensaverTitle, ScreensaverSettings::kShowFPS, m_iShowFPS != 0);
+    if (m_bWidescreenChanged)
+        ScreensaverSettings::WriteIntValue(m_strScreensaverTitle, ScreensaverSettings::kWidescreenMode,
+                                           m_bWidescreen ? 1u : 0u);
+
+    LogPrintf("Deleting resources...\n");
+    ReleaseSceneDeviceObjects();
+    LogPrintf("Delete m_pMainScene\n");
+#if __has_include("Engine/Scene.h")
+    delete m_pMainScene;
+#endif
+    m_pMainScene = nullptr;
+
+    LogPrintf("Delete sounds\n");
+    FreeSounds();
+
+    LogPrintf("Releasing DirectSound\n");
+    ReleaseDirectSound();
+
+    LogPrintf("Releasing managers\n");
+    CVertexBufferManager::DestroyInstance();
+    CIndexBufferManager::DestroyInstance();
+    EffectManager::DestroyInstance();
+    if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
+        manager->NotifyLostDevice();
+
+    LogPrintf("Deleting resources completed\n");
+    if (m_hQuitEvent)
+    {
+        CloseHandle(m_hQuitEvent);
+        m_hQuitEvent = nullptr;
+    }
+    if (m_hPauseEvent)
+    {
+        CloseHandle(m_hPauseEvent);
+        m_hPauseEvent = nullptr;
+    }
+    if (m_hDesktopChangeEvent)
+    {
+        CloseHandle(m_hDesktopChangeEvent);
+        m_hDesktopChangeEvent = nullptr;
+    }
+    if (m_hDesktopKey)
+    {
+        RegCloseKey(m_hDesktopKey);
+        m_hDesktopKey = nullptr;
+    }
+    return 0;
+}
+
+HRESULT CScreensaverApp::RestoreDeviceObjects()
+{
+    if (CRenderStateManager::Instance()->ResetDevice(&m_d3dpp) && m_pGlobalTimer)
+        m_pGlobalTimer->Resume();
+    ApplyTextureSettings();
+    return 0;
+}
