@@ -66,7 +66,9 @@ HRESULT Tickwell::RenderSceneContent()
     RenderCaustics();
     m_pMainScene->Update();
 
-    if (m_bWaterOn)
+    // Targets that were never made (the water set-up stopped before them)
+    // are not drawn into.
+    if (m_bWaterOn && m_bWaterTargets)
     {
         if (SUCCEEDED(m_RefractionTarget.BeginRender()))
         {
@@ -203,7 +205,7 @@ void Tickwell::RenderDynamicEnvironment(Camera*)
     RenderCaustics();
     m_pMainScene->Update();
     RenderObjects();
-    if (*m_Tuning.GetFloat("Water.Enable", 1.0f) != 0.0f)
+    if (*m_Tuning.GetFloat("Water.Enable", 1.0f) != 0.0f && m_bWaterTargets)
     {
         if (SUCCEEDED(m_RefractionTarget.BeginRender()))
         {

@@ -26,7 +26,7 @@ HRESULT Tickwell::RenderCaustics()
                              *m_Tuning.GetFloat(m_strWaterPrefix + "Position.y", -300.0f),
                              *m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f));
     states->PushStates();
-    const HRESULT hr = m_pCaustics->GetTarget().BeginRender();
+    const HRESULT hr = m_pCaustics->GetRenderTarget().BeginRender();
     if (FAILED(hr))
     {
         states->PopStates();
@@ -37,8 +37,10 @@ HRESULT Tickwell::RenderCaustics()
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, bright, bright, bright), 1.0f, 0);
     if (*m_Tuning.GetFloat("Caustic.RenderScene", 0.0f) != 0.0f)
     {
-        states->SetTransform(D3DTS_VIEW, m_pCaustics->GetCausticView());
-        states->SetTransform(D3DTS_PROJECTION, m_pCaustics->GetProjection());
+        const D3DXMATRIX view = m_pCaustics->GetCausticView();
+        const D3DXMATRIX projection = m_pCaustics->GetProjection();
+        states->SetTransform(D3DTS_VIEW, &view);
+        states->SetTransform(D3DTS_PROJECTION, &projection);
         for (const auto& entry : m_RefractionList)
             for (unsigned part = 0; part < entry.first->GetPartCount(); ++part)
                 entry.first->RenderPart(m_pd3dDevice, part);
@@ -63,9 +65,9 @@ HRESULT Tickwell::RenderCaustics()
     states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     states->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
     m_pd3dDevice->SetPixelShader(nullptr);
-    if (m_pWaterSurface)
+    if (m_pWaterSurface && m_pWaterSurface->HasGeometry())
         m_pWaterSurface->DrawGeometry();
-    m_pCaustics->GetTarget().EndRender();
+    m_pCaustics->GetRenderTarget().EndRender();
     states->PopStates();
     return hr;
 #else

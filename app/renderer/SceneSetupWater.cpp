@@ -50,7 +50,7 @@ int Tickwell::InitWater()
         water->Rebuild();
     }
     m_pWaterSurface->SetAnchorCamera(m_pMainScene->GetCurrentCamera());
-    m_pWaterSurface->BindTuning(&m_Tuning, m_strWaterPrefix);
+    m_pWaterSurface->BindTuning(m_Tuning, m_strWaterPrefix);
     m_pWaterSurface->Prewarm(*m_Tuning.GetFloat(m_strWaterPrefix + "WavesInitTime", 25.0f), 0.03f);
 #endif
 
@@ -71,6 +71,7 @@ int Tickwell::InitWater()
         LogPrintf("Water: Failed to create depth texture: %s\n", DXErrorName(hr));
         return hr;
     }
+    m_bWaterTargets = true;
 #if TW_HAVE_WATER
     m_pWaterSurface->SetEnvironmentTexture(m_pEnvironmentCube);
     m_pWaterSurface->SetSpecularTexture(m_pSpecularCube);
@@ -109,7 +110,7 @@ void Tickwell::BindCausticTuning()
 {
 #if TW_HAVE_WATER
     if (m_pCaustics)
-        m_pCaustics->BindTuning(&m_Tuning, "Caustic.");
+        m_pCaustics->BindTuning(m_Tuning, "Caustic.");
 #endif
 }
 

@@ -39,8 +39,8 @@ class WaterSurface;
 class CausticRenderer;
 
 // The water surface and the caustic renderer are built in files of their
-// own; they take part once their headers are in the program.
-#if __has_include("WaterSurface.h") && __has_include("CausticRenderer.h")
+// own; they take part once they are in the program with their resources.
+#if __has_include("WaterSurface.h") && __has_include("CausticRenderer.h") && __has_include("resources/Water.rc")
 #define TW_HAVE_WATER 1
 #else
 #define TW_HAVE_WATER 0
@@ -117,6 +117,7 @@ private:
     CRenderToTexture m_RefractionTarget;
     CRenderToTexture m_DepthTarget;
     bool m_bWaterReady = false;
+    bool m_bWaterTargets = false;  // both targets were made
 
     Effect m_DepthEffect;
     Technique m_DepthTechnique;
