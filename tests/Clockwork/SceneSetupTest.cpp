@@ -4,6 +4,7 @@
 #include "SceneSetupHelpers.h"
 #include "Tickwell.h"
 
+#include "Engine/BufferManager.h"
 #include "Engine/Camera.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GearsModifier.h"
@@ -36,6 +37,8 @@ public:
         ReleaseSceneDeviceObjects();
         delete m_pMainScene;
         m_pMainScene = nullptr;
+        // The device belongs to the test.
+        m_pd3dDevice = nullptr;
     }
     void Prepare(IDirect3DDevice9* device)
     {
@@ -74,6 +77,11 @@ protected:
         WriteTestFile("scene-setup.log", g_Log.GetText());
         delete s_pApp;
         s_pApp = nullptr;
+        // What the scene left in the engine's managers goes before the device.
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+        EffectManager::DestroyInstance();
+        CRenderStateManager::Instance()->NotifyLostDevice();
         Storage::CMainStorage::Instance()->RemoveStorage(&s_Here);
         Storage::CMainStorage::Instance()->RemoveStorage(&s_Effects);
         CRenderStateManager::Instance()->SetDevice(nullptr);
