@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr const char* kAnalyticsKey = "Software\\Quorvane";
 constexpr const char* kAppName = "Tickwell";
 constexpr const char* kAppVersion = "1.0.1";
 
@@ -25,15 +24,35 @@ std::string AppName()
     return name;
 }
 
-bool IsAllDigits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 }
 
-std::shared_ptr<ISettingsAnalyticsClient> CreateSettingsAnalyticsClient(const SettingsAnalyticsSession&)
+namespace
 {
-    return nullptr;
+// The settings program's hits go out through the shared analytics client.
+class CSettingsAnalyticsClient : public ISettingsAnalyticsClient
+{
+public:
+    explicit CSettingsAnalyticsClient(const SettingsAnalyticsSession& session)
+        : m_Client(session.sessionCount, session.clientIdCreatedNow, session.clientId)
+    {
+        m_Client.SetAppName(session.appName);
+        m_Client.SetAppVersion(session.appVersion);
+        m_Client.SetScreenResolution(session.screenResolution);
+        m_Client.SetUserLanguage(session.userLanguage);
+        for (const auto& property : session.userProperties)
+            m_Client.SetUserProperty(property.first, property.second);
+    }
+    void SendScreenView(const std::string& screenName) override { m_Client.SendScreenView(screenName); }
+    void SendEvent(const std::string& name) override { m_Client.SendEvent(name); }
+
+private:
+    GoogleAnalytics4 m_Client;
+};
+}
+
+std::shared_ptr<ISettingsAnalyticsClient> CreateSettingsAnalyticsClient(const SettingsAnalyticsSession& session)
+{
+    return std::make_shared<CSettingsAnalyticsClient>(session);
 }
 
 std::shared_ptr<ISettingsAnalyticsClient>& SettingsAnalyticsClient()
@@ -54,37 +73,6 @@ std::string GetSettingsLanguage()
     if (text == "3: ru")
         return "ru";
     return "en";
-}
-
-std::pair<std::string, bool> LoadClientGuid()
-{
-    std::string id;
-    if (SUCCEEDED(RegistryReadString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "ClientGuid", &id, true)))
-        return {id, false};
-    GUID guid;
-    if (FAILED(CoCreateGuid(&guid)))
-        return {std::string(), false};
-    id = FormatString("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(guid.Data1),
-                      guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
-                      guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    if (FAILED(RegistryWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "ClientGuid", id, true)))
-        return {std::string(), false};
-    return {id, true};
-}
-
-int CountSettingsSession()
-{
-    std::string text;
-    int count = 1;
-    if (SUCCEEDED(RegistryReadString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "SessionCount", &text, true)) &&
-        IsAllDigits(text))
-    {
-        // A count beyond the signed 32-bit range starts again at 1.
-        const unsigned long long stored = text.size() > 10 ? ~0ull : std::stoull(text);
-        count = stored < 0x7FFFFFFFull ? static_cast<int>(stored) + 1 : 1;
-    }
-    RegistryWriteString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "SessionCount", FormatString("%i", count), true);
-    return count;
 }
 
 SettingsAnalyticsSession DescribeSettingsSession(const CSettingsDlg& dialog)
@@ -138,10 +126,12 @@ void SendSettingsAnalytics(const CSettingsDlg& dialog)
     if (IsAnalyticsDisabled())
         return;
     SettingsAnalyticsSession session = DescribeSettingsSession(dialog);
-    std::tie(session.clientId, session.clientIdCreatedNow) = LoadClientGuid();
+    const ClientId id = GetClientGuid();
+    session.clientId = id.strId;
+    session.clientIdCreatedNow = id.bCreatedNow;
     if (session.clientId.empty())
         return;
-    session.sessionCount = CountSettingsSession();
+    session.sessionCount = IncrementSessionCount();
     SettingsAnalyticsClient() = CreateSettingsAnalyticsClient(session);
     if (SettingsAnalyticsClient())
         SettingsAnalyticsClient()->SendScreenView(FormatString("%s/%s", session.appName.c_str(), "Settings"));

@@ -3,10 +3,9 @@
 // settings dialog opens, with the machine's properties and the screen view
 // "<application>/Settings"; the dialog's web link sends one more event.
 //
-// The analytics client itself is not part of the settings program yet. Every
-// hit goes through ISettingsAnalyticsClient, made by
-// CreateSettingsAnalyticsClient: that is the one place where the client will
-// be plugged in. Until then it makes no client, so nothing is sent.
+// Every hit goes through ISettingsAnalyticsClient, made by
+// CreateSettingsAnalyticsClient over the analytics client the renderer uses
+// too; tests replace the transport through that client's own seams.
 
 #include <memory>
 #include <string>
@@ -39,8 +38,7 @@ public:
     virtual void SendEvent(const std::string& name) = 0;
 };
 
-// The seam: the client for a session, or null when there is none (always,
-// for now).
+// The client for a session.
 std::shared_ptr<ISettingsAnalyticsClient> CreateSettingsAnalyticsClient(const SettingsAnalyticsSession& session);
 
 // The process-wide client; null until SendSettingsAnalytics made one.
@@ -49,10 +47,6 @@ std::shared_ptr<ISettingsAnalyticsClient>& SettingsAnalyticsClient();
 // "de", "fr" or "ru" for the exact stored texts "3: de", "3: fr", "3: ru";
 // "en" otherwise.
 std::string GetSettingsLanguage();
-// The shared client id (made and stored once per machine) and the session
-// count (one more each call); both under HKLM "Software\Quorvane".
-std::pair<std::string, bool> LoadClientGuid();
-int CountSettingsSession();
 
 // Builds the session's properties from the dialog's monitor list (no
 // registry writes).

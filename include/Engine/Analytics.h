@@ -34,6 +34,7 @@ struct AnalyticsConfig
     INTERNET_PORT wPort = 0;  // 0: the scheme's port
 };
 AnalyticsConfig DefaultAnalyticsConfig();
+// Read from the analytics key (SetAnalyticsRegistryKey).
 AnalyticsConfig ReadAnalyticsConfig();
 AnalyticsConfig ReadAnalyticsConfigAt(HKEY root, const std::string& path);
 
@@ -84,6 +85,10 @@ public:
     // The millisecond clock of the hit timing (timeGetTime); tests set their own.
     using ClockFunction = DWORD (*)();
     static ClockFunction s_pfnClock;
+    // Makes the transport of the clients built from settings; null: a
+    // CAsyncHttpClient. Tests record the hits with their own.
+    using TransportFactory = std::unique_ptr<CAsyncHttpClient> (*)(const AnalyticsConfig& config);
+    static TransportFactory s_pfnMakeTransport;
 
 private:
     void Init(int sessionCount, bool firstVisit, const std::string& clientId);
@@ -113,9 +118,11 @@ struct ClientId
     bool bCreatedNow = false;
 };
 
-// The key that holds ClientGuid, SessionCount and DisableAnalytics; tests
-// point it at a key of their own.
+// The key that holds ClientGuid, SessionCount, DisableAnalytics and the
+// analytics settings; tests point it at a key of their own.
 void SetAnalyticsRegistryKey(HKEY root, const std::string& path);
+HKEY GetAnalyticsRegistryRoot();
+const std::string& GetAnalyticsRegistryKey();
 
 // True when the string value DisableAnalytics can be read (64-bit view),
 // whatever it holds; a value of another type does not count.

@@ -77,6 +77,7 @@ private:
     HINTERNET m_hSession = nullptr;
     HINTERNET m_hConnection = nullptr;
     HINTERNET m_hRequest = nullptr;
+    bool m_bRequestInCallback = false;  // m_hRequest belongs to the status callback
     DWORD m_dwLastError = 0;
     bool m_bSecure = true;
     INTERNET_PORT m_wPort = 0;

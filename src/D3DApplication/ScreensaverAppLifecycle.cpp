@@ -20,6 +20,8 @@
 #define TW_HAVE_MUSIC_PLAYER 0
 #endif
 
+#include <mmsystem.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -37,9 +39,14 @@ std::string GetSystemFolder()
 
 HRESULT CScreensaverApp::ClaimInstance()
 {
+    // The claim comes before the framework's start-up, which measures the
+    // timer resolution; the sleeps between tries want it already.
+    UINT resolution = m_uTimerResolution;
+    TIMECAPS caps = {};
+    if (resolution == 0 && timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
+        resolution = caps.wPeriodMin;
     SingleInstanceHandles handles;
-    HRESULT hr = ClaimSingleInstance(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, m_uTimerResolution,
-                                     &handles);
+    HRESULT hr = ClaimSingleInstance(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, resolution, &handles);
     m_hInstanceMutex = handles.hMutex;
     m_hQuitEvent = handles.hQuitEvent;
     m_hPauseEvent = handles.hPauseEvent;

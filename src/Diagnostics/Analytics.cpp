@@ -10,7 +10,6 @@
 
 namespace
 {
-const char* const kConfigKey = "Software\\Quorvane";
 // The shipped values; each can be replaced by its setting.
 const char* const kDefaultMeasurementId = "G-TW3D4Q7K2M";
 const char* const kDefaultHost = "www.google-analytics.com";
@@ -24,6 +23,7 @@ DWORD SystemClock()
 }
 
 GoogleAnalytics4::ClockFunction GoogleAnalytics4::s_pfnClock = SystemClock;
+GoogleAnalytics4::TransportFactory GoogleAnalytics4::s_pfnMakeTransport = nullptr;
 
 AnalyticsConfig DefaultAnalyticsConfig()
 {
@@ -51,7 +51,7 @@ AnalyticsConfig ReadAnalyticsConfigAt(HKEY root, const std::string& path)
 
 AnalyticsConfig ReadAnalyticsConfig()
 {
-    return ReadAnalyticsConfigAt(HKEY_LOCAL_MACHINE, kConfigKey);
+    return ReadAnalyticsConfigAt(GetAnalyticsRegistryRoot(), GetAnalyticsRegistryKey());
 }
 
 std::string PercentEncode(const std::string& value)
@@ -96,7 +96,10 @@ GoogleAnalytics4::GoogleAnalytics4(int sessionCount, bool firstVisit, const std:
 {
     // The user agent is asked before the names are set: its fallback is
     // "undefined/".
-    m_pHttp = std::make_unique<CAsyncHttpClient>(GetUserAgent().c_str());
+    if (s_pfnMakeTransport)
+        m_pHttp = s_pfnMakeTransport(config);
+    if (!m_pHttp)
+        m_pHttp = std::make_unique<CAsyncHttpClient>(GetUserAgent().c_str());
     m_pHttp->SetSecure(config.bSecure);
     m_pHttp->SetPort(config.wPort);
     m_pHttp->SetHost(config.strHost.c_str());

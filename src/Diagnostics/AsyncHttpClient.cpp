@@ -140,16 +140,24 @@ bool CAsyncHttpClient::SendRequest(const char* verb, const char* path, const cha
         return false;
     }
     m_hRequest = request;
+    m_bRequestInCallback = false;
     context->hRequest = request;
 
     const DWORD bodyLength = body ? static_cast<DWORD>(std::strlen(body)) : 0;
     if (HttpSendRequestA(request, m_pHeaders, m_pHeaders ? static_cast<DWORD>(-1) : 0, context->pBody,
                          bodyLength))
+    {
+        m_bRequestInCallback = true;
         return true;
+    }
     const DWORD error = GetLastError();
     m_dwLastError = error;
     if (error == ERROR_IO_PENDING)
-        return false;  // the status callback owns the context from here
+    {
+        // The status callback owns the context and the handle from here.
+        m_bRequestInCallback = true;
+        return false;
+    }
     // Failed at once: no completion will come, so nothing may stay behind.
     InternetCloseHandle(request);
     m_hRequest = nullptr;
@@ -160,9 +168,12 @@ bool CAsyncHttpClient::SendRequest(const char* verb, const char* path, const cha
 
 void CAsyncHttpClient::CloseRequest()
 {
-    if (m_hRequest)
+    // A request under way is closed by the status callback when it
+    // completes; closing it here as well would close a handle twice.
+    if (m_hRequest && !m_bRequestInCallback)
         InternetCloseHandle(m_hRequest);
     m_hRequest = nullptr;
+    m_bRequestInCallback = false;
 }
 
 void CAsyncHttpClient::Disconnect()

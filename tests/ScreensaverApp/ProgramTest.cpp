@@ -248,3 +248,109 @@ TEST_F(ProgramTest, AScreensaverInstanceSetsTheWallpapersPauseEvent)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pause, 0));
     CloseHandle(pause);
 }
+
+TEST_F(ProgramTest, AnInstanceThatCannotBeDisplacedMakesTheStartFail)
+{
+    // The mutex is held by this test on a thread of its own, which answers
+    // no quit request and cannot be ended as a renderer.
+    struct Holder
+    {
+        HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    } holder;
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            Holder* h = static_cast<Holder*>(p);
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, "Quorvane Screensaver mutex");
+            SetEvent(h->held);
+            WaitForSingleObject(h->release, INFINITE);
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+            return 0;
+        },
+        &holder, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder.held, 10000));
+
+    const DWORD start = GetTickCount();
+    {
+        CRenderer program("blocked", "/TESTINGMODE=1,0,1");
+        EXPECT_EQ(1u, program.Wait());
+    }
+    // One second for the quit request, then ten tries half a second apart.
+    EXPECT_GE(GetTickCount() - start, 5500u);
+    // Nothing was shown or written: the claim comes before the log.
+    EXPECT_FALSE(Exists("blocked\\Tickwell01.jpg"));
+    EXPECT_FALSE(Exists("logs\\Tickwell.log"));
+
+    SetEvent(holder.release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(holder.held);
+    CloseHandle(holder.release);
+}
+
+namespace
+{
+struct FoundBox
+{
+    DWORD processId;
+    HWND window;
+};
+
+BOOL CALLBACK FindErrorBox(HWND window, LPARAM data)
+{
+    FoundBox* found = reinterpret_cast<FoundBox*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char title[64] = {};
+    GetWindowTextA(window, title, sizeof(title));
+    if (owner == found->processId && std::string(title) == "Error!")
+    {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectTexts(HWND window, LPARAM data)
+{
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof(text));
+    *reinterpret_cast<std::string*>(data) += std::string(text) + "\n";
+    return TRUE;
+}
+}
+
+TEST_F(ProgramTest, TheMissingResourceMessageWinsOverTheCrashReport)
+{
+    char exe[MAX_PATH];
+    GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
+    std::string commandLine = "\"" + std::string(exe) + "\" /SHOWEXCEPTION /SHOWNORES";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    FoundBox found = {process.dwProcessId, nullptr};
+    for (int i = 0; i < 300 && !found.window; ++i)
+    {
+        EnumWindows(FindErrorBox, reinterpret_cast<LPARAM>(&found));
+        if (!found.window)
+            Sleep(100);
+    }
+    ASSERT_NE(nullptr, found.window) << "no message box";
+    std::string texts;
+    EnumChildWindows(found.window, CollectTexts, reinterpret_cast<LPARAM>(&texts));
+    EXPECT_NE(std::string::npos, texts.find("Can't find the resource file! Please reinstall screensaver.")) << texts;
+    PostMessageA(found.window, WM_COMMAND, IDOK, 0);
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_TIMEOUT)
+        TerminateProcess(process.hProcess, 999);
+    DWORD code = 999;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(0u, code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    // The message comes before the single-instance objects and the log.
+    EXPECT_FALSE(Exists("logs\\Tickwell.log"));
+}

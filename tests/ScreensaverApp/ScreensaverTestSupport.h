@@ -45,6 +45,11 @@ public:
     using CD3DApplication::m_pD3D;
     using CD3DApplication::m_pd3dDevice;
     using CScreensaverApp::m_bFDisabled;
+    using CScreensaverApp::m_bShowFPSChanged;
+    using CScreensaverApp::m_bWidescreen;
+    using CScreensaverApp::m_bWidescreenChanged;
+    using CScreensaverApp::m_iFrameCount;
+    using CScreensaverApp::m_iShowFPS;
     using CScreensaverApp::m_Settings;
     using CScreensaverApp::m_strScreensaverTitle;
     using CScreensaverApp::m_Tuning;

@@ -211,6 +211,43 @@ TEST_F(SettingsTest, WrittenValuesUseTheIntForm)
     EXPECT_EQ(1, Int(app, "ShowFPS"));
 }
 
+TEST_F(SettingsTest, OnlyToggledValuesAreWrittenBackAtShutdown)
+{
+    {
+        CTestScreensaverApp app;
+        CLogMark mark;
+        EXPECT_EQ(0, app.DeleteDeviceObjects());
+        EXPECT_FALSE(m_Key.Get("ShowFPS"));
+        EXPECT_FALSE(m_Key.Get("WidescreenMode"));
+        const std::string log = mark.Since();
+        // No frame was counted: no average.
+        EXPECT_EQ(std::string::npos, log.find("Average FPS"));
+        const char* order[] = {"Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
+                               "Releasing DirectSound\n", "Releasing managers\n", "Deleting resources completed\n"};
+        size_t at = 0;
+        for (const char* line : order)
+        {
+            size_t found = log.find(line, at);
+            ASSERT_NE(std::string::npos, found) << line;
+            at = found;
+        }
+    }
+    {
+        CTestScreensaverApp app;
+        app.m_iShowFPS = 1;
+        app.m_bShowFPSChanged = true;
+        app.m_bWidescreen = false;
+        app.m_bWidescreenChanged = true;
+        app.DeleteDeviceObjects();
+        auto text = [this](const char* name) {
+            std::string data = m_Key.Get(name).value_or("(missing)");
+            return data.substr(0, data.find('\0'));
+        };
+        EXPECT_EQ("2: 1", text("ShowFPS"));
+        EXPECT_EQ("2: 0", text("WidescreenMode"));
+    }
+}
+
 TEST(DeveloperSwitchTest, TheFKeyAndVSyncFollowTheMakerSwitches)
 {
     CRegistryGuard maker(HKEY_LOCAL_MACHINE, kMakerKey, {"EnableShowFPS", "EnableVSync"});

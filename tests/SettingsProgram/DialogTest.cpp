@@ -2,6 +2,8 @@
 #include "ProgramHarness.h"
 #include "Resource.h"
 #include "SettingsAnalytics.h"
+#include "AnalyticsTestSupport.h"
+#include "Engine/SystemUtils.h"
 #include "SettingsDlg.h"
 
 #include <commctrl.h>
@@ -304,4 +306,29 @@ TEST_F(SettingsLanguage, TheSessionDescribesEveryMonitor)
     // The analytics switch is set for the tests: no client is made.
     SendSettingsAnalytics(dialog);
     EXPECT_EQ(nullptr, SettingsAnalyticsClient());
+}
+
+TEST_F(SettingsLanguage, AnEnabledSessionSendsItsScreenViewThroughTheClient)
+{
+    SetValue("Language", "3: de");
+    CSettingsDlg dialog;
+    dialog.SetMonitorCount(1);
+    dialog.MonitorSlot(0).rect = {0, 0, 1024, 768};
+    {
+        // The analytics values move to a key of the test's own, where the
+        // switch is not set; the hits are recorded instead of sent.
+        CAnalyticsTestScope scope("Software\\Quorvane\\SettingsAnalyticsTest");
+        SendSettingsAnalytics(dialog);
+        ASSERT_NE(nullptr, SettingsAnalyticsClient());
+        ASSERT_EQ(RecordedRequests().size(), 2u);
+        const std::string& view = RecordedRequests()[1].strPath;
+        EXPECT_NE(view.find("en=ScreenView"), std::string::npos) << view;
+        EXPECT_NE(view.find("dl=Tickwell%2FSettings"), std::string::npos) << view;
+        EXPECT_NE(view.find("up.language=de"), std::string::npos) << view;
+        EXPECT_NE(view.find("up.screen_size=1024x768"), std::string::npos) << view;
+        std::string count;
+        RegistryReadString(HKEY_LOCAL_MACHINE, scope.Key().Path(), "SessionCount", &count, true);
+        EXPECT_EQ(count, "1");
+        SettingsAnalyticsClient().reset();  // sends "end" while the recorder is installed
+    }
 }
