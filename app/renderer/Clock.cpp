@@ -27,6 +27,10 @@ HRESULT Tickwell::InitClock()
     {
         m_ClockObjects[i]->SetSrcBlendToDestColor();
         m_ClockObjects[i]->SetDestBlendToSrcColor();
+        // The sun and the scene's ambient leave the shadows out: a white
+        // ambient of their own shows their texture as it is (grey 128
+        // leaves the colour below unchanged).
+        m_ClockObjects[i]->SetAmbient(0xFFFFFFFF);
     }
     m_bClockReady = true;
     return S_OK;

@@ -6,6 +6,7 @@
 #include "SceneSetupHelpers.h"
 
 #include "Engine/Camera.h"
+#include "Engine/CameraDirector.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
@@ -98,12 +99,12 @@ HRESULT Tickwell::RenderSceneContent()
 
 HRESULT Tickwell::UpdateCamera()
 {
-    if (Camera* camera = m_CameraDirector.GetRenderCamera())
+    if (Camera* camera = m_pCameraDirector->GetRenderCamera())
     {
         m_pMainScene->SetCurrentCamera(camera);
         camera->SetFarPlane(m_fFarPlane);
         camera->SetNearPlane(m_fNearPlane);
-        m_CameraDirector.Update(static_cast<float>(m_AppClock.GetFrameTime()));
+        m_pCameraDirector->Update(static_cast<float>(m_AppClock.GetFrameTime()));
     }
     Camera* current = m_pMainScene->GetCurrentCamera();
     return current ? current->Apply(m_pd3dDevice) : E_FAIL;

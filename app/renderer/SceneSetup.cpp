@@ -9,6 +9,7 @@
 #include "Engine/DXUtil.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
+#include "Engine/CameraDirector.h"
 #include "Engine/Log.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -90,11 +91,11 @@ void Tickwell::InitCameras()
         (*it)->SetAspect(m_fCurrentAspect);
 
     Camera* mainCamera = m_pMainScene->FindCamera("MainCamera01");
-    m_CameraDirector.SetRenderCamera(mainCamera);
+    m_pCameraDirector->SetRenderCamera(mainCamera);
     Scene* scene = m_pMainScene;
-    m_CameraDirector.AddViewpoints(
+    m_pCameraDirector->AddViewpoints(
         [scene](const std::string& name) { return scene->FindObject(name, OBJECT_TYPE_ANY); });
-    m_CameraDirector.SetInterpolationMode(1);
+    m_pCameraDirector->SetInterpolationMode(1);
 
     m_Tuning.Bind3("Camera.Translation.Strength.x", "Camera.Translation.Strength.y", "Camera.Translation.Strength.z",
                    [this](float x, float y, float z) { m_CameraShake.SetAmplitude(x * 1.0f, y * 1.0f, z * 1.0f); });
@@ -111,8 +112,8 @@ void Tickwell::InitCameras()
         mainCamera->SetAspect(m_fCurrentAspect);
         mainCamera->AddModifier(&m_CameraShake);
     }
-    m_CameraDirector.BindTuning(m_Tuning);
-    m_CameraDirector.SetSpeedFactor(CameraSpeedFactor(m_Settings.Get(kCameraSpeed).GetInt()));
+    m_pCameraDirector->BindTuning(m_Tuning);
+    m_pCameraDirector->SetSpeedFactor(CameraSpeedFactor(m_Settings.Get(kCameraSpeed).GetInt()));
 }
 
 void Tickwell::BindMaterialTuning()

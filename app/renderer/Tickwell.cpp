@@ -2,6 +2,7 @@
 // fade and music start, the loop sounds and the music tracks.
 #include "Tickwell.h"
 
+#include "Engine/CameraDirector.h"
 #include "Engine/Log.h"
 #include "Engine/MusicPlayer.h"
 #include "Engine/Object.h"
@@ -17,7 +18,7 @@
 using namespace ScreensaverSettings;
 
 Tickwell::Tickwell(const std::string& commandLine)
-    : CScreensaverApp(commandLine)
+    : CScreensaverApp(commandLine), m_pCameraDirector(std::make_unique<CameraDirector>())
 {
     m_strApplicationName = "Tickwell";
     m_strScreensaverTitle = m_strApplicationName + " 3D Screensaver";
@@ -81,7 +82,7 @@ void Tickwell::OnChange(const std::string& path, float*)
 {
     if (path.compare(0, 6, "Camera") == 0)
     {
-        m_CameraDirector.BindTuning(m_Tuning);
+        m_pCameraDirector->BindTuning(m_Tuning);
         return;
     }
     if (path.compare(0, 11, "Water.Waves") == 0)

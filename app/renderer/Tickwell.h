@@ -11,7 +11,6 @@
 // are reached only from SceneSetupWater.cpp and ScenePassesWater.cpp.
 
 #include "Engine/BloomEffect.h"
-#include "Engine/CameraDirector.h"
 #include "Engine/Effect.h"
 #include "Engine/GearsModifier.h"
 #include "Engine/NoiseModifier.h"
@@ -31,6 +30,7 @@
 #include <vector>
 
 class Camera;
+class CameraDirector;
 class GeomObject;
 class Material;
 class Object;
@@ -91,7 +91,7 @@ public:
     Scene* GetScene() const { return m_pMainScene; }
     const std::vector<std::pair<GeomObject*, bool>>& GetRefractionList() const { return m_RefractionList; }
     const std::vector<GeomObject*>& GetMainList() const { return m_MainList; }
-    CameraDirector& GetCameraDirector() { return m_CameraDirector; }
+    CameraDirector& GetCameraDirector() { return *m_pCameraDirector; }
     bool IsOffscreenOn() const { return m_bOffscreenOn; }
     bool IsWaterReady() const { return m_bWaterReady; }
 
@@ -108,7 +108,9 @@ private:
     };
 
     CNoiseTranslation m_CameraShake;
-    CameraDirector m_CameraDirector;
+    // Held apart so that this header does not bring the director's helper
+    // templates into the water's files.
+    std::unique_ptr<CameraDirector> m_pCameraDirector;
     IDirect3DCubeTexture9* m_pEnvironmentCube = nullptr;
     IDirect3DCubeTexture9* m_pSpecularCube = nullptr;
     std::unique_ptr<CausticRenderer, CausticDeleter> m_pCaustics;

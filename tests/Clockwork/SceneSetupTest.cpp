@@ -6,6 +6,7 @@
 
 #include "Engine/BufferManager.h"
 #include "Engine/Camera.h"
+#include "Engine/CameraDirector.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GearsModifier.h"
 #include "Engine/GeomObject.h"
