@@ -101,13 +101,13 @@ TEST_F(WaterDrawTest, StillAndRippledSurfacesDiffer)
 
     CWaterTestScene::Ripple(water, 30);
     TestCommon::CPixels rippled = DrawFrame("rippled.png");
-    int changed = 0, water = 0;
+    int changed = 0, covered = 0;
     for (size_t i = 0; i < still.data.size(); ++i)
     {
-        water += (still.data[i] & 0xFFFFFF) != 0;
+        covered += (still.data[i] & 0xFFFFFF) != 0;
         changed += !TestCommon::ColorNear(still.data[i], rippled.data[i], 6);
     }
-    EXPECT_GT(changed, water / 4) << "ripples bend the picture";
+    EXPECT_GT(changed, covered / 4) << "ripples bend the picture";
 }
 
 TEST_F(WaterDrawTest, TheSameDropsGiveTheSamePicture)
