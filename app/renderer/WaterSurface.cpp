@@ -90,7 +90,8 @@ WaterSurface::WaterSurface()
       m_ClockTimer(1.0f, 0.0, GetGlobalTimer()),
       m_StepTimer(1.0f, 0.0, GetGlobalTimer()),
       m_pCurrent(std::make_shared<std::vector<float>>()),
-      m_pPrevious(std::make_shared<std::vector<float>>())
+      m_pPrevious(std::make_shared<std::vector<float>>()),
+      m_pAliveToken(std::make_shared<WaterSurface*>(this))
 {
 }
 
@@ -255,15 +256,26 @@ void WaterSurface::BindTuning(TuningControl& tuning, const std::string& prefix)
         tuning.GetFloat(full, defaultValue);
         return full;
     };
+    // The tuning tree keeps its callbacks after this surface is gone (the
+    // application replaces surfaces): each goes through a token that dies
+    // with the surface.
+    std::weak_ptr<WaterSurface*> alive = m_pAliveToken;
+    auto guarded = [alive](auto action) {
+        return [alive, action](auto... values) {
+            if (auto self = alive.lock())
+                action(**self, values...);
+        };
+    };
     tuning.Bind4(path("Extents.Left", 2), path("Extents.Top", 2), path("Extents.Right", 2),
                  path("Extents.Bottom", 2),
-                 [this](float l, float t, float r, float b) { OnExtentsChanged(l, t, r, b); });
+                 guarded([](WaterSurface& w, float l, float t, float r, float b) { w.OnExtentsChanged(l, t, r, b); }));
     tuning.Bind3(path("Width", 60), path("Height", 30), path("CellSize", 10),
-                 [this](float w, float h, float c) { OnSizeChanged(w, h, c); });
-    tuning.Bind(path("Viscosity", 0.1f), [this](float v) { m_fViscosity = v; });
-    tuning.Bind(path("NormalScale", 1), [this](float v) { m_vNormalScale = D3DXVECTOR3(v, v, 1.0f); });
-    tuning.Bind(path("UpdatesPerSecond", 30), [this](float v) { m_fUpdatesPerSecond = v; });
-    tuning.Bind(path("ZScale", 200), [this](float v) { m_fZScale = v; });
+                 guarded([](WaterSurface& w, float x, float y, float c) { w.OnSizeChanged(x, y, c); }));
+    tuning.Bind(path("Viscosity", 0.1f), guarded([](WaterSurface& w, float v) { w.m_fViscosity = v; }));
+    tuning.Bind(path("NormalScale", 1),
+                guarded([](WaterSurface& w, float v) { w.m_vNormalScale = D3DXVECTOR3(v, v, 1.0f); }));
+    tuning.Bind(path("UpdatesPerSecond", 30), guarded([](WaterSurface& w, float v) { w.m_fUpdatesPerSecond = v; }));
+    tuning.Bind(path("ZScale", 200), guarded([](WaterSurface& w, float v) { w.m_fZScale = v; }));
     BindWaves(tuning, prefix);
 }
 

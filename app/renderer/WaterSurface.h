@@ -290,4 +290,6 @@ private:
     bool m_bMeshValid = false;
     bool m_bGridDirty = true;
     float m_fCellSize = 0.0f;
+    // Tuning callbacks hold it weakly: they do nothing once the surface is gone.
+    std::shared_ptr<WaterSurface*> m_pAliveToken;
 };

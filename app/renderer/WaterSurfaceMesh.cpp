@@ -165,10 +165,18 @@ void WaterSurface::Draw()
             if (auto* texture = AsTexture<IDirect3DTexture9>(m_pDepthTexture, D3DRTYPE_TEXTURE))
                 projection->AddTexture(texture);
         }
+        // Emptying the texture list marks the map changed, so that the
+        // material hands the new cube to its effect at the next pass.
         if (EnvironmentMap* environment = m_pMaterial->GetEnvironmentMap())
+        {
+            environment->ClearTextures();
             environment->SetCubeTexture(AsTexture<IDirect3DCubeTexture9>(m_pEnvironmentTexture, D3DRTYPE_CUBETEXTURE));
+        }
         if (EnvironmentMap* specular = m_pMaterial->GetSpecularMap())
+        {
+            specular->ClearTextures();
             specular->SetCubeTexture(AsTexture<IDirect3DCubeTexture9>(m_pSpecularTexture, D3DRTYPE_CUBETEXTURE));
+        }
         m_bTexturesChanged = false;
     }
 

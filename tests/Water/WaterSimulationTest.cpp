@@ -477,3 +477,17 @@ TEST(WaterMesh, BuffersOnlyGrow)
     EXPECT_NE(first, w.water.GetVertexBuffer());
     EXPECT_GE(w.water.GetVertexBuffer()->GetSize(), 400u * WaterSurface::kVertexStride);
 }
+
+TEST(WaterGridSize, TuningChangesAfterTheSurfaceIsGoneDoNothing)
+{
+    TuningControl tuning;
+    {
+        WaterSurface water;
+        water.BindTuning(tuning, "Gone.");
+    }
+    WaterSurface second;
+    second.BindTuning(tuning, "Gone.");
+    *tuning.GetValueAddress("Gone.Width") = 80.0f;
+    tuning.CallBindings();
+    EXPECT_EQ(8 + 4, second.GetWidth());
+}
