@@ -16,15 +16,16 @@
 
 namespace
 {
-// Sets a REG_SZ value under HKLM (64-bit view) for the test and puts the old
-// state back afterwards.
-class CMakerValue
+// Sets a REG_SZ value under HKLM (64-bit view) for the test, or removes it
+// when the text is empty, and puts the old state back afterwards.
+class CRegistryValue
 {
 public:
-    CMakerValue(const char* name, const std::string& value) : m_strName(name)
+    CRegistryValue(const char* name, const std::string& value, const char* keyPath = "Software\\Quorvane")
+        : m_strName(name), m_strKey(keyPath)
     {
         HKEY key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
                             nullptr) != ERROR_SUCCESS)
             return;
         char data[2048];
@@ -32,13 +33,16 @@ public:
         if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
             type == REG_SZ)
             m_Old = std::string(data, size);
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()), DWORD(value.size()));
+        if (value.empty())
+            RegDeleteValueA(key, name);
+        else
+            RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()), DWORD(value.size()));
         RegCloseKey(key);
     }
-    ~CMakerValue()
+    ~CRegistryValue()
     {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
             return;
         if (m_Old)
             RegSetValueExA(key, m_strName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_Old->data()),
@@ -47,12 +51,12 @@ public:
             RegDeleteValueA(key, m_strName.c_str());
         RegCloseKey(key);
     }
-    CMakerValue(const CMakerValue&) = delete;
-    CMakerValue& operator=(const CMakerValue&) = delete;
+    CRegistryValue(const CRegistryValue&) = delete;
+    CRegistryValue& operator=(const CRegistryValue&) = delete;
 
 private:
-    static constexpr const char* kKey = "Software\\Quorvane";
     std::string m_strName;
+    std::string m_strKey;
     std::optional<std::string> m_Old;
 };
 
@@ -87,23 +91,79 @@ DWORD RunRenderer(const std::string& folder, const std::string& arguments)
     return code;
 }
 
+const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
+
+// Share of the picture that is scene (not the black clear colour), its mean
+// brightness and its number of distinct colours (4 bits a channel).
+struct SPictureFigures
+{
+    double dCovered = 0.0;
+    double dBrightness = 0.0;
+    size_t uColours = 0;
+};
+
+SPictureFigures Measure(const std::string& file)
+{
+    SPictureFigures figures;
+    TestCommon::CTestDevice device;
+    TestCommon::CPixels pixels;
+    if (device.Create(64, 64) != S_OK || !TestCommon::LoadPictureFile(device.GetDevice(), file, pixels) ||
+        pixels.data.empty())
+        return figures;
+    size_t covered = 0;
+    double brightness = 0.0;
+    std::set<uint32_t> colours;
+    for (uint32_t p : pixels.data)
+    {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r + g + b > 24)
+            ++covered;
+        brightness += (r + g + b) / 3.0;
+        colours.insert(p & 0x00F0F0F0);
+    }
+    const double count = static_cast<double>(pixels.data.size());
+    figures.dCovered = covered / count;
+    figures.dBrightness = brightness / count;
+    figures.uColours = colours.size();
+    return figures;
+}
+
 class ClockworkProgram : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         MakeEmptyTestFolder("shots");
-        CMakerValue logs("LogsRootDir", FullPath("shots"));
-        s_ExitCode = RunRenderer("shots", "/TESTINGMODE=3,2,2");
+        MakeEmptyTestFolder("quality");
+        {
+            // No graphics quality stored: the scene goes straight to the
+            // back buffer.
+            CRegistryValue logs("LogsRootDir", FullPath("shots"));
+            CRegistryValue quality("GraphicsQuality", "", kSettingsKey);
+            CRegistryValue level("AntialisingLevel", "", kSettingsKey);
+            s_ExitCode = RunRenderer("shots", "/TESTINGMODE=3,2,2");
+        }
+        {
+            // High quality: off-screen rendering with the bloom.
+            CRegistryValue logs("LogsRootDir", FullPath("quality"));
+            CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
+            CRegistryValue level("AntialisingLevel", "", kSettingsKey);
+            s_QualityExitCode = RunRenderer("quality", "/TESTINGMODE=1,3,1");
+        }
         s_strLog = ReadTestFile("shots\\Tickwell.log");
+        s_strQualityLog = ReadTestFile("quality\\Tickwell.log");
     }
 
     static DWORD s_ExitCode;
+    static DWORD s_QualityExitCode;
     static std::string s_strLog;
+    static std::string s_strQualityLog;
 };
 
 DWORD ClockworkProgram::s_ExitCode = 0;
+DWORD ClockworkProgram::s_QualityExitCode = 0;
 std::string ClockworkProgram::s_strLog;
+std::string ClockworkProgram::s_strQualityLog;
 
 TEST_F(ClockworkProgram, EndsWellAndLeavesItsScreenshots)
 {
@@ -124,27 +184,24 @@ TEST_F(ClockworkProgram, LogShowsTheSceneSetUpWithoutAFailure)
 
 TEST_F(ClockworkProgram, ScreenshotShowsTheLitTexturedScene)
 {
-    TestCommon::CTestDevice device;
-    ASSERT_EQ(S_OK, device.Create(64, 64));
-    TestCommon::CPixels pixels;
-    ASSERT_TRUE(TestCommon::LoadPictureFile(device.GetDevice(), "shots\\Tickwell03.jpg", pixels));
-    ASSERT_GT(pixels.data.size(), 0u);
     // The clear colour is black: most of the picture is scene, in many
     // colours and of a fair brightness.
-    size_t covered = 0;
-    double brightness = 0.0;
-    std::set<uint32_t> colours;
-    for (uint32_t p : pixels.data)
-    {
-        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (r + g + b > 24)
-            ++covered;
-        brightness += (r + g + b) / 3.0;
-        colours.insert(p & 0x00F0F0F0);
-    }
-    const double count = static_cast<double>(pixels.data.size());
-    EXPECT_GT(covered / count, 0.7) << covered;
-    EXPECT_GT(brightness / count, 60.0);
-    EXPECT_GT(colours.size(), 300u);
+    const SPictureFigures figures = Measure("shots\\Tickwell03.jpg");
+    EXPECT_GT(figures.dCovered, 0.7);
+    EXPECT_GT(figures.dBrightness, 60.0);
+    EXPECT_GT(figures.uColours, 300u);
+}
+
+TEST_F(ClockworkProgram, HighQualityDrawsThroughTheOffscreenTargetWithBloom)
+{
+    EXPECT_EQ(0u, s_QualityExitCode);
+    EXPECT_NE(std::string::npos, s_strQualityLog.find("Setting antialiasing level: 2")) << s_strQualityLog;
+    for (const char* bad : {"FAILED to find suitable effect", "Messages on load effect file", "not found.",
+                            "Failed to init"})
+        EXPECT_EQ(std::string::npos, s_strQualityLog.find(bad)) << bad << "\n" << s_strQualityLog;
+    const SPictureFigures figures = Measure("quality\\Tickwell01.jpg");
+    EXPECT_GT(figures.dCovered, 0.7);
+    EXPECT_GT(figures.dBrightness, 60.0);
+    EXPECT_GT(figures.uColours, 300u);
 }
 }  // namespace
