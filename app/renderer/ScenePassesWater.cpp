@@ -11,14 +11,11 @@
 
 #include <cstring>
 
-#if TW_HAVE_WATER
 #include "CausticRenderer.h"
 #include "WaterSurface.h"
-#endif
 
 HRESULT Tickwell::RenderCaustics()
 {
-#if TW_HAVE_WATER
     if (!IsCausticReady())
         return E_FAIL;
     CRenderStateManager* states = m_pRenderStateManager;
@@ -70,14 +67,10 @@ HRESULT Tickwell::RenderCaustics()
     m_pCaustics->GetRenderTarget().EndRender();
     states->PopStates();
     return hr;
-#else
-    return E_FAIL;
-#endif
 }
 
 int Tickwell::RenderWater()
 {
-#if TW_HAVE_WATER
     if (!m_bWaterReady || !m_pWaterSurface)
         return 0;
     if (!m_RefractionTarget.GetTexture())
@@ -91,6 +84,5 @@ int Tickwell::RenderWater()
                                  *m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f));
     m_pWaterSurface->UpdateMesh();
     m_pWaterSurface->Draw();
-#endif
     return 0;
 }

@@ -1,10 +1,8 @@
 // The water's share of the scene set-up: the water surface with its
 // refraction and depth targets and depth effect, and the caustic renderer.
-// The surface and the caustic renderer take part once they are in the
-// program; until then the targets and the depth effect are still made and
-// the water is reported as not set up.
 #include "Tickwell.h"
 
+#include "Engine/Camera.h"
 #include "Engine/DXError.h"
 #include "Engine/Log.h"
 #include "Engine/Material.h"
@@ -12,10 +10,8 @@
 
 #include <algorithm>
 
-#if TW_HAVE_WATER
 #include "CausticRenderer.h"
 #include "WaterSurface.h"
-#endif
 
 namespace
 {
@@ -27,11 +23,7 @@ int TruncatedInt(float value)
 
 void Tickwell::CausticDeleter::operator()(CausticRenderer* caustics) const
 {
-#if TW_HAVE_WATER
     delete caustics;
-#else
-    (void)caustics;
-#endif
 }
 
 int Tickwell::InitWater()
@@ -41,7 +33,6 @@ int Tickwell::InitWater()
         return -1;
 
     m_strWaterPrefix = *m_Tuning.GetFloat("Water.HighQuality", 1.0f) != 0.0f ? "Water.HighQuality." : "Water.LowQuality.";
-#if TW_HAVE_WATER
     ReleaseWater();
     m_pWaterSurface = new WaterSurface();
     if (Material* water = m_pMainScene->FindMaterial("Water 01"))
@@ -49,10 +40,14 @@ int Tickwell::InitWater()
         m_pWaterSurface->SetMaterial(water);
         water->Rebuild();
     }
-    m_pWaterSurface->SetAnchorCamera(m_pMainScene->GetCurrentCamera());
+    // Before the first frame no camera has been applied: the grid then
+    // follows the director's render camera.
+    Camera* anchor = m_pMainScene->GetCurrentCamera();
+    if (!anchor)
+        anchor = m_pMainScene->FindCamera("MainCamera01");
+    m_pWaterSurface->SetAnchorCamera(anchor);
     m_pWaterSurface->BindTuning(m_Tuning, m_strWaterPrefix);
     m_pWaterSurface->Prewarm(*m_Tuning.GetFloat(m_strWaterPrefix + "WavesInitTime", 25.0f), 0.03f);
-#endif
 
     const int width = TruncatedInt(*m_Tuning.GetFloat(m_strWaterPrefix + "Textures.Refraction.Width", 0.0f));
     const int height = TruncatedInt(*m_Tuning.GetFloat(m_strWaterPrefix + "Textures.Refraction.Height", 0.0f));
@@ -72,23 +67,16 @@ int Tickwell::InitWater()
         return hr;
     }
     m_bWaterTargets = true;
-#if TW_HAVE_WATER
     m_pWaterSurface->SetEnvironmentTexture(m_pEnvironmentCube);
     m_pWaterSurface->SetSpecularTexture(m_pSpecularCube);
-#endif
     if (!m_Tuning.Exists("Water.Enable"))
         m_Tuning.GetFloat("Water.Enable", 1.0f);
     LogPrintf("InitWater end.\n");
-#if TW_HAVE_WATER
     return 0;
-#else
-    return -1;
-#endif
 }
 
 bool Tickwell::InitCaustic()
 {
-#if TW_HAVE_WATER
     const float brightStep = *m_Tuning.GetFloat("Caustic.BrightStep", 0.043f);
     const float brightStart = *m_Tuning.GetFloat("Caustic.BrightStart", 0.0115f);
     const float textureHeight = *m_Tuning.GetFloat("Caustic.TextureHeight", 1024.0f);
@@ -101,49 +89,32 @@ bool Tickwell::InitCaustic()
     if (m_pCaustics->IsReady())
         m_pCaustics->SetProjectionCamera(m_pMainScene->FindCamera("Camera_projection01"));
     return result;
-#else
-    return false;
-#endif
 }
 
 void Tickwell::BindCausticTuning()
 {
-#if TW_HAVE_WATER
     if (m_pCaustics)
         m_pCaustics->BindTuning(m_Tuning, "Caustic.");
-#endif
 }
 
 bool Tickwell::IsCausticReady() const
 {
-#if TW_HAVE_WATER
     return m_pCaustics && m_pCaustics->IsReady();
-#else
-    return false;
-#endif
 }
 
 void Tickwell::SetupCausticProjection(Material* material)
 {
-#if TW_HAVE_WATER
     if (m_pCaustics)
         m_pCaustics->SetupProjection(m_pMainScene->GetCurrentCamera(), material);
-#else
-    (void)material;
-#endif
 }
 
 void Tickwell::ReleaseWater()
 {
     WaterSurface* surface = m_pWaterSurface;
     m_pWaterSurface = nullptr;
-#if TW_HAVE_WATER
     if (surface)
     {
         surface->Release();
         delete surface;
     }
-#else
-    (void)surface;
-#endif
 }

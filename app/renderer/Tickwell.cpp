@@ -111,7 +111,15 @@ HRESULT Tickwell::UpdateScene()
     static bool s_bMusicStarted = false;
     try
     {
-        const double t = m_AppClock.GetTime();
+        // The fade and the music start count from the first update, which
+        // comes only after the scene has loaded.
+        const double now = m_AppClock.GetTime();
+        if (!m_bFirstUpdateSeen)
+        {
+            m_bFirstUpdateSeen = true;
+            m_dFirstUpdateTime = now;
+        }
+        const double t = now - m_dFirstUpdateTime;
         if (t < 3.0)
         {
             const float f = static_cast<float>(t) / 3.0f;
@@ -133,7 +141,6 @@ HRESULT Tickwell::UpdateScene()
         }
         else
         {
-            // A first frame after 3 s (a slow start) still ends the fade.
             m_fFadeLevel = 1.0f;
             const float controlled = *m_Tuning.GetFloat("ControlledCamera.Enable", 0.0f);
             if (!(controlled > 0.0f))

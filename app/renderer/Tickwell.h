@@ -8,7 +8,8 @@
 // The code lives in Tickwell.cpp (life cycle, settings, sounds),
 // SceneSetup*.cpp (loading and set-up), Clock*.cpp (the clock) and
 // ScenePasses*.cpp (drawing). The water surface and the caustic renderer
-// are reached only from SceneSetupWater.cpp and ScenePassesWater.cpp.
+// are reached only from SceneSetupWater.cpp and ScenePassesWater.cpp, so
+// that their headers stay out of the rest.
 
 #include "Engine/BloomEffect.h"
 #include "Engine/Effect.h"
@@ -37,14 +38,6 @@ class Object;
 class SoundObject;
 class WaterSurface;
 class CausticRenderer;
-
-// The water surface and the caustic renderer are built in files of their
-// own; they take part once they are in the program with their resources.
-#if __has_include("WaterSurface.h") && __has_include("CausticRenderer.h") && __has_include("resources/Water.rc")
-#define TW_HAVE_WATER 1
-#else
-#define TW_HAVE_WATER 0
-#endif
 
 class Tickwell : public CScreensaverApp, public CDynamicEnvironmentRenderer
 {
@@ -96,7 +89,7 @@ public:
     bool IsWaterReady() const { return m_bWaterReady; }
 
 private:
-    // Water and caustics; no-ops while those parts are not in the program.
+    // Water and caustics (SceneSetupWater.cpp).
     void ReleaseWater();
     bool IsCausticReady() const;
     void BindCausticTuning();
@@ -148,6 +141,11 @@ private:
     bool m_bOffscreenOn = true;
     std::shared_ptr<BloomEffect> m_pBloom;
     COffscreenRendering m_OffscreenRendering;
+
+    // The application clock's time at the first update: the fade-in and
+    // the music start count from there.
+    bool m_bFirstUpdateSeen = false;
+    double m_dFirstUpdateTime = 0.0;
 
     // Values the passes read on their first frame.
     bool m_bPassValuesRead = false;
