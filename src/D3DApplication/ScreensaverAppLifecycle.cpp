@@ -257,6 +257,18 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
     EffectManager::DestroyInstance();
     if (CRenderStateManager* manager = CRenderStateManager::InstanceIfExists())
         manager->NotifyLostDevice();
+    // The wallpaper's system-memory copy and its conversion shader hold the
+    // device: they go before it is released.
+    if (m_pWallpaperSysMemTexture)
+    {
+        m_pWallpaperSysMemTexture->Release();
+        m_pWallpaperSysMemTexture = nullptr;
+    }
+    if (m_pOverlayShader)
+    {
+        m_pOverlayShader->Release();
+        m_pOverlayShader = nullptr;
+    }
 
     LogPrintf("Deleting resources completed\n");
     if (m_hQuitEvent)

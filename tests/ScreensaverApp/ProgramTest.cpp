@@ -75,12 +75,21 @@ class CRenderer
 public:
     // Starts the program in a folder of the working folder (made empty
     // first unless keep is set).
-    CRenderer(const std::string& folder, const std::string& arguments, bool keep = false)
+    // With a copy name the program runs as a copy of that name in the
+    // folder.
+    CRenderer(const std::string& folder, const std::string& arguments, bool keep = false,
+              const std::string& copyName = std::string())
     {
         if (!keep)
             MakeEmptyTestFolder(folder);
         char exe[MAX_PATH], directory[MAX_PATH];
         GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
+        if (!copyName.empty())
+        {
+            const std::string copy = folder + "\\" + copyName;
+            CopyFileA(exe, copy.c_str(), FALSE);
+            GetFullPathNameA(copy.c_str(), MAX_PATH, exe, nullptr);
+        }
         GetFullPathNameA(folder.c_str(), MAX_PATH, directory, nullptr);
         std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
         STARTUPINFOA startup = {};
@@ -274,7 +283,9 @@ TEST_F(ProgramTest, AnInstanceThatCannotBeDisplacedMakesTheStartFail)
 
     const DWORD start = GetTickCount();
     {
-        CRenderer program("blocked", "/TESTINGMODE=1,0,1");
+        // The blocked start ends every process of its own file name: a copy
+        // of a name of its own keeps other tests' programs out of reach.
+        CRenderer program("blocked", "/TESTINGMODE=1,0,1", false, "Blocked Tickwell Screensaver.exe");
         EXPECT_EQ(1u, program.Wait());
     }
     // One second for the quit request, then ten tries half a second apart.
