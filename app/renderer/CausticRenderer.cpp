@@ -16,10 +16,8 @@
 
 #include <cstdlib>
 
-float RandomFloat(float min, float max)
-{
-    return static_cast<float>(rand()) / 32767.0f * (max - min) + min;
-}
+// RandomFloat is the engine's (src/Graphics/RandomBlur.cpp); a second
+// definition here would clash with it when the program links.
 
 namespace
 {
