@@ -1,0 +1,88 @@
+// The water's passes: the caustic pattern drawn from the water grid, and
+// the water surface drawn over the refraction and depth targets.
+#include "Tickwell.h"
+
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/Scene.h"
+
+#include "SceneSetupHelpers.h"
+
+#include <cstring>
+
+#include "CausticRenderer.h"
+#include "WaterSurface.h"
+
+HRESULT Tickwell::RenderCaustics()
+{
+    if (!IsCausticReady())
+        return E_FAIL;
+    CRenderStateManager* states = m_pRenderStateManager;
+    m_pCaustics->SetPosition(*m_Tuning.GetFloat(m_strWaterPrefix + "Position.x", 100.0f),
+                             *m_Tuning.GetFloat(m_strWaterPrefix + "Position.y", -300.0f),
+                             *m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f));
+    states->PushStates();
+    const HRESULT hr = m_pCaustics->GetRenderTarget().BeginRender();
+    if (FAILED(hr))
+    {
+        states->PopStates();
+        return hr;
+    }
+    m_pCaustics->SetShaderConstants();
+    const DWORD bright = ColorByte(*m_Tuning.GetFloat("Caustic.BrightBase", 0.49f));
+    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, bright, bright, bright), 1.0f, 0);
+    if (*m_Tuning.GetFloat("Caustic.RenderScene", 0.0f) != 0.0f)
+    {
+        const D3DXMATRIX view = m_pCaustics->GetCausticView();
+        const D3DXMATRIX projection = m_pCaustics->GetProjection();
+        states->SetTransform(D3DTS_VIEW, &view);
+        states->SetTransform(D3DTS_PROJECTION, &projection);
+        for (const auto& entry : m_RefractionList)
+            for (unsigned part = 0; part < entry.first->GetPartCount(); ++part)
+                entry.first->RenderPart(m_pd3dDevice, part);
+    }
+    m_pCaustics->SetShaderConstants();
+    float lodBias = *m_Tuning.GetFloat("Caustic.MipMapLodBias", 2.0f);
+    DWORD lodBits;
+    std::memcpy(&lodBits, &lodBias, sizeof(lodBits));
+    states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, lodBits);
+    states->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    states->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+    m_pd3dDevice->SetPixelShader(nullptr);
+    if (m_pWaterSurface && m_pWaterSurface->HasGeometry())
+        m_pWaterSurface->DrawGeometry();
+    m_pCaustics->GetRenderTarget().EndRender();
+    states->PopStates();
+    return hr;
+}
+
+int Tickwell::RenderWater()
+{
+    if (!m_bWaterReady || !m_pWaterSurface)
+        return 0;
+    if (!m_RefractionTarget.GetTexture())
+        m_RefractionTarget.CreateTexture();
+    m_pWaterSurface->SetRefractionTexture(m_RefractionTarget.GetTexture());
+    if (!m_DepthTarget.GetTexture())
+        m_DepthTarget.CreateTexture();
+    m_pWaterSurface->SetDepthTexture(m_DepthTarget.GetTexture());
+    m_pWaterSurface->SetPosition(*m_Tuning.GetFloat(m_strWaterPrefix + "Position.x", 100.0f),
+                                 *m_Tuning.GetFloat(m_strWaterPrefix + "Position.y", -300.0f),
+                                 *m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f));
+    m_pWaterSurface->UpdateMesh();
+    m_pWaterSurface->Draw();
+    return 0;
+}

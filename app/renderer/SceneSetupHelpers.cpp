@@ -1,0 +1,85 @@
+// Small rules of the scene set-up (see SceneSetupHelpers.h).
+#include "SceneSetupHelpers.h"
+
+#include "Engine/GeomObject.h"
+#include "Engine/SystemUtils.h"
+
+#include <regex>
+
+std::string TrimRight(const std::string& text, const std::string& set)
+{
+    const size_t last = text.find_last_not_of(set);
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+void LoadNameList(const std::string& fileName, std::vector<std::string>* names)
+{
+    std::vector<std::string> lines;
+    LoadStringsFile(fileName, &lines);
+    for (const std::string& line : lines)
+    {
+        std::string name = TrimRight(line, " \t\r\n");
+        if (!name.empty())
+            names->push_back(name);
+    }
+}
+
+std::string MaterialGroupOf(const std::string& materialName)
+{
+    if (materialName.find("glass") != std::string::npos || materialName.find("Glass") != std::string::npos)
+        return "Glass";
+    static const char* const kGroups[] = {"Bronze", "Silver", "Mechanism", "Keys", "Coin", "Hand", "Lid", "Chain"};
+    for (const char* group : kGroups)
+    {
+        if (materialName.compare(0, std::char_traits<char>::length(group), group) == 0)
+            return group;
+    }
+    return std::string();
+}
+
+bool ReceivesCaustics(const std::string& objectName)
+{
+    static const std::regex kShadow(".+shadow.*", std::regex::ECMAScript);
+    return !std::regex_match(objectName, kShadow);
+}
+
+bool CompareObjectHeight(Object* a, Object* b)
+{
+    return b->GetWorldPosition()->z > a->GetWorldPosition()->z;
+}
+
+bool CompareObjectHeight(const std::pair<GeomObject*, bool>& a, const std::pair<GeomObject*, bool>& b)
+{
+    return CompareObjectHeight(a.first, b.first);
+}
+
+float CameraSpeedFactor(int cameraSpeed)
+{
+    switch (cameraSpeed)
+    {
+    case 0:
+        return 0.5f;
+    case 1:
+        return 0.75f;
+    case 3:
+        return 1.5f;
+    case 4:
+        return 2.0f;
+    default:
+        return 1.0f;
+    }
+}
+
+DWORD ColorByte(float value)
+{
+    if (value >= 1.0f)
+        return 255;
+    if (value <= 0.0f)
+        return 0;
+    return static_cast<DWORD>(value * 255.0f + 0.5f);
+}
+
+DWORD AmbientFromTuning(float r, float g, float b)
+{
+    return 0xFF000000u + ColorByte(r) * 65536u + ColorByte(g) * 256u + ColorByte(b);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Small rules of the scene set-up, apart from the application object: name
+// lists, material groups, which objects take the caustic light, the order of
+// the object lists and the camera-speed factor.
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class GeomObject;
+class Object;
+
+// A copy without the trailing characters of the set.
+std::string TrimRight(const std::string& text, const std::string& set);
+
+// Appends the names of a name list read through the storage layer: one name
+// a line, trailing blanks, tabs and line ends removed, empty lines skipped.
+// A missing file is logged and appends nothing.
+void LoadNameList(const std::string& fileName, std::vector<std::string>* names);
+
+// The tuning group of a material by its name: "Glass" when the name holds
+// "glass" or "Glass" anywhere, else the first of Bronze, Silver, Mechanism,
+// Keys, Coin, Hand, Lid, Chain it begins with; empty for none.
+std::string MaterialGroupOf(const std::string& materialName);
+
+// Objects whose name has something before "shadow" (the hand shadows) take
+// no caustic light.
+bool ReceivesCaustics(const std::string& objectName);
+
+// Ascending height of the objects' origins (world z).
+bool CompareObjectHeight(Object* a, Object* b);
+bool CompareObjectHeight(const std::pair<GeomObject*, bool>& a, const std::pair<GeomObject*, bool>& b);
+
+// The camera director's time factor for the CameraSpeed setting.
+float CameraSpeedFactor(int cameraSpeed);
+
+// A tuning colour channel as a byte: 255 at 1 and above, 0 at 0 and below,
+// else rounded.
+DWORD ColorByte(float value);
+// D3DRS_AMBIENT from the three tuning channels, alpha 255.
+DWORD AmbientFromTuning(float r, float g, float b);

@@ -1,0 +1,207 @@
+// The renderer program in testing mode draws the clockwork scene: its
+// screenshots show the lit, textured scene, and its log shows every part
+// found and every material effect built.
+#include "PictureFile.h"
+#include "TestDevice.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Sets a REG_SZ value under HKLM (64-bit view) for the test, or removes it
+// when the text is empty, and puts the old state back afterwards.
+class CRegistryValue
+{
+public:
+    CRegistryValue(const char* name, const std::string& value, const char* keyPath = "Software\\Quorvane")
+        : m_strName(name), m_strKey(keyPath)
+    {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        char data[2048];
+        DWORD size = sizeof(data), type = 0;
+        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+            type == REG_SZ)
+            m_Old = std::string(data, size);
+        if (value.empty())
+            RegDeleteValueA(key, name);
+        else
+            RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()), DWORD(value.size()));
+        RegCloseKey(key);
+    }
+    ~CRegistryValue()
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+            return;
+        if (m_Old)
+            RegSetValueExA(key, m_strName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_Old->data()),
+                           DWORD(m_Old->size()));
+        else
+            RegDeleteValueA(key, m_strName.c_str());
+        RegCloseKey(key);
+    }
+    CRegistryValue(const CRegistryValue&) = delete;
+    CRegistryValue& operator=(const CRegistryValue&) = delete;
+
+private:
+    std::string m_strName;
+    std::string m_strKey;
+    std::optional<std::string> m_Old;
+};
+
+std::string FullPath(const std::string& relative)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+// Runs the program in the folder and returns its exit code (999 when it had
+// to be ended).
+DWORD RunRenderer(const std::string& folder, const std::string& arguments)
+{
+    char exe[MAX_PATH];
+    GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
+    const std::string directory = FullPath(folder);
+    std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
+                        &process))
+        return 998;
+    DWORD code = 999;
+    if (WaitForSingleObject(process.hProcess, 300000) == WAIT_TIMEOUT)
+        TerminateProcess(process.hProcess, 999);
+    else
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+
+const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
+
+// Share of the picture that is scene (not the black clear colour), its mean
+// brightness and its number of distinct colours (4 bits a channel).
+struct SPictureFigures
+{
+    double dCovered = 0.0;
+    double dBrightness = 0.0;
+    size_t uColours = 0;
+};
+
+SPictureFigures Measure(const std::string& file)
+{
+    SPictureFigures figures;
+    TestCommon::CTestDevice device;
+    TestCommon::CPixels pixels;
+    if (device.Create(64, 64) != S_OK || !TestCommon::LoadPictureFile(device.GetDevice(), file, pixels) ||
+        pixels.data.empty())
+        return figures;
+    size_t covered = 0;
+    double brightness = 0.0;
+    std::set<uint32_t> colours;
+    for (uint32_t p : pixels.data)
+    {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r + g + b > 24)
+            ++covered;
+        brightness += (r + g + b) / 3.0;
+        colours.insert(p & 0x00F0F0F0);
+    }
+    const double count = static_cast<double>(pixels.data.size());
+    figures.dCovered = covered / count;
+    figures.dBrightness = brightness / count;
+    figures.uColours = colours.size();
+    return figures;
+}
+
+class ClockworkProgram : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        MakeEmptyTestFolder("shots");
+        MakeEmptyTestFolder("quality");
+        {
+            // No graphics quality stored: the scene goes straight to the
+            // back buffer.
+            CRegistryValue logs("LogsRootDir", FullPath("shots"));
+            CRegistryValue quality("GraphicsQuality", "", kSettingsKey);
+            CRegistryValue level("AntialisingLevel", "", kSettingsKey);
+            s_ExitCode = RunRenderer("shots", "/TESTINGMODE=3,2,2");
+        }
+        {
+            // High quality: off-screen rendering with the bloom.
+            CRegistryValue logs("LogsRootDir", FullPath("quality"));
+            CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
+            CRegistryValue level("AntialisingLevel", "", kSettingsKey);
+            s_QualityExitCode = RunRenderer("quality", "/TESTINGMODE=1,3,1");
+        }
+        s_strLog = ReadTestFile("shots\\Tickwell.log");
+        s_strQualityLog = ReadTestFile("quality\\Tickwell.log");
+    }
+
+    static DWORD s_ExitCode;
+    static DWORD s_QualityExitCode;
+    static std::string s_strLog;
+    static std::string s_strQualityLog;
+};
+
+DWORD ClockworkProgram::s_ExitCode = 0;
+DWORD ClockworkProgram::s_QualityExitCode = 0;
+std::string ClockworkProgram::s_strLog;
+std::string ClockworkProgram::s_strQualityLog;
+
+TEST_F(ClockworkProgram, EndsWellAndLeavesItsScreenshots)
+{
+    EXPECT_EQ(0u, s_ExitCode);
+    for (const char* shot : {"shots\\Tickwell01.jpg", "shots\\Tickwell02.jpg", "shots\\Tickwell03.jpg"})
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(shot)) << shot;
+}
+
+TEST_F(ClockworkProgram, LogShowsTheSceneSetUpWithoutAFailure)
+{
+    ASSERT_FALSE(s_strLog.empty());
+    for (const char* line : {"Loading scene...", "Init cameras", "Init multimaterials", "InitWater started."})
+        EXPECT_NE(std::string::npos, s_strLog.find(line)) << line;
+    for (const char* bad : {"FAILED to find suitable effect", "Messages on load effect file", "Can't find valid technique",
+                            "not found.", "Failed to init clock", "EXCEPTION", "Error: Can't find variable"})
+        EXPECT_EQ(std::string::npos, s_strLog.find(bad)) << bad << "\n" << s_strLog;
+}
+
+TEST_F(ClockworkProgram, ScreenshotShowsTheLitTexturedScene)
+{
+    // The clear colour is black: most of the picture is scene, in many
+    // colours and of a fair brightness.
+    const SPictureFigures figures = Measure("shots\\Tickwell03.jpg");
+    EXPECT_GT(figures.dCovered, 0.7);
+    EXPECT_GT(figures.dBrightness, 60.0);
+    EXPECT_GT(figures.uColours, 300u);
+}
+
+TEST_F(ClockworkProgram, HighQualityDrawsThroughTheOffscreenTargetWithBloom)
+{
+    EXPECT_EQ(0u, s_QualityExitCode);
+    EXPECT_NE(std::string::npos, s_strQualityLog.find("Setting antialiasing level: 2")) << s_strQualityLog;
+    for (const char* bad : {"FAILED to find suitable effect", "Messages on load effect file", "not found.",
+                            "Failed to init"})
+        EXPECT_EQ(std::string::npos, s_strQualityLog.find(bad)) << bad << "\n" << s_strQualityLog;
+    const SPictureFigures figures = Measure("quality\\Tickwell01.jpg");
+    EXPECT_GT(figures.dCovered, 0.7);
+    EXPECT_GT(figures.dBrightness, 60.0);
+    EXPECT_GT(figures.uColours, 300u);
+}
+}  // namespace

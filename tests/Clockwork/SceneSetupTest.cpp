@@ -1,0 +1,313 @@
+// The clockwork application's scene set-up over the real scene pack: every
+// named part is found, the object lists, cameras, gears and materials are
+// prepared, and the clock turns the hands to the testing clock's time.
+#include "SceneSetupHelpers.h"
+#include "Tickwell.h"
+
+#include "Engine/BufferManager.h"
+#include "Engine/Camera.h"
+#include "Engine/CameraDirector.h"
+#include "Engine/EffectManager.h"
+#include "Engine/GearsModifier.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/Scene.h"
+#include "Engine/Storage.h"
+#include "Engine/Timer.h"
+
+#include "TestDevice.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The application with a test device in place of its own start-up; the
+// loading screen is not drawn.
+class CTestTickwell : public Tickwell
+{
+public:
+    CTestTickwell() : Tickwell("") {}
+    ~CTestTickwell() override
+    {
+        ReleaseSceneDeviceObjects();
+        delete m_pMainScene;
+        m_pMainScene = nullptr;
+        // The device belongs to the test.
+        m_pd3dDevice = nullptr;
+    }
+    void Prepare(IDirect3DDevice9* device)
+    {
+        m_pd3dDevice = device;
+        m_pRenderStateManager = CRenderStateManager::Instance();
+    }
+    void OnLoadingProgress(int32_t, int32_t) override {}
+    float GetAppTime() { return static_cast<float>(m_AppClock.GetTime()); }
+};
+
+// One load for the whole program: the pack is large.
+class SceneSetup : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SetTestingTimerMode();
+        s_pDevice = new TestCommon::CTestDevice;
+        ASSERT_EQ(S_OK, s_pDevice->Create(640, 480));
+        CRenderStateManager::Instance()->SetDevice(s_pDevice->GetDevice());
+        s_Here.SetRoot(".");
+        s_Effects.SetRoot("effects");
+        Storage::CMainStorage::Instance()->AddStorage(&s_Here, false);
+        Storage::CMainStorage::Instance()->AddStorage(&s_Effects, false);
+        EffectManager::Instance(Storage::CMainStorage::Instance());
+
+        s_pApp = new CTestTickwell;
+        ASSERT_TRUE(s_pApp->GetTuning().LoadFile("Tuning.txt", 2));
+        s_pApp->Prepare(s_pDevice->GetDevice());
+        const size_t start = g_Log.GetText().size();
+        s_pApp->LoadScene();
+        s_strLoadLog = g_Log.GetText().substr(start);
+    }
+    static void TearDownTestSuite()
+    {
+        WriteTestFile("scene-setup.log", g_Log.GetText());
+        delete s_pApp;
+        s_pApp = nullptr;
+        // What the scene left in the engine's managers goes before the device.
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+        EffectManager::DestroyInstance();
+        CRenderStateManager::Instance()->NotifyLostDevice();
+        Storage::CMainStorage::Instance()->RemoveStorage(&s_Here);
+        Storage::CMainStorage::Instance()->RemoveStorage(&s_Effects);
+        CRenderStateManager::Instance()->SetDevice(nullptr);
+        delete s_pDevice;
+        s_pDevice = nullptr;
+    }
+
+    static GeomObject* Find(const std::string& name) { return s_pApp->GetScene()->FindGeomObject(name); }
+    static float TurnOf(const D3DXMATRIX& m) { return std::atan2(m._12, m._11); }
+
+    static TestCommon::CTestDevice* s_pDevice;
+    static Storage::CDiskStorage s_Here;
+    static Storage::CDiskStorage s_Effects;
+    static CTestTickwell* s_pApp;
+    static std::string s_strLoadLog;
+};
+
+TestCommon::CTestDevice* SceneSetup::s_pDevice = nullptr;
+Storage::CDiskStorage SceneSetup::s_Here;
+Storage::CDiskStorage SceneSetup::s_Effects;
+CTestTickwell* SceneSetup::s_pApp = nullptr;
+std::string SceneSetup::s_strLoadLog;
+
+TEST_F(SceneSetup, FindsEveryClockPartAndLogsNoMissingOne)
+{
+    ASSERT_NE(nullptr, s_pApp->GetScene());
+    EXPECT_TRUE(s_pApp->IsClockReady()) << s_strLoadLog;
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("not found")) << s_strLoadLog;
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("Failed to init clock")) << s_strLoadLog;
+    for (int i = 0; i < kClockObjectCount; ++i)
+        EXPECT_NE(nullptr, Find(ClockObjectName(i))) << ClockObjectName(i);
+}
+
+TEST_F(SceneSetup, ObjectListsLeaveOutTheWaterAndWhatNeverShowsThroughIt)
+{
+    const auto& refraction = s_pApp->GetRefractionList();
+    const auto& main = s_pApp->GetMainList();
+    auto inRefraction = [&](const std::string& name) {
+        return std::find_if(refraction.begin(), refraction.end(), [&](const std::pair<GeomObject*, bool>& e) {
+                   return e.first->Object::GetName() == name;
+               }) != refraction.end();
+    };
+    auto inMain = [&](const std::string& name) {
+        return std::find_if(main.begin(), main.end(),
+                            [&](GeomObject* o) { return o->Object::GetName() == name; }) != main.end();
+    };
+    struct Case
+    {
+        const char* name;
+        bool refraction, main;
+    } cases[] = {
+        {"Leaf01", true, false},  {"Coin01", true, false},   {"Chain01", true, false}, {"Grass02", true, false},
+        {"Grass01", false, true}, {"Shell01", false, true},  {"Snail01", false, true}, {"Water01", false, false},
+        {"Dial01", true, true},   {"Arrow_hour01", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(nullptr, Find(c.name)) << c.name;
+        EXPECT_EQ(c.refraction, inRefraction(c.name)) << c.name;
+        EXPECT_EQ(c.main, inMain(c.name)) << c.name;
+    }
+    // Ascending height of the origins, and the hand shadows take no
+    // caustic light.
+    for (size_t i = 1; i < main.size(); ++i)
+        EXPECT_LE(main[i - 1]->GetWorldPosition()->z, main[i]->GetWorldPosition()->z) << i;
+    for (const auto& [object, receives] : refraction)
+        EXPECT_EQ(object->Object::GetName().find("shadow") == std::string::npos ||
+                      object->Object::GetName().find("shadow") == 0,
+                  receives)
+            << object->Object::GetName();
+}
+
+TEST_F(SceneSetup, CamerasGetTheSixViewpointsAndTheShake)
+{
+    CameraDirector& director = s_pApp->GetCameraDirector();
+    Camera* main = s_pApp->GetScene()->FindCamera("MainCamera01");
+    ASSERT_NE(nullptr, main);
+    EXPECT_EQ(main, director.GetRenderCamera());
+    EXPECT_EQ(6u, director.GetSelector().GetItems().size());
+    EXPECT_NE(nullptr, main->FindModifier("NoiseTranslation"));
+    EXPECT_FLOAT_EQ(50.0f, director.GetInterpolationSpeed());
+    // The viewpoints' fields of view from the tuning file, in radians.
+    const FovRange range = director.GetFovRange(s_pApp->GetScene()->FindCamera("Camera01_02"));
+    EXPECT_NEAR(24.0f * 3.14159265f / 180.0f, range.min, 1e-4f);
+    EXPECT_NEAR(29.0f * 3.14159265f / 180.0f, range.max, 1e-4f);
+}
+
+TEST_F(SceneSetup, WheelsTurnAtTheTunedSpeeds)
+{
+    struct Case
+    {
+        const char* name;
+        float degreesPerSecond;
+        float stepInterval;
+        bool oscillator;
+    } cases[] = {
+        {"Balancewheel_01", 100.0f, 1.0f, true},     {"Cogwheel_minarrow01", 5.0f, 1.0f, false},
+        {"Cogwheel_hourarrow01", -20.0f, 0.0f, false}, {"Cogwheel_dayarrow03", 40.0f, 0.0f, false},
+        {"Cogwheel_dataarrow02", -30.0f, 0.0f, false}, {"Cogwheel_04", -6.6667f, 0.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        GeomObject* wheel = Find(c.name);
+        ASSERT_NE(nullptr, wheel) << c.name;
+        auto* gear = dynamic_cast<GearsModifier*>(wheel->FindModifier("GearsModifier"));
+        ASSERT_NE(nullptr, gear) << c.name;
+        // Stored in radians per second with the sign turned.
+        EXPECT_NEAR(-c.degreesPerSecond * 3.14159265f / 180.0f, gear->GetAngleSpeed(), 1e-4f) << c.name;
+        EXPECT_FLOAT_EQ(c.stepInterval, gear->GetStepInterval()) << c.name;
+        EXPECT_EQ(c.oscillator, gear->IsOscillator()) << c.name;
+    }
+    EXPECT_EQ(nullptr, Find("Dial01")->FindModifier("GearsModifier"));
+}
+
+TEST_F(SceneSetup, MaterialGroupsGetTheirEffectsWithoutAFailure)
+{
+    struct Case
+    {
+        const char* material;
+        const char* effect;
+    } cases[] = {
+        {"Bronze_case", "MV.Metal"},     {"Bronze_bezel", "MV.MetalBump"}, {"Silver_dial", "MV.MetalBump"},
+        {"Mechanism_gear", "MV.Metal"},  {"Bronze_filigree", "MV.Metal"}, {"Glass_crystal", "WindowGlass"},
+        {"Stone_terrace", "MultiMaterial_Z"}, {"Stone_well", "BasicDiffuse"},
+    };
+    for (const Case& c : cases)
+    {
+        Material* material = s_pApp->GetScene()->FindMaterial(c.material);
+        ASSERT_NE(nullptr, material) << c.material;
+        if (material->IsDirty())
+            material->Rebuild();
+        EXPECT_EQ(c.effect, material->GetEffectName()) << c.material;
+    }
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("FAILED to find suitable effect")) << s_strLoadLog;
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("Messages on load effect file")) << s_strLoadLog;
+}
+
+TEST_F(SceneSetup, ClockTurnsTheHandsToTheTestingClocksTime)
+{
+    // The testing clock starts at Monday 1 August 2022, 01:35:25.
+    D3DXMATRIX rest[kClockObjectCount];
+    for (int i = 0; i < kClockObjectCount; ++i)
+        rest[i] = Find(ClockObjectName(i))->GetLocalMatrix();
+    s_pApp->UpdateClock();
+    const float expected[kClockObjectCount] = {
+        -((1.0f + 35.0f / 60.0f) * kClockHourStep + 0.04f),
+        -((35.0f + 25.0f / 60.0f) * kClockMinuteStep + 0.03f),
+        -(25.0f * kClockMinuteStep),
+        -(1.0f * kClockDateStep),
+        -(1.0f * kClockWeekdayStep),
+        -((1.0f + 35.0f / 60.0f) * kClockHourStep + 0.04f),
+        -((35.0f + 25.0f / 60.0f) * kClockMinuteStep + 0.03f),
+        -(25.0f * kClockMinuteStep),
+        4.0f * kClockMinuteStep,
+    };
+    for (int i = 0; i < kClockObjectCount; ++i)
+    {
+        const D3DXMATRIX& local = Find(ClockObjectName(i))->GetLocalMatrix();
+        float turn = TurnOf(local) - TurnOf(rest[i]) - expected[i];
+        turn = std::remainder(turn, 6.2831853f);
+        // The second hand counts in fifths of a second from a whole second,
+        // which single precision may show one beat early.
+        const bool second = i == CLOCK_SECOND || i == CLOCK_SECOND_SHADOW;
+        EXPECT_NEAR(0.0f, turn, second ? 0.2f * kClockMinuteStep + 2e-3f : 2e-3f) << ClockObjectName(i);
+        // The object keeps its place.
+        EXPECT_FLOAT_EQ(rest[i]._41, local._41) << ClockObjectName(i);
+        EXPECT_FLOAT_EQ(rest[i]._42, local._42) << ClockObjectName(i);
+        EXPECT_FLOAT_EQ(rest[i]._43, local._43) << ClockObjectName(i);
+    }
+}
+
+// ---- the small rules of the set-up ------------------------------------------------------------
+
+TEST(SceneSetupRules, MaterialGroupsByName)
+{
+    struct Case
+    {
+        const char* name;
+        const char* group;
+    } cases[] = {
+        {"Glass_crystal", "Glass"}, {"Window glass", "Glass"}, {"Old_Glass_pane", "Glass"}, {"Bronze_case", "Bronze"},
+        {"Old_Bronze", ""},         {"bronze_case", ""},       {"Silver_dial", "Silver"},   {"Keys_brass", "Keys"},
+        {"Mechanism_gear", "Mechanism"}, {"Coin_gold", "Coin"}, {"Hand_blued", "Hand"},     {"Lid_outer", "Lid"},
+        {"Chain_gold", "Chain"},    {"Stone_terrace", ""},     {"Glas", ""},                {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.group, MaterialGroupOf(c.name)) << c.name;
+}
+
+TEST(SceneSetupRules, CausticLightSkipsNamesWithSomethingBeforeShadow)
+{
+    EXPECT_FALSE(ReceivesCaustics("Arrow_hour01shadow"));
+    EXPECT_FALSE(ReceivesCaustics("Arrow_sec_shadow01"));
+    EXPECT_TRUE(ReceivesCaustics("shadow_plate"));
+    EXPECT_TRUE(ReceivesCaustics("Leaf01"));
+    EXPECT_TRUE(ReceivesCaustics("Shadow"));
+}
+
+TEST(SceneSetupRules, NameListsAreTrimmedAndKeepTheirOrder)
+{
+    EXPECT_EQ("Leaf01", TrimRight("Leaf01 \t\r\n", " \t\r\n"));
+    EXPECT_EQ("", TrimRight(" \t\r\n", " \t\r\n"));
+    EXPECT_EQ("a b", TrimRight("a b", " \t\r\n"));
+
+    Storage::CDiskStorage here;
+    here.SetRoot(".");
+    Storage::CMainStorage::Instance()->AddStorage(&here, false);
+    ASSERT_TRUE(WriteTestFile("names.txt", "First \r\n\r\n  \t\r\nSecond\t\nThird"));
+    std::vector<std::string> names;
+    LoadNameList("names.txt", &names);
+    EXPECT_EQ((std::vector<std::string>{"First", "Second", "Third"}), names);
+    const size_t start = g_Log.GetText().size();
+    LoadNameList("missing-names.txt", &names);
+    EXPECT_EQ(3u, names.size());
+    EXPECT_NE(std::string::npos,
+              g_Log.GetText().substr(start).find("Error: Failed to open strings file name \"missing-names.txt\"."));
+    Storage::CMainStorage::Instance()->RemoveStorage(&here);
+}
+
+TEST(SceneSetupRules, AmbientAndCameraSpeed)
+{
+    EXPECT_EQ(0xFFFF0080u, AmbientFromTuning(1.2f, -0.1f, 0.5f));
+    EXPECT_EQ(0xFF5C8270u, AmbientFromTuning(0.36f, 0.51f, 0.44f));
+    const std::pair<int, float> speeds[] = {{0, 0.5f}, {1, 0.75f}, {2, 1.0f}, {3, 1.5f}, {4, 2.0f}, {7, 1.0f}, {-1, 1.0f}};
+    for (const auto& [setting, factor] : speeds)
+        EXPECT_EQ(factor, CameraSpeedFactor(setting)) << setting;
+}
+}  // namespace
