@@ -112,8 +112,9 @@ size_t Count(const std::string& text, const std::string& part)
 }
 
 // A testing-mode run long enough for the posted input to arrive: one
-// screenshot after 12 simulated seconds (300 frames).
-const char kRun[] = "/TESTINGMODE=1,12,1";
+// screenshot after 3 simulated seconds: the input arrives within the first
+// frames after it is posted.
+const char kRun[] = "/TESTINGMODE=1,3,1";
 
 struct KeyCase
 {

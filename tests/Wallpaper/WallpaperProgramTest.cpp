@@ -125,7 +125,9 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     // Tray "Stop": the window goes and the shell redraws its desktop.
     const int redraws = shell.RedrawMessages();
     PostMessageA(window, WM_COMMAND, 1003, 0);
-    for (int i = 0; i < 100 && IsWindowVisible(window); ++i)
+    // A frame of the whole scene can take a while in the software
+    // rasteriser, so the command and the redraw after it may come late.
+    for (int i = 0; i < 500 && (IsWindowVisible(window) || shell.RedrawMessages() <= redraws); ++i)
         Sleep(20);
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_GT(shell.RedrawMessages(), redraws);
@@ -134,7 +136,7 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     PostMessageA(window, WM_COMMAND, 0, 0);
     // Tray "Start": back again.
     PostMessageA(window, WM_COMMAND, 1002, 0);
-    for (int i = 0; i < 100 && !IsWindowVisible(window); ++i)
+    for (int i = 0; i < 500 && !IsWindowVisible(window); ++i)
         Sleep(20);
     EXPECT_TRUE(IsWindowVisible(window));
     Sleep(1000);
