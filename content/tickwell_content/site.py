@@ -24,9 +24,8 @@ def build_surroundings(s):
     # well shaft and floor
     wall = geom.lathe([(WELL_R, Z_TERRACE), (WELL_R, Z_WELL_FLOOR)], 128, u_scale=6.0,
                       v_scale=1 / 700.0).translated(*WELL_C, 0)
-    wall = geom._fix_winding(wall)
-    wall.nrm[:, :2] = -wall.nrm[:, :2]
-    wall = geom._fix_winding(wall)
+    # Drawn downwards, the profile has the shaft's inside on its right: the
+    # wall faces the middle of the well, where it is seen from.
     floor = geom.disc(WELL_R, Z_WELL_FLOOR, 96, uv_r=WELL_R / 1.2).translated(*WELL_C, 0)
     # a gentle relief of the floor
     fx = floor.pos[:, 0] - WELL_C[0]
@@ -40,8 +39,10 @@ def build_surroundings(s):
                  [("Stone_well", wall.translated(0, 0, -Z_WELL_FLOOR)),
                   ("Stone_floor", floor.translated(0, 0, -Z_WELL_FLOOR))],
                  metadata=dumps({"role": "well shaft and floor, under the water"})))
-    rim = geom.lathe([(WELL_R - 20, Z_TERRACE - 30), (WELL_R - 20, Z_TERRACE + 40), (WELL_R + 10, Z_TERRACE + 85),
-                      (WELL_R + 90, Z_TERRACE + 95), (WELL_R + 160, Z_TERRACE + 60), (WELL_R + 175, Z_TERRACE)],
+    # From the outer foot over the top to the inner foot, so that the rim's
+    # outside lies to the right of the profile.
+    rim = geom.lathe([(WELL_R + 175, Z_TERRACE), (WELL_R + 160, Z_TERRACE + 60), (WELL_R + 90, Z_TERRACE + 95),
+                      (WELL_R + 10, Z_TERRACE + 85), (WELL_R - 20, Z_TERRACE + 40), (WELL_R - 20, Z_TERRACE - 30)],
                      160, u_scale=10.0, v_scale=1 / 300.0, smooth_profile=True).translated(*WELL_C, 0)
     s.add(Object("WellRim01", None, np.eye(4), [("Bronze_rim", rim)]))
     water = geom.disc(WELL_R, 0.0, 96, uv_r=WELL_R)
