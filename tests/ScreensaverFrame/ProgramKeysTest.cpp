@@ -1,6 +1,7 @@
 // The renderer program in testing mode, with keys and mouse moves posted to
 // its window once its first frame is drawn: which end the screensaver
 // (exit code 1, a log line) and which do not (exit code 0).
+#include "RendererProgram.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,6 @@
 
 namespace
 {
-std::string RendererLogPath()
-{
-    char folder[MAX_PATH] = {};
-    GetSystemDirectoryA(folder, MAX_PATH);
-    return std::string(folder) + "\\Tickwell.log";
-}
-
 struct WindowSearch
 {
     DWORD processId;

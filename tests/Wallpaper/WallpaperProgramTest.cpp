@@ -4,6 +4,7 @@
 // and leaves the user's desktop as it was.
 #include "DesktopTestSupport.h"
 #include "StandInShell.h"
+#include "RendererProgram.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 
 namespace
 {
-std::string RendererLogPath()
-{
-    char folder[MAX_PATH] = {};
-    GetSystemDirectoryA(folder, MAX_PATH);
-    return std::string(folder) + "\\Tickwell.log";
-}
-
 COLORREF ScreenPixel(int x, int y)
 {
     HDC screen = GetDC(nullptr);
