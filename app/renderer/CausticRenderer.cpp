@@ -15,6 +15,7 @@
 #include <d3dx9.h>
 
 #include <cstdlib>
+#include <cstring>
 
 // RandomFloat is the engine's (src/Graphics/RandomBlur.cpp); a second
 // definition here would clash with it when the program links.
@@ -196,6 +197,29 @@ HRESULT CausticRenderer::BeginRender()
 HRESULT CausticRenderer::EndRender()
 {
     return m_RenderTarget.EndRender();
+}
+
+void CausticRenderer::SetPassStates(float mipLodBias)
+{
+    CRenderStateManager* states = CRenderStateManager::Instance();
+    DWORD lodBits;
+    std::memcpy(&lodBits, &mipLodBias, sizeof(lodBits));
+    states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, lodBits);
+    states->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    states->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+    states->GetDevice()->SetPixelShader(nullptr);
 }
 
 void CausticRenderer::SetShaderConstants()

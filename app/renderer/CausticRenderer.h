@@ -12,7 +12,7 @@
 //
 // The application's caustic pass:
 //   states->PushStates(); caustic.BeginRender(); clear to Caustic.BrightBase;
-//   caustic.SetShaderConstants(); pass states; water->DrawGeometry();
+//   caustic.SetShaderConstants(); caustic.SetPassStates(bias); water->DrawGeometry();
 //   caustic.EndRender(); states->PopStates();
 // Main thread only.
 
@@ -87,6 +87,9 @@ public:
     // The shader, its declaration, constants c0-c15 and the caustic texture
     // on stage 0.
     void SetShaderConstants();
+    // The pass's stage and blend states: the caustic texture summed onto
+    // the target at the given mip bias, no culling, no pixel shader.
+    void SetPassStates(float mipLodBias);
     // Texture stages and render states that project the caustic target onto
     // the next draw, seen from viewCamera, cut out by the material's alpha
     // texture when it has one. Nothing when not ready.

@@ -43,25 +43,7 @@ HRESULT Tickwell::RenderCaustics()
                 entry.first->RenderPart(m_pd3dDevice, part);
     }
     m_pCaustics->SetShaderConstants();
-    float lodBias = *m_Tuning.GetFloat("Caustic.MipMapLodBias", 2.0f);
-    DWORD lodBits;
-    std::memcpy(&lodBits, &lodBias, sizeof(lodBits));
-    states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, lodBits);
-    states->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-    states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    states->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-    m_pd3dDevice->SetPixelShader(nullptr);
+    m_pCaustics->SetPassStates(*m_Tuning.GetFloat("Caustic.MipMapLodBias", 2.0f));
     if (m_pWaterSurface && m_pWaterSurface->HasGeometry())
         m_pWaterSurface->DrawGeometry();
     m_pCaustics->GetRenderTarget().EndRender();

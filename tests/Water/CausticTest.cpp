@@ -57,25 +57,7 @@ protected:
         const BYTE base = static_cast<BYTE>(0.49f * 255 + 0.5f);
         device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, base, base, base), 1.0f, 0);
         caustic.SetShaderConstants();
-        const float bias = 2.0f;
-        DWORD biasBits;
-        memcpy(&biasBits, &bias, sizeof(biasBits));
-        states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, biasBits);
-        states->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-        states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-        states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-        states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-        states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-        states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        states->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-        device->SetPixelShader(nullptr);
+        caustic.SetPassStates(2.0f);
         if (water.HasGeometry())
             water.DrawGeometry();
         EXPECT_EQ(S_OK, caustic.EndRender());
