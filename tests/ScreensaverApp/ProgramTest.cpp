@@ -1,6 +1,7 @@
 // The renderer program under Wine: testing mode, the log file and its
 // switches, and two real instances meeting through the named objects.
 #include "LogText.h"
+#include "RendererProgram.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -303,27 +304,6 @@ TEST_F(ProgramTest, AnInstanceThatCannotBeDisplacedMakesTheStartFail)
 
 namespace
 {
-struct FoundBox
-{
-    DWORD processId;
-    HWND window;
-};
-
-BOOL CALLBACK FindErrorBox(HWND window, LPARAM data)
-{
-    FoundBox* found = reinterpret_cast<FoundBox*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char title[64] = {};
-    GetWindowTextA(window, title, sizeof(title));
-    if (owner == found->processId && std::string(title) == "Error!")
-    {
-        found->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 BOOL CALLBACK CollectTexts(HWND window, LPARAM data)
 {
     char text[512] = {};
@@ -343,18 +323,18 @@ TEST_F(ProgramTest, TheMissingResourceMessageWinsOverTheCrashReport)
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));
-    FoundBox found = {process.dwProcessId, nullptr};
-    for (int i = 0; i < 300 && !found.window; ++i)
+    HWND box = nullptr;
+    for (int i = 0; i < 300 && !box; ++i)
     {
-        EnumWindows(FindErrorBox, reinterpret_cast<LPARAM>(&found));
-        if (!found.window)
+        box = FindProcessWindow(process.dwProcessId, nullptr, "Error!");
+        if (!box)
             Sleep(100);
     }
-    ASSERT_NE(nullptr, found.window) << "no message box";
+    ASSERT_NE(nullptr, box) << "no message box";
     std::string texts;
-    EnumChildWindows(found.window, CollectTexts, reinterpret_cast<LPARAM>(&texts));
+    EnumChildWindows(box, CollectTexts, reinterpret_cast<LPARAM>(&texts));
     EXPECT_NE(std::string::npos, texts.find("Can't find the resource file! Please reinstall screensaver.")) << texts;
-    PostMessageA(found.window, WM_COMMAND, IDOK, 0);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
     if (WaitForSingleObject(process.hProcess, 30000) == WAIT_TIMEOUT)
         TerminateProcess(process.hProcess, 999);
     DWORD code = 999;

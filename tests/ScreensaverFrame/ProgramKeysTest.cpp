@@ -12,27 +12,6 @@
 
 namespace
 {
-struct WindowSearch
-{
-    DWORD processId;
-    HWND window;
-};
-
-BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char className[64] = {};
-    GetClassNameA(window, className, sizeof(className));
-    if (owner == search->processId && std::string(className) == "Direct3D Window")
-    {
-        search->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 class CRendererRun
 {
 public:
@@ -68,10 +47,8 @@ public:
                 return nullptr;
             if (ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos)
             {
-                WindowSearch search{m_Process.dwProcessId, nullptr};
-                EnumWindows(&FindProcessWindow, reinterpret_cast<LPARAM>(&search));
-                if (search.window)
-                    return search.window;
+                if (HWND window = FindProcessWindow(m_Process.dwProcessId, "Direct3D Window", nullptr))
+                    return window;
             }
             Sleep(10);
         }
