@@ -63,11 +63,15 @@ public:
     // (out = the text) when there is none, logged unless no language or block
     // is current.
     bool Translate(const std::string& text, std::string* out);
+    // out = the translation of an ANSI text in UTF-16, for the wide window
+    // functions; false (out = the text) as Translate.
+    bool TranslateWide(const std::string& text, std::wstring* out);
     // The translation of a UTF-8 key in UTF-16; "translate me!" when none.
     std::wstring TranslateW(const std::string& key);
     // TranslateW converted to the current code page.
     std::string TranslateToCodepage(const std::string& key);
-    // Translates the window's text and the texts of its direct children.
+    // Translates the window's text and the texts of its direct children
+    // (read and set through the wide functions).
     void TranslateWindow(HWND window);
 
 private:
@@ -76,6 +80,7 @@ private:
     void FlushDeferredLog();
     bool LoadDocument(TiXmlDocument* document, const std::string& fileName);
     const TiXmlElement* FindString(const TiXmlElement* var, bool last) const;
+    const char* LookUp(const std::string& key, const std::string& text);
 
     std::list<std::unique_ptr<TiXmlDocument>> m_Documents;
     std::list<const TiXmlElement*> m_Languages;
@@ -96,6 +101,15 @@ CLocalization& InitLocalization(const std::string& fileName);
 // The translation through g_Localization, or the text unchanged.
 std::string Translate(const std::string& text);
 
+// The translation through g_Localization in UTF-16 (or in UTF-8), or the
+// text unchanged: what the wide window functions take.
+std::wstring TranslateWide(const std::string& text);
+std::string TranslateUtf8(const std::string& text);
+
 // Text conversions through UTF-16.
 std::string AnsiToUtf8(const char* text);
 std::string Utf8ToCodepage(const char* text, unsigned codepage);
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+std::wstring AnsiToWide(const std::string& text);
+std::string WideToAnsi(const std::wstring& text);

@@ -59,6 +59,26 @@ std::string Utf8ToCodepage(const char* text, unsigned codepage)
     return FromWide(ToWide(text, CP_UTF8), codepage);
 }
 
+std::wstring Utf8ToWide(const std::string& text)
+{
+    return ToWide(text.c_str(), CP_UTF8);
+}
+
+std::string WideToUtf8(const std::wstring& text)
+{
+    return FromWide(text, CP_UTF8);
+}
+
+std::wstring AnsiToWide(const std::string& text)
+{
+    return ToWide(text.c_str(), CP_ACP);
+}
+
+std::string WideToAnsi(const std::wstring& text)
+{
+    return FromWide(text, CP_ACP);
+}
+
 CLocalization::CLocalization(LoadAtStartup)
 {
     m_bDeferLog = true;
@@ -264,16 +284,14 @@ const TiXmlElement* CLocalization::FindString(const TiXmlElement* var, bool last
     return result;
 }
 
-bool CLocalization::Translate(const std::string& text, std::string* out)
+// The UTF-8 translation of a UTF-8 key in the current language and block;
+// null when there is none (logged with the text as the caller gave it).
+const char* CLocalization::LookUp(const std::string& key, const std::string& text)
 {
-    FlushDeferredLog();
-    if (out)
-        *out = text;
     if (!m_pLanguage || !m_pTextBlock)
-        return false;
+        return nullptr;
     try
     {
-        const std::string key = AnsiToUtf8(text.c_str());
         for (const TiXmlElement* var = m_pTextBlock->FirstChildElement("Var"); var;
              var = var->NextSiblingElement("Var"))
         {
@@ -281,18 +299,37 @@ bool CLocalization::Translate(const std::string& text, std::string* out)
                 continue;
             // A Var without a text for this language counts as no translation.
             if (const TiXmlElement* string = FindString(var, true))
-            {
-                if (out)
-                    *out = Utf8ToCodepage(string->Attribute("Text"), GetCodepage());
-                return true;
-            }
+                return string->Attribute("Text");
         }
         Log("Can't translate string \"%s\"\n", text.c_str());
     }
     catch (const std::exception&)
     {
     }
-    return false;
+    return nullptr;
+}
+
+bool CLocalization::Translate(const std::string& text, std::string* out)
+{
+    FlushDeferredLog();
+    if (out)
+        *out = text;
+    const char* translation = LookUp(AnsiToUtf8(text.c_str()), text);
+    if (!translation)
+        return false;
+    if (out)
+        *out = Utf8ToCodepage(translation, GetCodepage());
+    return true;
+}
+
+bool CLocalization::TranslateWide(const std::string& text, std::wstring* out)
+{
+    FlushDeferredLog();
+    const std::string key = AnsiToUtf8(text.c_str());
+    const char* translation = LookUp(key, text);
+    if (out)
+        *out = Utf8ToWide(translation ? translation : key);
+    return translation != nullptr;
 }
 
 std::wstring CLocalization::TranslateW(const std::string& key)
@@ -322,12 +359,15 @@ std::string CLocalization::TranslateToCodepage(const std::string& key)
 void CLocalization::TranslateWindow(HWND window)
 {
     FlushDeferredLog();
+    // Through the wide functions: the texts reach the window as UTF-16,
+    // whatever the system's ANSI code page, and the template's texts are
+    // read the same way.
     auto translateOne = [this](HWND hwnd) {
-        char text[1024] = {};
-        GetWindowTextA(hwnd, text, sizeof(text));
-        std::string translated;
-        if (Translate(text, &translated))
-            SetWindowTextA(hwnd, translated.c_str());
+        wchar_t text[1024] = {};
+        GetWindowTextW(hwnd, text, 1024);
+        const std::string key = WideToUtf8(text);
+        if (const char* translation = LookUp(key, key))
+            SetWindowTextW(hwnd, Utf8ToWide(translation).c_str());
     };
     translateOne(window);
     for (HWND child = GetTopWindow(window); child; child = GetWindow(child, GW_HWNDNEXT))
@@ -346,4 +386,16 @@ std::string Translate(const std::string& text)
     if (g_Localization.Translate(text, &out))
         return out;
     return text;
+}
+
+std::wstring TranslateWide(const std::string& text)
+{
+    std::wstring out;
+    g_Localization.TranslateWide(text, &out);
+    return out;
+}
+
+std::string TranslateUtf8(const std::string& text)
+{
+    return WideToUtf8(TranslateWide(text));
 }

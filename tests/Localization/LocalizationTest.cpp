@@ -145,6 +145,63 @@ TEST_F(GlobalTable, TranslatesAWindowAndItsChildren)
     DestroyWindow(window);
 }
 
+TEST_F(GlobalTable, WideTranslationsReadRightOnAnyCodePage)
+{
+    // Russian on a Western system and French on a Russian one: the wide
+    // text does not pass through the system's ANSI code page.
+    ASSERT_TRUE(g_Localization.SelectTextBlock("Screensaver"));
+    for (const char* language : {"ru", "fr", "de", "en"})
+    {
+        ASSERT_TRUE(g_Localization.SelectLanguage(language));
+        std::wstring out;
+        EXPECT_TRUE(g_Localization.TranslateWide("Not enough memory.", &out)) << language;
+        EXPECT_EQ(g_Localization.TranslateW("Not enough memory."), out) << language;
+        EXPECT_EQ(out, TranslateWide("Not enough memory."));
+        EXPECT_EQ(WideToUtf8(out), TranslateUtf8("Not enough memory."));
+    }
+    ASSERT_TRUE(g_Localization.SelectLanguage("ru"));
+    EXPECT_EQ(L"\x041d\x0435\x0434\x043e\x0441\x0442\x0430\x0442\x043e\x0447\x043d\x043e \x043f\x0430\x043c\x044f\x0442\x0438.",
+              TranslateWide("Not enough memory."));
+    // Unknown: the text itself, logged once.
+    LogWatch log;
+    std::wstring out = L"x";
+    EXPECT_FALSE(g_Localization.TranslateWide("No such text", &out));
+    EXPECT_EQ(L"No such text", out);
+    EXPECT_EQ(1, log.Count("Can't translate string \"No such text\"\n"));
+    // The conversions both ways.
+    EXPECT_EQ("Fran\xC3\xA7" "ais", WideToUtf8(L"Fran\x00e7" "ais"));
+    EXPECT_EQ(L"\x0420\x0443\x0441", Utf8ToWide("\xD0\xA0\xD1\x83\xD1\x81"));
+    EXPECT_EQ(L"", Utf8ToWide(""));
+}
+
+TEST_F(GlobalTable, AWindowsTextsAreTranslatedThroughTheWideFunctions)
+{
+    HWND window = CreateWindowExW(0, L"STATIC", L"Exit", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    HWND start = CreateWindowExW(0, L"STATIC", L"Start", WS_CHILD, 0, 0, 50, 20, window, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, start);
+    ASSERT_TRUE(g_Localization.SelectTextBlock("Screensaver"));
+    ASSERT_TRUE(g_Localization.SelectLanguage("ru"));
+    g_Localization.TranslateWindow(window);
+    auto text = [](HWND w) {
+        wchar_t buffer[256] = {};
+        GetWindowTextW(w, buffer, 256);
+        return std::wstring(buffer);
+    };
+    const std::wstring exit = L"\x0412\x044b\x0445\x043e\x0434";
+    EXPECT_EQ(exit, text(window));
+    EXPECT_EQ(g_Localization.TranslateW("Start"), text(start));
+    EXPECT_NE(L"Start", text(start));
+    // A translated text is a key no more: a second pass leaves it, saying so.
+    LogWatch log;
+    ASSERT_TRUE(g_Localization.SelectLanguage("de"));
+    g_Localization.TranslateWindow(window);
+    EXPECT_EQ(exit, text(window));
+    EXPECT_EQ(2, log.Lines());
+    DestroyWindow(window);
+}
+
 TEST(SecondTable, AddsItsLanguagesAndBlocksBehind)
 {
     WriteTestFile("extra.xml", kExtraTable);
