@@ -3,11 +3,27 @@
 // window: a window handle with the calls the dialogs use, a modal dialog
 // base whose subclasses answer messages in one switch, a child window base
 // with a class of its own, and thin wrappers of the common controls.
+//
+// Texts that reach the screen are UTF-8 in the code and pass through the
+// wide window functions, so that every language of the table reads right
+// whatever the system's ANSI code page.
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <string>
+
+// A message box with UTF-8 texts.
+int MessageBoxUtf8(HWND owner, const std::string& text, const std::string& caption, UINT type);
+
+// Makes every text of a dialog fit its control once the texts are set (a
+// translation may be much longer than the template's English): a text or a
+// check box whose text is too wide wraps onto more lines and the controls
+// below move down, the dialog growing when they would reach its OK and
+// Cancel buttons; a push button grows to the right up to its neighbour or
+// the dialog's margin. The visible part of a control counts: what lies
+// past the dialog's edge cannot be seen.
+void FitTextsToControls(HWND dialog);
 
 class CWnd
 {
@@ -27,11 +43,8 @@ public:
         if (m_hWnd)
             EnableWindow(m_hWnd, enable ? TRUE : FALSE);
     }
-    void SetText(const std::string& text) const
-    {
-        if (m_hWnd)
-            SetWindowTextA(m_hWnd, text.c_str());
-    }
+    // The window's text in UTF-8.
+    void SetText(const std::string& text) const;
     std::string GetText() const;
     bool IsChecked() const { return Send(BM_GETCHECK) == BST_CHECKED; }
     void SetCheck(bool checked) const { Send(BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED); }
@@ -45,7 +58,8 @@ class CModalDialog : public CWnd
 public:
     virtual ~CModalDialog() = default;
 
-    // Runs the dialog; its EndDialog result, or -1 when it could not be made.
+    // Runs the dialog (a wide dialog: its controls hold UTF-16 texts); its
+    // EndDialog result, or -1 when it could not be made.
     INT_PTR DoModal(HINSTANCE instance, int resourceId, HWND owner);
     void EndDialog(INT_PTR result) const { ::EndDialog(m_hWnd, result); }
 
@@ -93,14 +107,8 @@ class CComboBox : public CWnd
 public:
     using CWnd::CWnd;
     void ResetContent() const { Send(CB_RESETCONTENT); }
-    int AddString(const std::string& text) const
-    {
-        return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
-    }
-    int AddStringW(const wchar_t* text) const
-    {
-        return m_hWnd ? static_cast<int>(SendMessageW(m_hWnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))) : -1;
-    }
+    // A UTF-8 text.
+    int AddString(const std::string& text) const;
     void SetItemData(int index, LPARAM data) const { Send(CB_SETITEMDATA, index, data); }
     LPARAM GetItemData(int index) const { return Send(CB_GETITEMDATA, index); }
     int GetCurSel() const { return m_hWnd ? static_cast<int>(Send(CB_GETCURSEL)) : CB_ERR; }

@@ -172,7 +172,7 @@ void CSettingsDlg::FillAspectRatioList(HWND list)
     int selected = 0;
     for (int i = 0; i < 5; ++i)
     {
-        const int index = combo.AddString(Translate(kTexts[i]));
+        const int index = combo.AddString(TranslateUtf8(kTexts[i]));
         combo.SetItemData(index, i);
         if (GetInt("MonitorAspectRatio") == i)
             selected = index;

@@ -1,6 +1,7 @@
 #include "Launcher.h"
 
 #include "AdapterList.h"
+#include "DialogKit.h"
 #include "SettingsProgram.h"
 
 #include "Engine/FormatString.h"
@@ -16,9 +17,10 @@ bool Exists(const std::string& path)
     return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A translated UTF-8 text.
 void ShowError(const std::string& text)
 {
-    MessageBoxA(nullptr, Translate(text).c_str(), Translate("Error!").c_str(), MB_ICONERROR);
+    MessageBoxUtf8(nullptr, text, TranslateUtf8("Error!"), MB_ICONERROR);
 }
 }
 
@@ -65,7 +67,7 @@ int RunRenderer()
     const std::string path = FindRendererProgram(kRendererFileName);
     if (!Exists(path))
     {
-        ShowError("Can't find the main file! Please reinstall screensaver.");
+        ShowError(TranslateUtf8("Can't find the main file! Please reinstall screensaver."));
         return 0;
     }
 
@@ -85,7 +87,7 @@ int RunRenderer()
     {
         const DWORD error = GetLastError();
         ShowError(FormatString(
-            Translate("Can't start the screensaver! Error code: %u. Please try to restart your computer.").c_str(),
+            TranslateUtf8("Can't start the screensaver! Error code: %u. Please try to restart your computer.").c_str(),
             static_cast<unsigned>(error)));
         return 0;
     }

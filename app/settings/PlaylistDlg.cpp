@@ -61,6 +61,7 @@ BOOL CPlaylistDlg::OnInitDialog()
 
     g_Localization.SelectTextBlock("Screensaver Settings Dialog");
     g_Localization.TranslateWindow(m_hWnd);
+    FitTextsToControls(m_hWnd);
     return TRUE;
 }
 
@@ -107,16 +108,19 @@ void CPlaylistDlg::AddChosenFiles(const char* buffer, size_t size, WORD fileOffs
 
 void CPlaylistDlg::OnAdd()
 {
-    std::string filter;
+    // The file dialog is a wide one, so that the translated filter names read
+    // right on any system; the list keeps its paths in the ANSI code page,
+    // as the stored value holds them.
+    std::wstring filter;
     auto add = [&filter](const std::string& text, const char* pattern) {
-        filter += text;
-        filter += '\0';
-        filter += pattern;
-        filter += '\0';
+        filter += Utf8ToWide(text);
+        filter += L'\0';
+        filter += Utf8ToWide(pattern);
+        filter += L'\0';
     };
-    add(Translate("All supported files") + " (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)",
+    add(TranslateUtf8("All supported files") + " (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)",
         "*.m3u;*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid");
-    add(Translate("Playlist Files") + " (*.m3u,*.pls)", "*.m3u;*.pls");
+    add(TranslateUtf8("Playlist Files") + " (*.m3u,*.pls)", "*.m3u;*.pls");
     add("MP3 (*.mp3)", "*.mp3");
     add("Windows Media Audio (*.wma)", "*.wma");
     add("Advanced Audio Coding (*.aac)", "*.aac");
@@ -125,12 +129,12 @@ void CPlaylistDlg::OnAdd()
     add("FLAC (*.flac)", "*.flac");
     add("Windows Audio File (*.wav)", "*.wav");
     add("MIDI File (*.mid)", "*.mid");
-    filter += '\0';
+    filter += L'\0';
 
     // One more zero than the dialog may fill, so the list always ends.
-    std::vector<char> files(kFileBufferSize + 2, '\0');
-    char title[MAX_PATH + 1] = {};
-    OPENFILENAMEA dialog = {};
+    std::vector<wchar_t> files(kFileBufferSize + 2, L'\0');
+    wchar_t title[MAX_PATH + 1] = {};
+    OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = m_hWnd;
     dialog.lpstrFilter = filter.c_str();
@@ -138,15 +142,32 @@ void CPlaylistDlg::OnAdd()
     dialog.lpstrFile = files.data();
     dialog.nMaxFile = kFileBufferSize;
     dialog.lpstrFileTitle = title;
-    dialog.nMaxFileTitle = sizeof(title);
-    dialog.lpstrDefExt = "*.*";
+    dialog.nMaxFileTitle = MAX_PATH + 1;
+    dialog.lpstrDefExt = L"*.*";
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT;
-    if (!GetOpenFileNameA(&dialog))
+    if (!GetOpenFileNameW(&dialog))
     {
         CommDlgExtendedError();
         return;
     }
-    AddChosenFiles(files.data(), files.size(), dialog.nFileOffset);
+    // The same pieces in the ANSI code page: the full path alone, or the
+    // folder and the names.
+    std::string pieces;
+    WORD offset = 0;
+    const bool several = dialog.nFileOffset > 0 && files[dialog.nFileOffset - 1] == L'\0';
+    for (size_t position = 0; position < files.size() && files[position] != L'\0';)
+    {
+        const std::wstring piece(files.data() + position);
+        pieces += WideToAnsi(piece);
+        pieces += '\0';
+        if (position == 0 && several)
+            offset = static_cast<WORD>(pieces.size());
+        if (!several)
+            break;
+        position += piece.size() + 1;
+    }
+    pieces += '\0';
+    AddChosenFiles(pieces.data(), pieces.size(), offset);
 }
 
 void CPlaylistDlg::OnRemove()

@@ -220,9 +220,10 @@ BOOL CSettingsDlg::OnInitDialog()
     FillModeList();
     FillLanguageList(m_Language.m_hWnd);
 
-    SetText(FormatString(Translate("%s %s Configuration").c_str(), kProductName, kProductVersionText));
+    SetText(FormatString(TranslateUtf8("%s %s Configuration").c_str(), kProductName, kProductVersionText));
 
     OnHighQuality();
+    FitTextsToControls(m_hWnd);
     ShowWindow(m_hWnd, SW_SHOWNORMAL);
 
     m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SCREENSAVER));
@@ -234,10 +235,11 @@ void CSettingsDlg::FillLanguageList(HWND list)
 {
     CComboBox combo(list);
     combo.ResetContent();
-    combo.AddStringW(L"English");
-    combo.AddStringW(L"Deutsch");
-    combo.AddStringW(L"Francais");
-    combo.AddStringW(L"\x0420\x0443\x0441\x0441\x043a\x0438\x0439");
+    // Each language in its own name and script.
+    combo.AddString("English");
+    combo.AddString("Deutsch");
+    combo.AddString("Fran\xC3\xA7" "ais");
+    combo.AddString("\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9");
     const std::string language = GetSettingsLanguage();
     int selected = 0;
     for (int i = 0; i < 4; ++i)
@@ -371,7 +373,7 @@ void CSettingsDlg::UpdateAntialiasingLabel()
         m_AntialiasingLabel.SetText("8x");
         break;
     default:
-        m_AntialiasingLabel.SetText(Translate("Off"));
+        m_AntialiasingLabel.SetText(TranslateUtf8("Off"));
         break;
     }
 }
@@ -385,7 +387,7 @@ void CSettingsDlg::UpdateCameraSpeedLabel()
 
 void CSettingsDlg::UpdateVolumeLabel(const CWnd& label, int percentage)
 {
-    label.SetText(percentage < 1 ? Translate("Off") : FormatString("%.01i%%", percentage));
+    label.SetText(percentage < 1 ? TranslateUtf8("Off") : FormatString("%.01i%%", percentage));
 }
 
 void CSettingsDlg::FillMonitorList()
@@ -403,7 +405,8 @@ void CSettingsDlg::FillMonitorList()
         const AdapterInfo& adapter = m_Adapters[n];
         if (adapter.deviceCount == 0 || adapter.devices[0].modeCount == 0)
             continue;
-        const int index = m_Monitor.AddString(FormatString("%s", m_Monitors[n].displayName));
+        // Monitor names come from the system in its ANSI code page.
+        const int index = m_Monitor.AddString(FormatString("%s", AnsiToUtf8(m_Monitors[n].displayName).c_str()));
         m_Monitor.SetItemData(index, n);
         if (n == current)
             m_Monitor.SetCurSel(index);
@@ -415,7 +418,8 @@ void CSettingsDlg::FillMonitorList()
         for (UINT n : added)
         {
             const int index = m_Monitor.AddString(
-                FormatString(Translate("Multi-monitor: %s master").c_str(), m_Monitors[n].displayName));
+                FormatString(TranslateUtf8("Multi-monitor: %s master").c_str(),
+                             AnsiToUtf8(m_Monitors[n].displayName).c_str()));
             m_Monitor.SetItemData(index, kMultiMonitorItem + n);
             if (GetInt("EnableMultiMonitorMode") != 0 && current == n)
             {

@@ -59,10 +59,9 @@ bool CSettingsDlg::SaveSettings()
 {
     if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, GetSettingsKey()))
         return true;
-    MessageBoxA(m_hWnd,
-                Translate("Error writing to the system registry. Please NOTE: You need to have sufficient "
-                          "administrative rights to run this program successfully.")
-                    .c_str(),
-                Translate("Error!").c_str(), MB_ICONERROR);
+    MessageBoxUtf8(m_hWnd,
+                   TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have sufficient "
+                                 "administrative rights to run this program successfully."),
+                   TranslateUtf8("Error!"), MB_ICONERROR);
     return false;
 }
