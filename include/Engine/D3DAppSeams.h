@@ -44,7 +44,9 @@ struct D3DAppSeams
     HMONITOR(WINAPI* pfnMonitorFromRect)(LPCRECT rect, DWORD flags);
     // Whether desktop composition is on (the wallpaper's window kind).
     HRESULT(WINAPI* pfnDwmIsCompositionEnabled)(BOOL* enabled);
-    int(WINAPI* pfnMessageBoxA)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+    // Wide: the translated texts reach the box whatever the system's ANSI
+    // code page.
+    int(WINAPI* pfnMessageBoxW)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
     // Ends the process. A replacement must not return (a test throws).
     void (*pfnExitProcess)(UINT code);
     CPowerApi* pPowerApi;

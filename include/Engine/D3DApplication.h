@@ -213,6 +213,10 @@ public:
     // The DirectInput system mouse (null when there is none); device
     // creation sets its data format and acquires it.
     virtual IDirectInputDevice8A* GetSystemMouseDevice() { return nullptr; }
+    // An English message text translated for the window system (message
+    // boxes, menus, the tray): UTF-16, so that it reads right whatever the
+    // system's ANSI code page. The bitmap fonts take GetLocalizedText.
+    virtual std::wstring GetLocalizedTextW(const std::string& text);
 
     // ---- start-up and clean-up ---------------------------------------------------
     // Releases the application's device objects, the device and the
@@ -268,7 +272,7 @@ public:
     static void LogDeviceCaps(const D3DCAPS9& caps);
     static std::string GetWindowsVersionString();
     static bool GetWindowsVersionName(char* buffer, size_t size);
-    // The text of ShowError for a code, with the exit line appended.
+    // The text of ShowError for a code, with the exit line appended (UTF-8).
     std::string GetErrorText(HRESULT code);
 
     // ---- members -------------------------------------------------------------------------

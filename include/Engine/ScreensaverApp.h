@@ -103,6 +103,7 @@ public:
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     ~CScreensaverApp() override;
     std::string GetLocalizedText(const std::string& text) override;
+    std::wstring GetLocalizedTextW(const std::string& text) override;
     std::string GetApplicationName() override;
     std::string GetApplicationShortName() override;
     std::string GetVersionString() override;
@@ -233,6 +234,10 @@ protected:
     std::string m_strShortName = "simple";
     std::string m_strVersion;
     std::string m_strBuildHash;
+    // The user's language and the renderer's text block are selected at the
+    // first translated text.
+    void SelectTextLanguage();
+    bool m_bTextLanguageSelected = false;
 
     // ---- single instance -------------------------------------------------------------------
     HANDLE m_hInstanceMutex = nullptr;
@@ -307,7 +312,8 @@ protected:
     int m_iMarkerR = 0;
 
     // ---- tray, autorun, desktop wallpaper ------------------------------------------------------
-    NOTIFYICONDATAA m_TrayIcon = {};
+    // Wide, so that the tip and the balloons read right in every language.
+    NOTIFYICONDATAW m_TrayIcon = {};
     UINT m_uTaskbarCreatedMessage = 0;
     bool m_bAutorunEnabled = false;
     bool m_bAutorunChanged = false;

@@ -132,7 +132,7 @@ HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behav
             HRESULT hr = InitWallpaperMode();
             if (FAILED(hr))
             {
-                g_D3DAppSeams.pfnMessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
+                g_D3DAppSeams.pfnMessageBoxW(nullptr, L"Failed to setup wallpaper", L"Error", MB_ICONERROR);
                 ExitOnStartupFailure(hr);
             }
         }

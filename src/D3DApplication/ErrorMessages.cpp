@@ -1,10 +1,19 @@
 // The message box of a fatal start-up failure.
 #include "Engine/D3DApplication.h"
 
+#include "Engine/D3DAppSeams.h"
+#include "Engine/Localization.h"
 #include "Engine/ProductInfo.h"
+
+std::wstring CD3DApplication::GetLocalizedTextW(const std::string& text)
+{
+    return AnsiToWide(text);
+}
 
 std::string CD3DApplication::GetErrorText(HRESULT code)
 {
+    // Built in UTF-8 from the wide translations.
+    auto localized = [this](const std::string& english) { return WideToUtf8(GetLocalizedTextW(english)); };
     std::string text;
     switch (static_cast<DWORD>(code))
     {
@@ -13,7 +22,7 @@ std::string CD3DApplication::GetErrorText(HRESULT code)
                "correctly installed on your\nsystem";
         break;
     case static_cast<DWORD>(ErrNoCompatibleDevices):
-        text = GetLocalizedText(std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") +
+        text = localized(std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") +
                                 kMakerHelpPage);
         break;
     case static_cast<DWORD>(ErrNoWindowableDevice):
@@ -21,7 +30,7 @@ std::string CD3DApplication::GetErrorText(HRESULT code)
                "your desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.";
         break;
     case static_cast<DWORD>(ErrNoHardwareDevice):
-        text = GetLocalizedText(std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") +
+        text = localized(std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") +
                                 kMakerHelpPage);
         break;
     case static_cast<DWORD>(ErrHalNotCompatible):
@@ -48,28 +57,28 @@ std::string CD3DApplication::GetErrorText(HRESULT code)
         text = "Could not reset the Direct3D device.";
         break;
     case static_cast<DWORD>(ErrWallpaperInit):
-        text = GetLocalizedText(std::string("Could not initialize wallpaper mode. Please write us at ") +
+        text = localized(std::string("Could not initialize wallpaper mode. Please write us at ") +
                                 kMakerSupportMail);
         break;
     case static_cast<DWORD>(E_OUTOFMEMORY):
-        text = GetLocalizedText("Not enough memory.");
+        text = localized("Not enough memory.");
         break;
     case static_cast<DWORD>(D3DERR_OUTOFVIDEOMEMORY):
-        text = GetLocalizedText("Not enough video memory for selected mode.");
+        text = localized("Not enough video memory for selected mode.");
         break;
     default:
         text = "Generic application error. Enable\ndebug output for detailed information.";
         break;
     }
     text += "\n\n";
-    text += GetLocalizedText("This screensaver will now exit.");
+    text += localized("This screensaver will now exit.");
     return text;
 }
 
 HRESULT CD3DApplication::ShowError(HRESULT code)
 {
-    std::string text = GetErrorText(code);
-    g_D3DAppSeams.pfnMessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
+    const std::wstring text = Utf8ToWide(GetErrorText(code));
+    g_D3DAppSeams.pfnMessageBoxW(nullptr, text.c_str(), AnsiToWide(m_strWindowTitle).c_str(), MB_ICONERROR);
     if (m_hWnd)
     {
         m_bDeviceObjectsReady = false;

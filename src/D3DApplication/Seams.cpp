@@ -88,5 +88,5 @@ void RealExitProcess(UINT code)
 
 D3DAppSeams g_D3DAppSeams = {
     ::Direct3DCreate9, ::EnumDisplayDevicesA, ::EnumDisplaySettingsA, ::MonitorFromRect, ::DwmIsCompositionEnabled,
-    ::MessageBoxA,     RealExitProcess,       &g_RealPowerApi,
+    ::MessageBoxW,     RealExitProcess,       &g_RealPowerApi,
 };

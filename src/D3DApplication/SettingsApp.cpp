@@ -87,15 +87,25 @@ std::string CScreensaverApp::GetLanguage()
     return LanguageFromValue(raw);
 }
 
+void CScreensaverApp::SelectTextLanguage()
+{
+    // The language is chosen at the first text and stays for the life of
+    // the application.
+    if (m_bTextLanguageSelected)
+        return;
+    m_bTextLanguageSelected = true;
+    g_Localization.SelectLanguage(GetLanguage());
+    g_Localization.SelectTextBlock("Screensaver");
+}
+
 std::string CScreensaverApp::GetLocalizedText(const std::string& text)
 {
-    // The language is chosen once and stays for the life of the process.
-    static bool s_bSelected = false;
-    if (!s_bSelected)
-    {
-        s_bSelected = true;
-        g_Localization.SelectLanguage(GetLanguage());
-        g_Localization.SelectTextBlock("Screensaver");
-    }
+    SelectTextLanguage();
     return Translate(text);
+}
+
+std::wstring CScreensaverApp::GetLocalizedTextW(const std::string& text)
+{
+    SelectTextLanguage();
+    return TranslateWide(text);
 }

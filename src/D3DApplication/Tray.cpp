@@ -3,6 +3,7 @@
 // the restart in wallpaper mode.
 #include "Engine/ScreensaverApp.h"
 
+#include "Engine/Localization.h"
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 #include "Engine/Wallpaper.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cwchar>
 
 namespace
 {
@@ -44,11 +46,12 @@ std::string Lowered(std::string text)
     return text;
 }
 
-void CopyText(char* dest, size_t size, const std::string& text)
+// Into a fixed wide field of the tray icon data, cut to fit.
+void CopyText(wchar_t* dest, size_t size, const std::wstring& text)
 {
     const size_t n = std::min(size - 1, text.size());
-    std::memcpy(dest, text.data(), n);
-    dest[n] = '\0';
+    std::wmemcpy(dest, text.data(), n);
+    dest[n] = L'\0';
 }
 
 // The settings program in the system folder: on an NTFS system drive the
@@ -102,32 +105,32 @@ void CScreensaverApp::AddTrayIcon()
     m_TrayIcon.uCallbackMessage = kTrayCallbackMessage;
     m_TrayIcon.hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-    CopyText(m_TrayIcon.szTip, sizeof(m_TrayIcon.szTip), m_strWindowTitle);
+    CopyText(m_TrayIcon.szTip, ARRAYSIZE(m_TrayIcon.szTip), AnsiToWide(m_strWindowTitle));
     m_TrayIcon.uTimeout = 3;
-    Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
+    Shell_NotifyIconW(NIM_ADD, &m_TrayIcon);
     m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
 }
 
 void CScreensaverApp::RemoveTrayIcon()
 {
-    Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
+    Shell_NotifyIconW(NIM_DELETE, &m_TrayIcon);
 }
 
 void CScreensaverApp::RefreshTrayIcon()
 {
-    if (!Shell_NotifyIconA(NIM_MODIFY, &m_TrayIcon))
-        Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
+    if (!Shell_NotifyIconW(NIM_MODIFY, &m_TrayIcon))
+        Shell_NotifyIconW(NIM_ADD, &m_TrayIcon);
 }
 
 void CScreensaverApp::SetTrayTip(const std::string& text, float seconds)
 {
-    NOTIFYICONDATAA balloon = m_TrayIcon;
+    NOTIFYICONDATAW balloon = m_TrayIcon;
     balloon.uFlags = NIF_INFO;
     balloon.dwInfoFlags = NIIF_INFO;
     balloon.uTimeout = static_cast<UINT>(seconds * 1000.0f);
-    CopyText(balloon.szInfoTitle, sizeof(balloon.szInfoTitle), m_strWindowTitle);
-    CopyText(balloon.szInfo, sizeof(balloon.szInfo), GetLocalizedText(text));
-    Shell_NotifyIconA(NIM_MODIFY, &balloon);
+    CopyText(balloon.szInfoTitle, ARRAYSIZE(balloon.szInfoTitle), AnsiToWide(m_strWindowTitle));
+    CopyText(balloon.szInfo, ARRAYSIZE(balloon.szInfo), GetLocalizedTextW(text));
+    Shell_NotifyIconW(NIM_MODIFY, &balloon);
 }
 
 // ---- messages and the menu ------------------------------------------------------------------
@@ -179,25 +182,26 @@ DWORD WINAPI CScreensaverApp::TrayMenuThread(void* application)
     // Read without a lock: the main thread may change them meanwhile, and
     // the menu only shows them.
     const bool running = app->m_bDeviceObjectsReady;
-    auto text = [app](const char* english) { return app->GetLocalizedText(english); };
-    AppendMenuA(menu, MF_STRING | (running ? MF_GRAYED | MF_DISABLED : 0), kCmdStart, text("Start").c_str());
-    AppendMenuA(menu, MF_STRING | (running ? 0 : MF_GRAYED | MF_DISABLED), kCmdStop, text("Stop").c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kCmdRestart, text("Restart").c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    // Wide items: the translations read right whatever the system's code page.
+    auto text = [app](const char* english) { return app->GetLocalizedTextW(english); };
+    AppendMenuW(menu, MF_STRING | (running ? MF_GRAYED | MF_DISABLED : 0), kCmdStart, text("Start").c_str());
+    AppendMenuW(menu, MF_STRING | (running ? 0 : MF_GRAYED | MF_DISABLED), kCmdStop, text("Stop").c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kCmdRestart, text("Restart").c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     if (app->HasSoundsOption())
-        AppendMenuA(menu, MF_STRING | (app->GetSoundsInWallpaper() ? MF_CHECKED : 0), kCmdSounds,
+        AppendMenuW(menu, MF_STRING | (app->GetSoundsInWallpaper() ? MF_CHECKED : 0), kCmdSounds,
                     text("Enable sounds").c_str());
     if (app->HasMusicOption())
-        AppendMenuA(menu, MF_STRING | (app->GetMusicInWallpaper() ? MF_CHECKED : 0), kCmdMusic,
+        AppendMenuW(menu, MF_STRING | (app->GetMusicInWallpaper() ? MF_CHECKED : 0), kCmdMusic,
                     text("Enable music").c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kCmdSettings, text("Settings...").c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | (app->m_bAutorunEnabled ? MF_CHECKED : 0), kCmdAutorun,
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kCmdSettings, text("Settings...").c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (app->m_bAutorunEnabled ? MF_CHECKED : 0), kCmdAutorun,
                 text("Run at Windows startup").c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kCmdExit, text("Exit").c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kCmdExit, text("Exit").c_str());
 
     POINT cursor = {};
     if (window && GetCursorPos(&cursor) && SetForegroundWindow(window))

@@ -20,6 +20,14 @@ public:
         g_Localization.SelectTextBlock("Screensaver");
         return Translate(text);
     }
+    std::wstring GetLocalizedTextW(const std::string& text) override
+    {
+        g_Localization.SelectLanguage(m_strLanguage);
+        g_Localization.SelectTextBlock("Screensaver");
+        return TranslateWide(text);
+    }
+    // What the message box shows, in UTF-8.
+    std::string Localized(const std::string& text) { return WideToUtf8(GetLocalizedTextW(text)); }
 };
 
 const char* const kExit = "This screensaver will now exit.";
@@ -73,14 +81,14 @@ TEST(ErrorTextTest, EveryCodeInEveryLanguage)
     {
         CTranslatingApplication app;
         app.m_strLanguage = language;
-        const std::string exitLine = app.GetLocalizedText(kExit);
+        const std::string exitLine = app.Localized(kExit);
         if (std::string(language) != "en")
         {
             EXPECT_NE(kExit, exitLine) << language;
         }
         for (const TErrorText& t : kTexts)
         {
-            std::string message = t.Translated ? app.GetLocalizedText(t.English) : std::string(t.English);
+            std::string message = t.Translated ? app.Localized(t.English) : std::string(t.English);
             // A translated text must be a key of the table: every language has it.
             if (t.Translated && std::string(language) != "en")
             {
@@ -95,14 +103,14 @@ TEST(ErrorTextTest, GermanTexts)
 {
     CTranslatingApplication app;
     app.m_strLanguage = "de";
-    EXPECT_EQ(Utf8ToCodepage("Nicht genügend Arbeitsspeicher.\n\nDer Bildschirmschoner wird jetzt beendet.", 1252),
+    // The texts are UTF-8, whatever the language's code page.
+    EXPECT_EQ("Nicht genügend Arbeitsspeicher.\n\nDer Bildschirmschoner wird jetzt beendet.",
               app.GetErrorText(E_OUTOFMEMORY));
-    EXPECT_EQ(Utf8ToCodepage("Es wurde kein Direct3D-Gerät mit Hardwarebeschleunigung gefunden.\nWeitere Informationen "
-                             "finden Sie unter https://www.quorvane.com/support\n\nDer Bildschirmschoner wird jetzt "
-                             "beendet.",
-                             1252),
+    EXPECT_EQ("Es wurde kein Direct3D-Gerät mit Hardwarebeschleunigung gefunden.\nWeitere Informationen "
+              "finden Sie unter https://www.quorvane.com/support\n\nDer Bildschirmschoner wird jetzt "
+              "beendet.",
               app.GetErrorText(ErrNoHardwareDevice));
-    EXPECT_EQ("Could not load required media.\n\n" + Utf8ToCodepage("Der Bildschirmschoner wird jetzt beendet.", 1252),
+    EXPECT_EQ("Could not load required media.\n\nDer Bildschirmschoner wird jetzt beendet.",
               app.GetErrorText(ErrMediaNotFound));
 }
 

@@ -16,6 +16,8 @@
 // Power calls that would suspend the machine or switch its monitor off are
 // logged and refused; message boxes are written to the log.
 #include "Engine/D3DApplication.h"
+#include "Engine/D3DAppSeams.h"
+#include "Engine/Localization.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
 
@@ -84,9 +86,9 @@ public:
     void BroadcastMonitorOff() override { LogPrintf("Test program: monitor power broadcast refused\n"); }
 };
 
-int WINAPI LogMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT)
+int WINAPI LogMessageBox(HWND, LPCWSTR text, LPCWSTR caption, UINT)
 {
-    LogPrintf("Message box \"%s\": %s\n", caption, text);
+    LogPrintf("Message box \"%s\": %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
     return IDOK;
 }
 
@@ -225,7 +227,7 @@ int main()
     CGuardedPowerApi power;
     power.m_iMonitorTimeout = SwitchValue("--monitor-timeout=", -1);
     g_D3DAppSeams.pPowerApi = &power;
-    g_D3DAppSeams.pfnMessageBoxA = LogMessageBox;
+    g_D3DAppSeams.pfnMessageBoxW = LogMessageBox;
     g_D3DAppSeams.pfnDirect3DCreate9 = CreateDirect3D;
 
     int result = 0;

@@ -5,6 +5,8 @@
 // application class that clears and draws a quad.
 
 #include "Engine/D3DApplication.h"
+#include "Engine/D3DAppSeams.h"
+#include "Engine/Localization.h"
 #include "Engine/RenderStateManager.h"
 
 #include "Direct3DFakes.h"
@@ -143,6 +145,7 @@ struct CProcessExit
     UINT Code;
 };
 
+// A message box's texts in UTF-8.
 struct TMessageBox
 {
     std::string Text;
@@ -158,7 +161,7 @@ public:
     {
         s_MessageBoxes.clear();
         s_pFake = nullptr;
-        g_D3DAppSeams.pfnMessageBoxA = RecordMessageBox;
+        g_D3DAppSeams.pfnMessageBoxW = RecordMessageBox;
         g_D3DAppSeams.pfnExitProcess = [](UINT code) { throw CProcessExit{code}; };
         g_D3DAppSeams.pPowerApi = &m_Power;
     }
@@ -185,9 +188,10 @@ public:
     static inline std::vector<TMessageBox> s_MessageBoxes;
 
 private:
-    static int WINAPI RecordMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type)
+    // Kept in UTF-8.
+    static int WINAPI RecordMessageBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
     {
-        s_MessageBoxes.push_back({text ? text : "", caption ? caption : "", type});
+        s_MessageBoxes.push_back({WideToUtf8(text ? text : L""), WideToUtf8(caption ? caption : L""), type});
         return IDOK;
     }
 
