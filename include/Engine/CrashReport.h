@@ -72,6 +72,9 @@ CrashMailConfig ReadCrashMailConfigAt(HKEY root, const std::string& path);
 
 // RFC 4648 base64 with padding, no line breaks.
 std::string Base64Encode(const unsigned char* bytes, size_t length);
+// A header text (subject, display name) for the mail: as it is when it is
+// plain ASCII, else one RFC 2047 encoded word of its UTF-8 bytes.
+std::string EncodeHeaderText(const std::string& text);
 
 class CMailMessage
 {
@@ -82,6 +85,7 @@ public:
     CMailMessage& operator=(const CMailMessage&) = delete;
 
     void SetTo(const std::string& address);
+    // The display name and the subject are UTF-8.
     void SetFrom(const std::string& address, const std::string& displayName);
     void SetSubject(const std::string& subject);
     // Leaves the file out when it cannot be read; an empty name takes the

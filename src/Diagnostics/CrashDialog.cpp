@@ -3,6 +3,8 @@
 // of sending a report.
 #include "Engine/CrashReport.h"
 
+#include "Engine/Localization.h"
+
 #include <mapi.h>
 
 #include <cstdlib>
@@ -17,10 +19,11 @@ public:
     void Word(WORD value) { Append(&value, sizeof(value)); }
     void Dword(DWORD value) { Append(&value, sizeof(value)); }
     void Short(short value) { Append(&value, sizeof(value)); }
+    // A UTF-8 text as the template's UTF-16.
     void Text(const char* text)
     {
-        for (const char* p = text; *p; ++p)
-            Word(static_cast<unsigned char>(*p));
+        for (wchar_t c : Utf8ToWide(text))
+            Word(static_cast<WORD>(c));
         Word(0);
     }
     void AlignDword()
@@ -114,7 +117,8 @@ INT_PTR ShowCrashDialog()
                 "confidencial and anonymous.\nPlease tell Quorvane about this problem.");
     writer.Item(BS_PUSHBUTTON | WS_TABSTOP, 89, 65, 43, 14, 200, kButton, "Don't send");
     writer.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 137, 65, 67, 14, 202, kButton, "Send Error Report");
-    return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), writer.Get(), nullptr, CrashDialogProc, 0);
+    // A wide dialog keeps the template's UTF-16 texts as they are.
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), writer.Get(), nullptr, CrashDialogProc, 0);
 }
 
 int SendMapiMail(const std::string& text)

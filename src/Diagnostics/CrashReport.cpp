@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,14 @@ std::string Base64Encode(const unsigned char* bytes, size_t length)
     return out;
 }
 
+std::string EncodeHeaderText(const std::string& text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        return text;
+    return "=?UTF-8?B?" + Base64Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size()) + "?=";
+}
+
 // ---- CMailMessage -------------------------------------------------------------
 
 CMailMessage::~CMailMessage()
@@ -105,12 +114,12 @@ void CMailMessage::SetTo(const std::string& address)
 
 void CMailMessage::SetFrom(const std::string& address, const std::string& displayName)
 {
-    m_Lines.push_back("From: " + displayName + " <" + address + ">\r\n");
+    m_Lines.push_back("From: " + EncodeHeaderText(displayName) + " <" + address + ">\r\n");
 }
 
 void CMailMessage::SetSubject(const std::string& subject)
 {
-    m_Lines.push_back("Subject: " + subject + "\r\n");
+    m_Lines.push_back("Subject: " + EncodeHeaderText(subject) + "\r\n");
 }
 
 void CMailMessage::AddAttachment(const std::string& path, const std::string& name)
@@ -135,6 +144,9 @@ void CMailMessage::Build()
     m_bBuilt = true;
     const bool multipart = m_Attachments.size() >= 2;
     const std::string boundary = std::string("==") + kBoundary + "==";
+    // MIME, so that a reader takes the encoded header texts and the parts
+    // as they are meant.
+    m_Lines.push_back("MIME-Version: 1.0\r\n");
     if (multipart)
         m_Lines.push_back("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n");
     for (const Attachment& attachment : m_Attachments)

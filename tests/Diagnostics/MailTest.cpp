@@ -41,6 +41,7 @@ TEST(MailTest, TwoAttachmentsMakeAMultipartMail)
               "To: <reports@support.test>\r\n"
               "From: Jane Doe <Jane_Doe@senders.test>\r\n"
               "Subject: Crash report data\r\n"
+              "MIME-Version: 1.0\r\n"
               "Content-Type: multipart/mixed; boundary=\"" + kBoundary + "\"\r\n"
               "--" + kBoundary + "\r\n"
               "Content-Type: application/x-msdownload; name=\"Tickwell.txt\"\r\n"
@@ -65,6 +66,7 @@ TEST(MailTest, OneReadableFileMakesASinglePartMail)
               "To: <reports@support.test>\r\n"
               "From: Anonymous 1700000000 <Anonymous_1700000000@senders.test>\r\n"
               "Subject: Crash report data\r\n"
+              "MIME-Version: 1.0\r\n"
               "Content-Type: application/x-msdownload; name=\"only.dmp\"\r\n"
               "Content-Transfer-Encoding: base64\r\n"
               "Content-Disposition: attachment; filename=\"only.dmp\"\r\n\r\n"
@@ -72,7 +74,8 @@ TEST(MailTest, OneReadableFileMakesASinglePartMail)
 
     CMailMessage empty;
     ComposeCrashReport(&empty, {"mail\\absent.log"}, "A", TestConfig(), 0);
-    EXPECT_EQ(empty.GetText(), "To: <reports@support.test>\r\nFrom: A <A@senders.test>\r\nSubject: Crash report data\r\n");
+    EXPECT_EQ(empty.GetText(), "To: <reports@support.test>\r\nFrom: A <A@senders.test>\r\nSubject: Crash report "
+                               "data\r\nMIME-Version: 1.0\r\n");
 }
 
 TEST(MailTest, Base64LinesHoldSeventyTwoCharacters)
@@ -112,6 +115,20 @@ TEST(MailTest, AttachmentNamesAndSenders)
     EXPECT_EQ(CrashSenderAddress("Jane Doe", "d.test"), "Jane_Doe@d.test");
 }
 
+TEST(MailTest, HeaderTextsOutsideAsciiAreEncodedWords)
+{
+    EXPECT_EQ(EncodeHeaderText("Crash report data"), "Crash report data");
+    EXPECT_EQ(EncodeHeaderText(""), "");
+    // "Отчёт" and "Zoë" in UTF-8.
+    EXPECT_EQ(EncodeHeaderText("\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82"), "=?UTF-8?B?0J7RgtGH0ZHRgg==?=");
+    CMailMessage message;
+    message.SetTo("a@b.test");
+    message.SetFrom("Zoe@b.test", "Zo\xC3\xAB");
+    message.SetSubject("\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82");
+    EXPECT_EQ(message.GetText(), "To: <a@b.test>\r\nFrom: =?UTF-8?B?Wm/Dqw==?= <Zoe@b.test>\r\n"
+                                 "Subject: =?UTF-8?B?0J7RgtGH0ZHRgg==?=\r\nMIME-Version: 1.0\r\n");
+}
+
 TEST(MailTest, TheReaderHandsOutOneLinePerCall)
 {
     CMailMessage message;
@@ -123,6 +140,8 @@ TEST(MailTest, TheReaderHandsOutOneLinePerCall)
     EXPECT_EQ(std::string(buffer, 16), "To: <a@b.test>\r\n");
     ASSERT_EQ(CMailMessage::ReadLine(buffer, 1, 64, &message), 12u);
     EXPECT_EQ(std::string(buffer, 12), "Subject: S\r\n");
+    ASSERT_EQ(CMailMessage::ReadLine(buffer, 1, 64, &message), 19u);
+    EXPECT_EQ(std::string(buffer, 19), "MIME-Version: 1.0\r\n");
     EXPECT_EQ(CMailMessage::ReadLine(buffer, 1, 64, &message), 0u);
 }
 

@@ -80,7 +80,7 @@ TEST_F(NetTest, StartTlsIsTriedWhenOffered)
     const std::string commands = WaitForFile("smtp-starttls-1.log");
     EXPECT_TRUE(Contains(commands, "STARTTLS")) << commands;
     EXPECT_LT(commands.find("STARTTLS"), commands.find("MAIL FROM")) << commands;
-    EXPECT_EQ(WaitForFile("smtp-starttls-1.eml"), "To: <reports@support.test>\r\nSubject: S\r\n");
+    EXPECT_EQ(WaitForFile("smtp-starttls-1.eml"), "To: <reports@support.test>\r\nSubject: S\r\nMIME-Version: 1.0\r\n");
 }
 
 TEST_F(NetTest, TheWholeReportAfterSendErrorReport)
