@@ -204,4 +204,51 @@ TEST_F(ClockworkProgram, HighQualityDrawsThroughTheOffscreenTargetWithBloom)
     EXPECT_GT(figures.dBrightness, 60.0);
     EXPECT_GT(figures.uColours, 300u);
 }
+
+// The display scaled to 150 % (144 dpi, Wine's LogPixels): the program
+// declares itself DPI-aware, so the system gives it the monitor's real
+// pixels and no stretched virtual screen.
+TEST(ClockworkProgramDpi, At144DpiTheDeviceUsesTheMonitorsPixels)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    MakeEmptyTestFolder("dpi");
+    HKEY desktop = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &desktop, nullptr));
+    DWORD old = 0, size = sizeof(old), type = 0;
+    const bool hadValue = RegQueryValueExA(desktop, "LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&old),
+                                           &size) == ERROR_SUCCESS;
+    const DWORD dpi = 144;
+    RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof(dpi));
+    DWORD exitCode = 999;
+    {
+        CRegistryValue logs("LogsRootDir", FullPath("dpi"));
+        CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
+        CRegistryValue level("AntialisingLevel", "", kSettingsKey);
+        exitCode = RunRenderer("dpi", "/TESTINGMODE=1,1,1");
+    }
+    if (hadValue)
+        RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old), sizeof(old));
+    else
+        RegDeleteValueA(desktop, "LogPixels");
+    RegCloseKey(desktop);
+
+    EXPECT_EQ(0u, exitCode);
+    const std::string log = ReadTestFile("dpi\\Tickwell.log");
+    const std::string mode = "Setting desktop resolution: " + std::to_string(width) + "x" + std::to_string(height);
+    EXPECT_NE(std::string::npos, log.find(mode)) << log;
+    // The off-screen target of the high-quality path has the back buffer's
+    // size, and so has the screenshot taken from it.
+    const std::string target = "Creating render target " + std::to_string(width) + " x " + std::to_string(height);
+    EXPECT_NE(std::string::npos, log.find(target)) << log;
+    D3DXIMAGE_INFO info = {};
+    ASSERT_EQ(S_OK, D3DXGetImageInfoFromFileA("dpi\\Tickwell01.jpg", &info));
+    EXPECT_EQ(static_cast<UINT>(width), info.Width);
+    EXPECT_EQ(static_cast<UINT>(height), info.Height);
+    // The manifest names the Windows versions the program knows, so the
+    // system-information lines report the real one.
+    EXPECT_NE(std::string::npos, log.find("Microsoft Windows")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Unsupported Windows version")) << log;
+}
 }  // namespace
