@@ -236,8 +236,9 @@ TEST(ClockworkProgramDpi, At144DpiTheDeviceUsesTheMonitorsPixels)
 
     EXPECT_EQ(0u, exitCode);
     const std::string log = ReadTestFile("dpi\\Tickwell.log");
-    const std::string mode = "Setting desktop resolution: " + std::to_string(width) + "x" + std::to_string(height);
-    EXPECT_NE(std::string::npos, log.find(mode)) << log;
+    const std::string monitor = "Monitor 0 found. l: 0 r: " + std::to_string(width) + " t: 0 b: " +
+                                std::to_string(height);
+    EXPECT_NE(std::string::npos, log.find(monitor)) << log;
     // The off-screen target of the high-quality path has the back buffer's
     // size, and so has the screenshot taken from it.
     const std::string target = "Creating render target " + std::to_string(width) + " x " + std::to_string(height);
