@@ -39,8 +39,10 @@ public:
         for (;;)
         {
             // Wakes a thread that was never started as well as one that
-            // paused itself.
-            while (ResumeThread(m_hThread) > 1)
+            // paused itself. A failed call returns (DWORD)-1, which is not
+            // a suspend count: it ends the loop too.
+            for (DWORD count = ResumeThread(m_hThread); count != static_cast<DWORD>(-1) && count > 1;
+                 count = ResumeThread(m_hThread))
             {
             }
             SetEvent(m_hWake);
