@@ -193,12 +193,23 @@ bool COggStream::Resume()
 
 float COggStream::GetPosition()
 {
-    return m_pReader ? m_pReader->GetPosition() : 0.0f;
+    // The decoder is not safe to share: its position is read under the lock.
+    if (!m_pReader)
+        return 0.0f;
+    if (!m_bLockReady)
+        return m_pReader->GetPosition();
+    CCriticalSectionLock lock(m_lock);
+    return m_pReader->GetPosition();
 }
 
 float COggStream::GetDuration()
 {
-    return m_pReader ? m_pReader->GetDuration() : 0.0f;
+    if (!m_pReader)
+        return 0.0f;
+    if (!m_bLockReady)
+        return m_pReader->GetDuration();
+    CCriticalSectionLock lock(m_lock);
+    return m_pReader->GetDuration();
 }
 
 bool COggStream::SetVolume(int percent)
@@ -224,47 +235,68 @@ DWORD COggStream::Run()
 {
     if (!m_pReader || !m_pRing)
         return 1;
+    // Every look at the state, the reader and the ring happens under the
+    // lock, so that a Stop or Play on the main thread falls between two of
+    // these steps and never into one: the thread neither writes into a ring
+    // that was just stopped nor parks a stream that was just started again.
+    // Parking and sleeping happen outside it.
     int failures = 0;
     while (failures < kMaxFailures)
     {
         if (IsStopRequested())
             return 0;
-        const int state = m_iState;
-        if (state == 1 || state == 5 || state == 6)
+        enum class Step { Park, Wait, Fill } step;
+        {
+            CCriticalSectionLock lock(m_lock);
+            const int state = m_iState;
+            if (state == 1 || state == 5 || state == 6)
+                step = Step::Park;
+            else if ((state == 2 || state == 4) && m_pRing->GetAvailableSize() > kRefillThreshold)
+                step = Step::Fill;
+            else
+                step = Step::Wait;
+        }
+        if (step == Step::Park)
         {
             if (!PauseSelf())
                 return 0;
         }
-        else if (state == 3)
+        else if (step == Step::Wait)
         {
             if (!SleepSafely(10))
                 return 0;
         }
-        else if (m_pRing->GetAvailableSize() > kRefillThreshold)
+        else
         {
-            // Once the end of the data is written, only the ring plays on:
-            // more passes would pad it with silence.
-            while (m_pRing->GetAvailableSize() > kRefillThreshold && failures < kMaxFailures && m_iState != 3)
+            // One chunk per hold of the lock. Once the end of the data is
+            // written only the ring plays on: more passes would pad it with
+            // silence.
+            for (;;)
             {
+                CCriticalSectionLock lock(m_lock);
+                if ((m_iState != 2 && m_iState != 4) || failures >= kMaxFailures ||
+                    m_pRing->GetAvailableSize() <= kRefillThreshold)
+                    break;
                 if (!FillBuffer())
                     ++failures;
                 if (IsStopRequested())
                     return 0;
             }
-            if (m_pRing->IsFinished() && m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > kRefillThreshold)
+            CCriticalSectionLock lock(m_lock);
+            if (IsPlaying() && m_pRing->IsFinished() &&
+                m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > kRefillThreshold)
                 m_pRing->Play();  // it ran dry and starts again
         }
-        else if (!SleepSafely(10))
-            return 0;
 
-        const int now = m_iState;
-        if ((now == 2 || now == 3 || now == 4) && !m_pRing->IsPlaying())
+        CCriticalSectionLock lock(m_lock);
+        if (IsPlaying() && !m_pRing->IsPlaying())
         {
             if (m_pReader->SamplesLeft() == 0 || !m_pRing->HasEnded())
                 m_iState = 1;
         }
     }
     LogPrintf("OggStream::Run NumFails >= 10\n");
+    CCriticalSectionLock lock(m_lock);
     m_pRing->Stop();
     ResetReader();
     m_iState = 1;

@@ -108,3 +108,37 @@ TEST_F(OggStreamTest, VolumeAndMuteGoThroughTheRing)
     stream->ToggleMute();
     EXPECT_EQ(stream->GetVolume(), 80);
 }
+
+TEST_F(OggStreamTest, StopAndPlayHoldUpWhileTheDecodeThreadRuns)
+{
+    // Looping, so that the decode thread is always busy filling the ring:
+    // every Stop and Play falls somewhere into its work.
+    auto stream = OpenStream(302, "");
+    ASSERT_TRUE(stream);
+    DirectSoundStream* ring = stream->GetRing();
+    int failures = 0;
+    for (int i = 0; i < 2000 && failures < 5; ++i)
+    {
+        ASSERT_TRUE(stream->Play(true));
+        if (stream->GetState() != 4 || !ring->IsPlaying() || ring->GetWritten() < 2 * COggStream::kChunkBytes)
+            ++failures, ADD_FAILURE() << "after Play " << i << ": state " << stream->GetState();
+        if (i % 3 == 0)
+            Sleep(1);  // now and then the thread gets a pass of its own
+        ASSERT_TRUE(stream->Stop());
+        // A stopped stream stays empty: the thread writes nothing more.
+        for (int look = 0; look < 2; ++look)
+        {
+            if (stream->GetState() != 1 || ring->GetWritten() != 0 || ring->GetWriteCursor() != 0)
+                ++failures, ADD_FAILURE() << "after Stop " << i << ": state " << stream->GetState() << ", written "
+                                          << ring->GetWritten();
+            SwitchToThread();
+        }
+    }
+    // The last start keeps playing and the thread keeps the ring topped up.
+    ASSERT_TRUE(stream->Play(true));
+    Sleep(1000);
+    EXPECT_EQ(stream->GetState(), 4);
+    EXPECT_TRUE(ring->IsPlaying());
+    EXPECT_GT(ring->GetWritten(), 4 * COggStream::kChunkBytes);
+    EXPECT_GT(stream->GetPosition(), 0.0f);
+}
