@@ -30,11 +30,16 @@ public:
     void ToggleMute();
     void Release();
     int GetState() const { return m_iState; }
+    // Whether the waiter thread runs with COM set up (it calls the graph).
+    bool IsWaiterComReady() const { return m_bWaiterComReady; }
 
     // The waiter thread's body.
     DWORD Run();
 
 private:
+    DWORD WaitForEnds();
+    void DropEvents();
+
     IGraphBuilder* m_pGraphBuilder = nullptr;
     IMediaControl* m_pMediaControl = nullptr;
     IMediaPosition* m_pMediaPosition = nullptr;
@@ -44,6 +49,13 @@ private:
     bool m_bMuted = false;
     volatile bool m_bLooping = false;
     // 0 not initialised, 1 stopped, 2 playing, 3 paused; written by the main
-    // thread and by the waiter at the end of the file.
+    // thread and by the waiter at the end of the file, both under the lock.
     volatile int m_iState = 0;
+    // Counts the starts and stops, so that the waiter can tell the end of an
+    // earlier run from the end of the current one.
+    unsigned m_uRun = 0;
+    volatile bool m_bWaiterComReady = false;
+    // Keeps the waiter's end handling apart from Play, Stop, Pause and
+    // Resume on the main thread.
+    CRITICAL_SECTION m_lock;
 };

@@ -1,5 +1,6 @@
 #include "Engine/DirectShowObject.h"
 
+#include "Engine/CriticalSectionLock.h"
 #include "Engine/Log.h"
 #include "Engine/SoundObject.h"
 
@@ -21,13 +22,17 @@ template <class T> void ReleaseInterface(T*& p)
 }
 }
 
-DirectShowObject::DirectShowObject() = default;
+DirectShowObject::DirectShowObject()
+{
+    InitializeCriticalSection(&m_lock);
+}
 
 DirectShowObject::~DirectShowObject()
 {
     if (m_iState == 2)
         Stop();
     Release();
+    DeleteCriticalSection(&m_lock);
 }
 
 bool DirectShowObject::Init()
@@ -90,8 +95,12 @@ bool DirectShowObject::Play(bool loop)
 {
     if (!m_pMediaControl)
         return false;
+    CCriticalSectionLock lock(m_lock);
     if (m_iState == 2)
         Stop();
+    // The graph keeps what it reported about earlier runs (their end
+    // among it): the waiter must only ever see what this run reports.
+    DropEvents();
     HRESULT hr = m_pMediaControl->Run();
     if (FAILED(hr))
     {
@@ -100,6 +109,9 @@ bool DirectShowObject::Play(bool loop)
     }
     m_bLooping = loop;
     m_iState = 2;
+    // An end the waiter has seen but not yet handled belongs to the run
+    // before this one.
+    ++m_uRun;
     CThreadT::Resume();
     return true;
 }
@@ -108,6 +120,7 @@ bool DirectShowObject::Stop()
 {
     if (!m_pMediaControl)
         return false;
+    CCriticalSectionLock lock(m_lock);
     if (m_iState == 1)
         return true;
     HRESULT hr = m_pMediaControl->Stop();
@@ -118,6 +131,7 @@ bool DirectShowObject::Stop()
     }
     Rewind();
     m_iState = 1;
+    ++m_uRun;
     // The waiter sees the state and pauses itself at its next look-up.
     CThreadT::Suspend();
     return true;
@@ -125,6 +139,7 @@ bool DirectShowObject::Stop()
 
 bool DirectShowObject::Pause()
 {
+    CCriticalSectionLock lock(m_lock);
     HRESULT hr = m_pMediaControl ? m_pMediaControl->Pause() : E_POINTER;
     if (FAILED(hr))
     {
@@ -137,6 +152,7 @@ bool DirectShowObject::Pause()
 
 bool DirectShowObject::Resume()
 {
+    CCriticalSectionLock lock(m_lock);
     HRESULT hr = m_pMediaControl ? m_pMediaControl->Run() : E_POINTER;
     if (FAILED(hr))
     {
@@ -144,6 +160,9 @@ bool DirectShowObject::Resume()
         return false;
     }
     m_iState = 2;
+    // The waiter parked itself while the graph was paused: it waits for the
+    // end again.
+    CThreadT::Resume();
     return true;
 }
 
@@ -243,25 +262,67 @@ DWORD DirectShowObject::Run()
 {
     if (!m_pMediaEvent)
         return 1;
+    // The graph's interfaces are called from this thread too.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(com))
+        LogPrintf("DirectShowObject: CoInitializeEx FAILED: %x\n", static_cast<unsigned>(com));
+    m_bWaiterComReady = SUCCEEDED(com);
+    const DWORD result = WaitForEnds();
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return result;
+}
+
+void DirectShowObject::DropEvents()
+{
+    if (!m_pMediaEvent)
+        return;
+    long code = 0;
+    LONG_PTR first = 0, second = 0;
+    while (m_pMediaEvent->GetEvent(&code, &first, &second, 0) == S_OK)
+        m_pMediaEvent->FreeEventParams(code, first, second);
+}
+
+DWORD DirectShowObject::WaitForEnds()
+{
     for (;;)
     {
         if (IsStopRequested())
             return 0;
-        if (m_iState != 2)
+        unsigned run = 0;
+        bool playing = false;
+        {
+            CCriticalSectionLock lock(m_lock);
+            playing = m_iState == 2;
+            run = m_uRun;
+        }
+        if (!playing)
         {
             if (!PauseSelf())
                 return 0;
             continue;
         }
+        // The graph's own queue of what happened: unlike the completion
+        // state, it holds each end once, and Play empties it.
         long code = 0;
-        HRESULT hr = m_pMediaEvent->WaitForCompletion(kWaitSliceMs, &code);
+        LONG_PTR first = 0, second = 0;
+        HRESULT hr = m_pMediaEvent->GetEvent(&code, &first, &second, kWaitSliceMs);
         if (hr == E_ABORT)
             continue;  // the slice ran out: look up and wait on
+        if (SUCCEEDED(hr))
+            m_pMediaEvent->FreeEventParams(code, first, second);
+        if (SUCCEEDED(hr) && code != EC_COMPLETE && code != EC_ERRORABORT && code != EC_USERABORT)
+            continue;  // not the end of the run
+        // The main thread may have stopped, paused or started the graph
+        // again while this thread waited: what it saw then is not the end of
+        // the run that plays now, and only the main thread's own state
+        // counts.
+        CCriticalSectionLock lock(m_lock);
+        if (m_iState != 2 || m_uRun != run)
+            continue;
         if (FAILED(hr))
         {
-            if (m_iState != 2)
-                continue;  // stopped by the main thread meanwhile
-            LogPrintf("m_pMediaEvent->WaitForCompletion FAILED: %x\n", static_cast<unsigned>(hr));
+            LogPrintf("m_pMediaEvent->GetEvent FAILED: %x\n", static_cast<unsigned>(hr));
             return 1;
         }
         if (code != EC_COMPLETE)
@@ -273,7 +334,7 @@ DWORD DirectShowObject::Run()
             if (FAILED(hr))
                 LogPrintf("m_pMediaPosition->put_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
         }
-        if (!m_bLooping && m_pMediaControl && m_iState != 1)
+        if (!m_bLooping && m_pMediaControl)
         {
             hr = m_pMediaControl->Stop();
             if (FAILED(hr))

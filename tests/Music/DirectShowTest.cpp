@@ -69,3 +69,58 @@ TEST_F(DirectShowTest, VolumeMuteAndFailures)
     EXPECT_FALSE(other.Open("missing-track.wav"));
     EXPECT_EQ(log.Count("m_pGraphBuilder->RenderFile FAILED: "), 2);
 }
+
+TEST_F(DirectShowTest, AfterPauseAndResumeTheEndIsStillSeen)
+{
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init());
+    ASSERT_TRUE(object.Open("track.wav"));
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(object.Pause());
+    EXPECT_EQ(object.GetState(), 3);
+    Sleep(400);  // the waiter parks itself while the graph is paused
+    ASSERT_TRUE(object.Resume());
+    EXPECT_TRUE(object.IsPlaying());
+    ASSERT_TRUE(WaitFor(5000, [&] { return !object.IsPlaying(); })) << "the end was never seen";
+    EXPECT_EQ(object.GetState(), 1);
+}
+
+TEST_F(DirectShowTest, TheWaiterCallsTheGraphWithComSetUpOnItsThread)
+{
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init());
+    ASSERT_TRUE(object.Open("track.wav"));
+    ASSERT_TRUE(object.Play(false));
+    EXPECT_TRUE(WaitFor(2000, [&] { return object.IsWaiterComReady(); }));
+    ASSERT_TRUE(object.Stop());
+}
+
+TEST_F(DirectShowTest, APlayThatMeetsTheEndOfTheRunBeforeKeepsPlaying)
+{
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init());
+    ASSERT_TRUE(object.Open("short.wav"));  // 0.3 s
+    int cut = 0;
+    for (int round = 0; round < 4; ++round)
+    {
+        ASSERT_TRUE(object.Play(false));
+        // The moment the waiter meets the end it rewinds the graph: a new
+        // Play comes right then, while it is still handling that end.
+        float last = 0.0f;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 3000 && object.IsPlaying())
+        {
+            const float now = object.GetPosition();
+            if (now + 0.05f < last)
+                break;
+            last = now;
+        }
+        ASSERT_TRUE(object.Play(false));
+        Sleep(100);
+        if (!object.IsPlaying())
+            ++cut;
+    }
+    // The end of the run before never stops the new one.
+    EXPECT_EQ(cut, 0);
+    ASSERT_TRUE(object.Stop());
+}
