@@ -4,11 +4,13 @@
 
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
 
 #include "SceneSetupHelpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CausticRenderer.h"
@@ -64,6 +66,21 @@ int Tickwell::RenderWater()
     m_pWaterSurface->SetPosition(*m_Tuning.GetFloat(m_strWaterPrefix + "Position.x", 100.0f),
                                  *m_Tuning.GetFloat(m_strWaterPrefix + "Position.y", -300.0f),
                                  *m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f));
+    if (Material* material = m_pWaterSurface->GetMaterial())
+    {
+        // The well's opening (centre and radius of the water disc) cuts the
+        // grid off; without a disc the whole grid shows.
+        D3DXVECTOR4 bounds(0.0f, 0.0f, 0.0f, 0.0f);
+        if (m_pWaterDisc)
+        {
+            const D3DXVECTOR3 low = m_pWaterDisc->GetWorldBoundsMin(false);
+            const D3DXVECTOR3 high = m_pWaterDisc->GetWorldBoundsMax(false);
+            const float radius = std::min(high.x - low.x, high.y - low.y) * 0.5f;
+            if (radius > 0.0f)
+                bounds = D3DXVECTOR4((low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, radius, 0.0f);
+        }
+        SetMaterialVector(material, "WaterBounds", bounds.x, bounds.y, bounds.z, bounds.w);
+    }
     m_pWaterSurface->UpdateMesh();
     m_pWaterSurface->Draw();
     return 0;

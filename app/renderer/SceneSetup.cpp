@@ -25,17 +25,6 @@ using namespace ScreensaverSettings;
 namespace
 {
 const char* const kScenePack = "tickwell.SSS";
-
-// Rebuilds a dirty material, then sets the vector on its technique when the
-// technique has a variable of that name.
-void SetMaterialVector(Material* material, const std::string& name, float x, float y, float z, float w)
-{
-    if (material->IsDirty())
-        material->Rebuild();
-    Technique* technique = material->GetTechnique();
-    if (technique && technique->FindVariable(name))
-        technique->SetVector(name, x, y, z, w);
-}
 }  // namespace
 
 HRESULT Tickwell::LoadScene()

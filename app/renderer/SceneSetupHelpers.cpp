@@ -1,7 +1,9 @@
 // Small rules of the scene set-up (see SceneSetupHelpers.h).
 #include "SceneSetupHelpers.h"
 
+#include "Engine/Effect.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Material.h"
 #include "Engine/SystemUtils.h"
 
 #include <regex>
@@ -82,4 +84,13 @@ DWORD ColorByte(float value)
 DWORD AmbientFromTuning(float r, float g, float b)
 {
     return 0xFF000000u + ColorByte(r) * 65536u + ColorByte(g) * 256u + ColorByte(b);
+}
+
+void SetMaterialVector(Material* material, const std::string& name, float x, float y, float z, float w)
+{
+    if (material->IsDirty())
+        material->Rebuild();
+    Technique* technique = material->GetTechnique();
+    if (technique && technique->FindVariable(name))
+        technique->SetVector(name, x, y, z, w);
 }

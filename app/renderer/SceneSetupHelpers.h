@@ -10,6 +10,7 @@
 #include <vector>
 
 class GeomObject;
+class Material;
 class Object;
 
 // A copy without the trailing characters of the set.
@@ -41,3 +42,7 @@ float CameraSpeedFactor(int cameraSpeed);
 DWORD ColorByte(float value);
 // D3DRS_AMBIENT from the three tuning channels, alpha 255.
 DWORD AmbientFromTuning(float r, float g, float b);
+
+// Rebuilds a dirty material, then sets the vector on its technique when the
+// technique has a variable of that name.
+void SetMaterialVector(Material* material, const std::string& name, float x, float y, float z, float w);

@@ -46,6 +46,9 @@ int Tickwell::InitWater()
     if (!anchor)
         anchor = m_pMainScene->FindCamera("MainCamera01");
     m_pWaterSurface->SetAnchorCamera(anchor);
+    // The grid is a rectangle laid out from the tuning values; the water
+    // shows only inside the well, over the content's own water disc.
+    m_pWaterDisc = m_pMainScene->FindGeomObject("Water01");
     m_pWaterSurface->BindTuning(m_Tuning, m_strWaterPrefix);
     m_pWaterSurface->Prewarm(*m_Tuning.GetFloat(m_strWaterPrefix + "WavesInitTime", 25.0f), 0.03f);
 

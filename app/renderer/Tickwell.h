@@ -113,6 +113,9 @@ private:
     CRenderToTexture m_DepthTarget;
     bool m_bWaterReady = false;
     bool m_bWaterTargets = false;  // both targets were made
+    // The content's water disc in the well ("Water01"): the water shows
+    // only over it. Null when the scene has none.
+    GeomObject* m_pWaterDisc = nullptr;
 
     Effect m_DepthEffect;
     Technique m_DepthTechnique;

@@ -1,0 +1,308 @@
+// The real scene from each of the director's six viewpoints at the testing
+// clock's time, kept beside the content's software preview of the same
+// viewpoint (one side-by-side picture a viewpoint, in
+// build/testrun/ViewpointPictureTest/), with the checks that pixels allow:
+// no black holes in the picture, and water through which the well's bottom
+// shows.
+#include "Tickwell.h"
+
+#include "Engine/BufferManager.h"
+#include "Engine/Camera.h"
+#include "Engine/CameraDirector.h"
+#include "Engine/EffectManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/Scene.h"
+#include "Engine/Storage.h"
+#include "Engine/Timer.h"
+
+#include "PictureFile.h"
+#include "TestDevice.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <d3dx9.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+// The preview sheet holds the six viewpoints in two rows of three tiles of
+// this size; the real-time pictures are drawn at the same size.
+constexpr UINT kTileWidth = 640;
+constexpr UINT kTileHeight = 480;
+constexpr int kViewpoints = 6;
+// Frames drawn before each picture: the water's ripples and the caustics
+// settle in the first frames after a camera change.
+constexpr int kFramesPerView = 3;
+
+class CViewTickwell : public Tickwell
+{
+public:
+    CViewTickwell() : Tickwell("") {}
+    ~CViewTickwell() override
+    {
+        ReleaseSceneDeviceObjects();
+        delete m_pMainScene;
+        m_pMainScene = nullptr;
+        m_pd3dDevice = nullptr;
+    }
+    void Prepare(IDirect3DDevice9* device)
+    {
+        m_pd3dDevice = device;
+        m_pRenderStateManager = CRenderStateManager::Instance();
+    }
+    void OnLoadingProgress(int32_t, int32_t) override {}
+};
+
+struct SColour
+{
+    double r = 0.0, g = 0.0, b = 0.0;
+};
+
+double Distance(const SColour& a, const SColour& b)
+{
+    return (std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b)) / 3.0;
+}
+
+// Mean colour of the pixels within radius of (cx, cy).
+SColour MeanColour(const TestCommon::CPixels& pixels, UINT x0, double cx, double cy, double radius)
+{
+    SColour mean;
+    int count = 0;
+    for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius); ++y)
+        for (int x = static_cast<int>(cx - radius); x <= static_cast<int>(cx + radius); ++x)
+        {
+            if (x < 0 || y < 0 || x >= static_cast<int>(kTileWidth) || y >= static_cast<int>(kTileHeight) ||
+                (x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius)
+                continue;
+            const uint32_t p = pixels.At(x0 + x, y);
+            mean.r += (p >> 16) & 0xFF;
+            mean.g += (p >> 8) & 0xFF;
+            mean.b += p & 0xFF;
+            ++count;
+        }
+    if (count > 0)
+    {
+        mean.r /= count;
+        mean.g /= count;
+        mean.b /= count;
+    }
+    return mean;
+}
+
+class ViewpointPicture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SetTestingTimerMode();
+        s_pDevice = new TestCommon::CTestDevice;
+        ASSERT_EQ(S_OK, s_pDevice->Create(kTileWidth, kTileHeight));
+        IDirect3DDevice9* device = s_pDevice->GetDevice();
+        CRenderStateManager::Instance()->SetDevice(device);
+        s_Here.SetRoot(".");
+        s_Effects.SetRoot("effects");
+        Storage::CMainStorage::Instance()->AddStorage(&s_Here, false);
+        Storage::CMainStorage::Instance()->AddStorage(&s_Effects, false);
+        EffectManager::Instance(Storage::CMainStorage::Instance());
+
+        s_pApp = new CViewTickwell;
+        ASSERT_TRUE(s_pApp->GetTuning().LoadFile("Tuning.txt", 2));
+        s_pApp->Prepare(device);
+        s_pApp->LoadScene();
+        Scene* scene = s_pApp->GetScene();
+        ASSERT_NE(nullptr, scene);
+        // The viewpoints are shown as authored: the director's own camera
+        // does not move between them.
+        s_pApp->GetCameraDirector().SetRenderCamera(nullptr);
+
+        ASSERT_TRUE(TestCommon::LoadPictureFile(device, "preview-views.png", s_Preview));
+        ASSERT_EQ(kTileWidth * 3, s_Preview.uWidth);
+        ASSERT_EQ(kTileHeight * 2, s_Preview.uHeight);
+
+        for (int k = 0; k < kViewpoints; ++k)
+        {
+            char name[32];
+            std::snprintf(name, sizeof(name), "Camera01_%02d", k + 1);
+            Camera* camera = scene->FindCamera(name);
+            ASSERT_NE(nullptr, camera) << name;
+            scene->SetCurrentCamera(camera);
+            for (int frame = 0; frame < kFramesPerView; ++frame)
+            {
+                ASSERT_EQ(S_OK, device->BeginScene());
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+                s_pApp->RenderSceneContent();
+                device->EndScene();
+            }
+            ASSERT_EQ(S_OK, TestCommon::ReadBackBuffer(device, s_Views[k]));
+            s_ViewMatrices[k] = camera->GetView() * camera->GetProjection();
+            SaveSideBySide(k);
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        WriteTestFile("viewpoints.log", g_Log.GetText());
+        delete s_pApp;
+        s_pApp = nullptr;
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+        EffectManager::DestroyInstance();
+        CRenderStateManager::Instance()->NotifyLostDevice();
+        Storage::CMainStorage::Instance()->RemoveStorage(&s_Here);
+        Storage::CMainStorage::Instance()->RemoveStorage(&s_Effects);
+        CRenderStateManager::Instance()->SetDevice(nullptr);
+        delete s_pDevice;
+        s_pDevice = nullptr;
+    }
+
+    // Left half the real-time picture, right half the preview.
+    static void SaveSideBySide(int k)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        if (FAILED(s_pDevice->GetDevice()->CreateOffscreenPlainSurface(kTileWidth * 2, kTileHeight, D3DFMT_X8R8G8B8,
+                                                                       D3DPOOL_SYSTEMMEM, &surface, nullptr)))
+            return;
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(surface->LockRect(&locked, nullptr, 0)))
+        {
+            for (UINT y = 0; y < kTileHeight; ++y)
+            {
+                uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+                for (UINT x = 0; x < kTileWidth; ++x)
+                {
+                    row[x] = s_Views[k].At(x, y);
+                    row[kTileWidth + x] = PreviewAt(k, x, y);
+                }
+            }
+            surface->UnlockRect();
+            char file[64];
+            std::snprintf(file, sizeof(file), "viewpoint-%02d.png", k + 1);
+            D3DXSaveSurfaceToFileA(file, D3DXIFF_PNG, surface, nullptr, nullptr);
+        }
+        surface->Release();
+    }
+
+    static uint32_t PreviewAt(int k, UINT x, UINT y)
+    {
+        return s_Preview.At((k % 3) * kTileWidth + x, (k / 3) * kTileHeight + y);
+    }
+
+    // Pixel position of a world point in viewpoint k.
+    static D3DXVECTOR2 Project(int k, const D3DXVECTOR3& point)
+    {
+        D3DXVECTOR4 clip;
+        D3DXVec3Transform(&clip, &point, &s_ViewMatrices[k]);
+        return D3DXVECTOR2((clip.x / clip.w * 0.5f + 0.5f) * kTileWidth, (0.5f - clip.y / clip.w * 0.5f) * kTileHeight);
+    }
+
+    static TestCommon::CTestDevice* s_pDevice;
+    static Storage::CDiskStorage s_Here;
+    static Storage::CDiskStorage s_Effects;
+    static CViewTickwell* s_pApp;
+    static TestCommon::CPixels s_Preview;
+    static std::array<TestCommon::CPixels, kViewpoints> s_Views;
+    static std::array<D3DXMATRIX, kViewpoints> s_ViewMatrices;
+};
+
+TestCommon::CTestDevice* ViewpointPicture::s_pDevice = nullptr;
+Storage::CDiskStorage ViewpointPicture::s_Here;
+Storage::CDiskStorage ViewpointPicture::s_Effects;
+CViewTickwell* ViewpointPicture::s_pApp = nullptr;
+TestCommon::CPixels ViewpointPicture::s_Preview;
+std::array<TestCommon::CPixels, kViewpoints> ViewpointPicture::s_Views;
+std::array<D3DXMATRIX, kViewpoints> ViewpointPicture::s_ViewMatrices;
+
+TEST_F(ViewpointPicture, EveryViewpointIsDrawnWithoutBlackRegions)
+{
+    // A region is a 16 x 16 block; black (or a NaN, which the target stores
+    // as black) over a whole block is a hole in the scene: the terrace and
+    // the watch fill every viewpoint from edge to edge.
+    constexpr UINT kBlock = 16;
+    for (int k = 0; k < kViewpoints; ++k)
+    {
+        ASSERT_EQ(kTileWidth, s_Views[k].uWidth);
+        int blackBlocks = 0;
+        for (UINT by = 0; by < kTileHeight; by += kBlock)
+            for (UINT bx = 0; bx < kTileWidth; bx += kBlock)
+            {
+                bool black = true;
+                for (UINT y = by; y < by + kBlock && black; ++y)
+                    for (UINT x = bx; x < bx + kBlock && black; ++x)
+                    {
+                        const uint32_t p = s_Views[k].At(x, y);
+                        black = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 12;
+                    }
+                blackBlocks += black ? 1 : 0;
+            }
+        EXPECT_EQ(0, blackBlocks) << "viewpoint " << k + 1;
+    }
+}
+
+// Share of the pixels within radius of (cx, cy) that are gold: red above
+// blue by more than 60 (the coins; pebbles, bricks, stone and a grey
+// mirror are not).
+double GoldShare(const TestCommon::CPixels& pixels, double cx, double cy, double radius)
+{
+    int gold = 0, count = 0;
+    for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius); ++y)
+        for (int x = static_cast<int>(cx - radius); x <= static_cast<int>(cx + radius); ++x)
+        {
+            if (x < 0 || y < 0 || x >= static_cast<int>(kTileWidth) || y >= static_cast<int>(kTileHeight) ||
+                (x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius)
+                continue;
+            const uint32_t p = pixels.At(x, y);
+            gold += static_cast<int>((p >> 16) & 0xFF) - static_cast<int>(p & 0xFF) > 60 ? 1 : 0;
+            ++count;
+        }
+    return count > 0 ? static_cast<double>(gold) / count : 0.0;
+}
+
+TEST_F(ViewpointPicture, TheWellsBottomShowsThroughTheWater)
+{
+    // Viewpoint 5 looks into the well. The middle of the water (a disc of
+    // two thirds of the well's radius round its centre, at the water's
+    // height) shows the coins and pebbles of the bottom: its mean colour
+    // lies within 40 (of 255, the mean over the channels) of the preview's
+    // at the same pixels and nearer to it than to the pavement beside the
+    // well, and the gold coins cover at least half as many of its pixels as
+    // in the preview.
+    constexpr int kWell = 4;
+    constexpr double kMargin = 40.0;
+    GeomObject* water = s_pApp->GetScene()->FindGeomObject("Water01");
+    ASSERT_NE(nullptr, water);
+    const D3DXVECTOR3 low = water->GetWorldBoundsMin(false), high = water->GetWorldBoundsMax(false);
+    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    const float radius = (high.x - low.x) * 0.5f;
+    const D3DXVECTOR2 middle = Project(kWell, centre);
+    const D3DXVECTOR2 edge = Project(kWell, centre + D3DXVECTOR3(radius * 2 / 3, 0, 0));
+    const double pixels = std::fabs(edge.x - middle.x);
+    ASSERT_GT(pixels, 10.0);
+    // The pavement: beyond the rim, on the side towards the viewer.
+    const D3DXVECTOR2 pavement = Project(kWell, centre + D3DXVECTOR3(0, -radius * 1.6f, 70));
+
+    TestCommon::CPixels previewTile;
+    previewTile.uWidth = kTileWidth;
+    previewTile.uHeight = kTileHeight;
+    for (UINT y = 0; y < kTileHeight; ++y)
+        for (UINT x = 0; x < kTileWidth; ++x)
+            previewTile.data.push_back(PreviewAt(kWell, x, y));
+    const SColour real = MeanColour(s_Views[kWell], 0, middle.x, middle.y, pixels);
+    const SColour bottom = MeanColour(previewTile, 0, middle.x, middle.y, pixels);
+    const SColour stone = MeanColour(previewTile, 0, pavement.x, pavement.y, pixels * 0.25);
+    const double toBottom = Distance(real, bottom), toStone = Distance(real, stone);
+    EXPECT_LT(toBottom, kMargin) << "real " << real.r << " " << real.g << " " << real.b << ", preview " << bottom.r
+                                 << " " << bottom.g << " " << bottom.b;
+    EXPECT_LT(toBottom, toStone) << "pavement " << stone.r << " " << stone.g << " " << stone.b;
+
+    const double previewGold = GoldShare(previewTile, middle.x, middle.y, pixels);
+    const double realGold = GoldShare(s_Views[kWell], middle.x, middle.y, pixels);
+    EXPECT_GT(previewGold, 0.03);
+    EXPECT_GE(realGold, previewGold * 0.5) << "preview " << previewGold;
+}
+}  // namespace
