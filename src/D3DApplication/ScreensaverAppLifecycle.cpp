@@ -95,10 +95,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     m_strWindowTitle = BuildWindowTitle();
     OpenLogFile();
 
-    LogPrintf("%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
-              m_strVersion.c_str(), __DATE__, __TIME__);
-    LogPrintf("Architecture: x86\n");
-    LogPrintf("Build Hash: %s\n", GetBuildHash().c_str());
+    WriteLogHeader(&g_Log, (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
+                   m_strVersion.c_str(), __DATE__, __TIME__, GetBuildHash().c_str());
 
     InstallCrashHandler();
     g_pfnErrorHook = &OnUnhandledException;

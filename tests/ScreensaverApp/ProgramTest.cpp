@@ -189,7 +189,7 @@ TEST_F(ProgramTest, TestingModeEndsWithZeroAScreenshotAndTheStartUpLog)
 
     const std::string log = LogOf("logs");
     EXPECT_EQ(0u, log.find("Tickwell 3D Screensaver 1.0 (")) << log.substr(0, 200);
-    for (const char* line : {"Architecture: x86\n", "Build Hash: tickwell_1\n", "Installation directory: ",
+    for (const char* line : {"Architecture: x64\n", "Build Hash: tickwell_1\n", "Installation directory: ",
                              "Reading m_Settings\n", "Monitor ", "Sound initialization completed\n",
                              "Deleting resources...\n", "Releasing managers\n", "Deleting resources completed\n",
                              "Release m_pd3dDevice\n", "Release m_pD3D\n"})
