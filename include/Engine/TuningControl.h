@@ -101,9 +101,10 @@ public:
     void OnValueChanged(float value, const std::string& path);
 
     // Loading: every loader returns true when every line parsed. A line that
-    // does not parse is logged with its number and the following lines are
-    // still read. After any load the root is opened and the editor cursor is
-    // put on the file's cursor line.
+    // does not parse is logged with its number; LoadFile reads on after it,
+    // the other loaders stop reading there (a line of blanks ends the text).
+    // After any load the root is opened and the editor cursor is put on the
+    // last cursor line read.
     bool LoadResource();
     bool LoadFile(const std::string& fileName, int mode);
     bool LoadFileOrResource(const std::string& fileName, int resourceId, int mode);
@@ -162,10 +163,11 @@ private:
     float Current(const std::string& path) { return *GetValueAddress(path); }
     // The bindings of two to five values, all or those stored under a path.
     void CallMultiBindings(const std::string* path);
-    // Each parses its lines, logs every line that does not parse with its
-    // number and reads on; true when every line parsed.
-    bool ParseLines(const std::vector<std::string>& lines, int mode);
-    bool ParseFile(FILE* file, int mode);
+    // Each parses its lines and logs a line that does not parse with its
+    // number; with stopAtError the reading of the source (named in the log)
+    // ends there. True when every line read parsed.
+    bool ParseLines(const std::vector<std::string>& lines, int mode, const std::string& source, bool stopAtError);
+    bool ParseFile(FILE* file, int mode, const std::string& source, bool stopAtError);
     bool ParseResource(int resourceId, int mode, bool* found);
     void FinishLoad();
     // The alias rewrite of one path; empty when no alias applies.

@@ -41,9 +41,11 @@ std::string BackupName(const std::string& fileName, int number)
 }
 }
 
-// A line that does not parse is logged and the reading goes on, so that one
-// bad line does not silently drop every value after it.
-bool TuningControl::ParseLines(const std::vector<std::string>& lines, int mode)
+// A line that does not parse is logged with its number. The plain-file reader
+// reads on; the others stop there, so a line of blanks ends the built-in file
+// and what follows a broken line keeps the values the code gives it.
+bool TuningControl::ParseLines(const std::vector<std::string>& lines, int mode, const std::string& source,
+                               bool stopAtError)
 {
     bool all = true;
     for (size_t i = 0; i < lines.size(); ++i)
@@ -53,12 +55,17 @@ bool TuningControl::ParseLines(const std::vector<std::string>& lines, int mode)
         LogPrintf("ошибка описания параметра в строке %i '%s'\n", static_cast<int>(i + 1),
                   WithoutLineEnd(lines[i]).c_str());
         all = false;
+        if (stopAtError)
+        {
+            LogPrintf("Tuning file '%s': reading stopped at line %i\n", source.c_str(), static_cast<int>(i + 1));
+            break;
+        }
     }
     return all;
 }
 
 // Whole lines, however long, each with its line break.
-bool TuningControl::ParseFile(FILE* file, int mode)
+bool TuningControl::ParseFile(FILE* file, int mode, const std::string& source, bool stopAtError)
 {
     std::vector<std::string> lines;
     std::string line;
@@ -74,7 +81,7 @@ bool TuningControl::ParseFile(FILE* file, int mode)
     }
     if (!line.empty())
         lines.push_back(line);
-    return ParseLines(lines, mode);
+    return ParseLines(lines, mode, source, stopAtError);
 }
 
 bool TuningControl::ParseResource(int resourceId, int mode, bool* found)
@@ -89,7 +96,8 @@ bool TuningControl::ParseResource(int resourceId, int mode, bool* found)
     if (!data)
         return false;
     *found = true;
-    return ParseLines(SplitLines(std::string(data, SizeofResource(module, info))), mode);
+    return ParseLines(SplitLines(std::string(data, SizeofResource(module, info))), mode,
+                      FormatString("%s resource %i", kResourceType, resourceId), true);
 }
 
 void TuningControl::FinishLoad()
@@ -119,7 +127,7 @@ bool TuningControl::LoadFile(const std::string& fileName, int mode)
         FinishLoad();
         return false;
     }
-    bool parsed = ParseFile(file, mode);
+    bool parsed = ParseFile(file, mode, fileName, false);
     fclose(file);
     FinishLoad();
     return parsed;
@@ -130,7 +138,7 @@ bool TuningControl::LoadFileOrResource(const std::string& fileName, int resource
     bool parsed = false;
     if (FILE* file = fopen(fileName.c_str(), "rb"))
     {
-        parsed = ParseFile(file, mode);
+        parsed = ParseFile(file, mode, fileName, true);
         fclose(file);
     }
     else

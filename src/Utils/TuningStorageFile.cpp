@@ -9,7 +9,7 @@ bool TuningControl::LoadStorageFile(const std::string& fileName, int mode)
     // gives no lines at all; a file with any text gives at least one line.
     std::vector<std::string> lines;
     LoadStringsFile(fileName, &lines);
-    bool parsed = !lines.empty() && ParseLines(lines, mode);
+    bool parsed = !lines.empty() && ParseLines(lines, mode, fileName, true);
     FinishLoad();
     return parsed;
 }

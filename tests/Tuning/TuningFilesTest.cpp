@@ -155,16 +155,45 @@ TEST(TuningLoad, ABadLineIsLoggedAndTheRestStillLoads)
     EXPECT_FALSE(tuning.Exists("A.Second"));
 }
 
-TEST(TuningLoad, ABadLineInAResourceDoesNotEndTheReading)
+TEST(TuningLoad, ABadLineEndsTheReadingOfAResource)
 {
     TuningControl tuning;
     CLogCapture log;
     EXPECT_FALSE(tuning.LoadFileOrResource("no such tuning file.txt", 109, 2));
     EXPECT_EQ("ошибка описания параметра в строке 3 'this line does not parse'\n"
-              "ошибка описания параметра в строке 5 '   '\n",
+              "Tuning file 'CONTROLFILE resource 109': reading stopped at line 3\n",
               log.Text());
-    for (const char* path : {"A.First", "A.Second", "A.Third", "A.Fourth"})
-        EXPECT_TRUE(tuning.Exists(path)) << path;
+    EXPECT_TRUE(tuning.Exists("A.First"));
+    EXPECT_TRUE(tuning.Exists("A.Second"));
+    EXPECT_FALSE(tuning.Exists("A.Third"));
+    EXPECT_FALSE(tuning.Exists("A.Fourth"));
+
+    // The same lines from a disk file read through the file-or-resource
+    // loader stop at the same line; the plain-file loader reads on.
+    WriteFileBytes("bad-file-or-resource.txt", "A.First 1\r\nA.Second\r\nA.Third 3\r\n");
+    TuningControl file;
+    CLogCapture fileLog;
+    EXPECT_FALSE(file.LoadFileOrResource("bad-file-or-resource.txt", 109, 2));
+    EXPECT_EQ("ошибка описания параметра в строке 2 'A.Second'\n"
+              "Tuning file 'bad-file-or-resource.txt': reading stopped at line 2\n",
+              fileLog.Text());
+    EXPECT_TRUE(file.Exists("A.First"));
+    EXPECT_FALSE(file.Exists("A.Third"));
+}
+
+TEST(TuningLoad, ALineOfBlanksEndsTheReadingButAnEmptyLineDoesNot)
+{
+    std::vector<std::string> lines = {"A.First 1\r", "\r", "A.Second 2\r", "   \r", "A.Third 3\r"};
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    WriteFileBytes("blank-line.txt", text);
+    TuningControl tuning;
+    CLogCapture log;
+    EXPECT_FALSE(tuning.LoadFileOrResource("blank-line.txt", 109, 2));
+    EXPECT_TRUE(tuning.Exists("A.Second"));
+    EXPECT_FALSE(tuning.Exists("A.Third"));
+    EXPECT_NE(std::string::npos, log.Text().find("reading stopped at line 4\n")) << log.Text();
 }
 
 TEST(TuningLoad, FileOrResource)
@@ -339,10 +368,16 @@ TEST(TuningLoad, StorageFile)
     WriteFileBytes("storage-tuning.txt", "A.First 1\r\nnot a line\r\nA.Second 2\r\n(A.Second)\r\n");
     TuningControl tuning;
     CLogCapture log;
+    // Reading stops at the line that does not parse.
     EXPECT_FALSE(tuning.LoadStorageFile("storage-tuning.txt", 2));
-    EXPECT_EQ("ошибка описания параметра в строке 3 'not a line'\n", log.Text());
+    EXPECT_EQ("ошибка описания параметра в строке 3 'not a line'\n"
+              "Tuning file 'storage-tuning.txt': reading stopped at line 3\n",
+              log.Text());
     EXPECT_TRUE(tuning.Exists("A.First"));
-    EXPECT_TRUE(tuning.Exists("A.Second"));
+    EXPECT_FALSE(tuning.Exists("A.Second"));
+
+    WriteFileBytes("storage-cursor.txt", "A.First 1\r\nA.Second 2\r\n(A.Second)\r\n");
+    EXPECT_TRUE(tuning.LoadStorageFile("storage-cursor.txt", 2));
     EXPECT_EQ("A.Second", tuning.GetCurrentPath());
 
     WriteFileBytes("storage-good.txt", "#Off 1\rOn 2\n");
