@@ -82,26 +82,25 @@ std::string LanguageFromValue(const std::string& rawValue);
 // Writes an int value back as REG_SZ "2: %u" under the settings key.
 bool WriteIntValue(const std::string& screensaverTitle, const char* name, unsigned value);
 
-// The int values the renderer checks after a load, with their allowed range
-// (switches take any int: only their type is checked). Per-monitor values
-// match by their name followed by a decimal adapter index.
+// The int values the renderer bounds after a load: only those that index a
+// list. Every other value reads as stored (a value of another type reads as 0
+// through an int query).
 struct ValueRange
 {
     const char* pName;
     int iMin;
     int iMax;
-    bool bPerMonitor;
 };
-// The checked value of that name, or null when it is not checked.
+// The bounded value of that name, or null when it is not bounded.
 const ValueRange* FindValueRange(const std::string& name);
 
 // The int values of the tree that FindValueRange knows (taken before a load,
-// so that a damaged stored value can fall back to them).
+// so that an out-of-range stored value can fall back to them).
 std::map<std::string, int> CollectDefaults(const Node& settings);
 
-// After a load: every checked value stored with another type than int, or
-// outside its range, is replaced by its default (from CollectDefaults; a
-// value without one is emptied, so that it reads as missing), with a log
-// line naming the value. Returns how many values were replaced.
+// After a load: every bounded value stored as an int outside its range is
+// replaced by its default (from CollectDefaults; a value without one is
+// emptied, so that it reads as missing), with a log line naming the value.
+// Returns how many values were replaced.
 int ValidateSettings(Node* settings, const std::map<std::string, int>& defaults);
 }  // namespace ScreensaverSettings

@@ -36,7 +36,7 @@ int CScreensaverApp::ReadSettings()
     std::string key = GetSettingsKey(m_strScreensaverTitle);
     if (key.size() > 199)
         key.resize(199);
-    // A damaged stored value falls back to the default registered above.
+    // A stored value that would index past its list falls back to the default.
     const std::map<std::string, int> defaults = CollectDefaults(m_Settings);
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, key))
         LogPrintf("Warning: Can't load m_Settings!\n");

@@ -6,7 +6,6 @@
 #include "Engine/SettingsTree.h"
 #include "Engine/SystemUtils.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -103,65 +102,19 @@ bool WriteIntValue(const std::string& screensaverTitle, const char* name, unsign
 
 namespace
 {
-constexpr int kAny = INT_MIN;
-constexpr int kAll = INT_MAX;
-
-// The int values the renderer reads. Switches take any int (non-zero is
-// on); values with a meaning per number are bounded.
+// Every stored value reads as it is stored: a value of another type reads as
+// 0 through an int query and a number without a meaning of its own keeps the
+// reader's fallback. Only a value that indexes a list is bounded.
 const ValueRange kRanges[] = {
-    {"EnableMultiMonitorMode", kAny, kAll, false},
-    {"ShowBlackScreens", kAny, kAll, false},
-    {"CurMonitor", 0, 8, false},
-    {"ShowFPS", kAny, kAll, false},
-    {"GammaControl", 0, 100, false},
-    {"DisableOnMouseActivate", kAny, kAll, false},
-    {"SoundsVolumePercentage", 0, 100, false},
-    {"MusicVolumePercentage", 0, 100, false},
-    {"DisableSound", kAny, kAll, false},
-    {"DisableMusic", kAny, kAll, false},
-    {"MonitorAspectRatio", 0, 5, false},
-    {"WidescreenMode", kAny, kAll, false},
-    {"HighQualityTextures", kAny, kAll, false},
-    {"GraphicsQuality", 0, 4, false},
-    {"AntialisingLevel", 0, 16, false},
-    {"EnableAntialiasing", kAny, kAll, false},
-    {"AntialiasingQualityLevel", 0, 255, false},
-    {"DisableMonitorSleep", kAny, kAll, false},
-    {"DisableAnisotropicFiltering", kAny, kAll, false},
-    {"CameraSpeed", 0, 4, false},
-    {"UsePlaylist", kAny, kAll, false},
-    {"SoundsInWallpaper", kAny, kAll, false},
-    {"MusicInWallpaper", kAny, kAll, false},
-    {"UseDesktopRes", kAny, kAll, true},
-    {"ModeWidth", 0, 16384, true},
-    {"ModeHeight", 0, 16384, true},
-    {"ModeFormat", 0, 200, true},
+    {"CurMonitor", 0, 8},
 };
-
-bool IsDecimal(const std::string& text)
-{
-    if (text.empty() || text.size() > 3)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
 }  // namespace
 
 const ValueRange* FindValueRange(const std::string& name)
 {
     for (const ValueRange& range : kRanges)
-    {
-        const size_t length = std::strlen(range.pName);
-        if (!range.bPerMonitor)
-        {
-            if (name == range.pName)
-                return &range;
-        }
-        else if (name.compare(0, length, range.pName) == 0 && IsDecimal(name.substr(length)))
+        if (name == range.pName)
             return &range;
-    }
     return nullptr;
 }
 
@@ -180,23 +133,21 @@ int ValidateSettings(Node* settings, const std::map<std::string, int>& defaults)
     for (const auto& [name, value] : settings->GetValues())
     {
         const ValueRange* range = FindValueRange(name);
-        const int type = value.GetType();
-        if (!range || type == NodeValue::TYPE_EMPTY || type == NodeValue::TYPE_NODE)
+        if (!range || value.GetType() != NodeValue::TYPE_INT)
             continue;
-        const bool wrongType = type != NodeValue::TYPE_INT;
-        if (!wrongType && value.GetInt() >= range->iMin && value.GetInt() <= range->iMax)
+        if (value.GetInt() >= range->iMin && value.GetInt() <= range->iMax)
             continue;
-        const char* problem = wrongType ? "is not an int" : "is out of range";
         auto fallback = defaults.find(name);
         NodeValue& stored = settings->Get(name);
         if (fallback != defaults.end())
         {
-            LogPrintf("Warning: setting \"%s\" %s; using its default %i\n", name.c_str(), problem, fallback->second);
+            LogPrintf("Warning: setting \"%s\" is out of range; using its default %i\n", name.c_str(),
+                      fallback->second);
             stored = NodeValue(fallback->second);
         }
         else
         {
-            LogPrintf("Warning: setting \"%s\" %s; ignoring it\n", name.c_str(), problem);
+            LogPrintf("Warning: setting \"%s\" is out of range; ignoring it\n", name.c_str());
             stored = NodeValue();
         }
         ++replaced;

@@ -79,67 +79,39 @@ TEST(CommandLineTest, OnlyTheExactStringFormsSelectALanguage)
         EXPECT_EQ(c.tag, LanguageFromValue(c.raw)) << c.raw;
 }
 
-TEST(CommandLineTest, CheckedValuesAndTheirRanges)
+TEST(CommandLineTest, OnlyTheMonitorIndexIsBounded)
 {
-    const struct
-    {
-        const char* name;
-        bool checked;
-        int min;
-        int max;
-    } cases[] = {
-        {"GammaControl", true, 0, 100},      {"SoundsVolumePercentage", true, 0, 100},
-        {"MonitorAspectRatio", true, 0, 5},  {"GraphicsQuality", true, 0, 4},
-        {"CurMonitor", true, 0, 8},          {"ModeWidth0", true, 0, 16384},
-        {"ModeHeight12", true, 0, 16384},    {"UseDesktopRes3", true, INT_MIN, INT_MAX},
-        {"ShowFPS", true, INT_MIN, INT_MAX}, {"ModeWidth", false, 0, 0},
-        {"ModeWidthX", false, 0, 0},         {"Language", false, 0, 0},
-        {"PlayList", false, 0, 0},           {"showfps", false, 0, 0},
-    };
-    for (const auto& c : cases)
-    {
-        const ValueRange* range = FindValueRange(c.name);
-        ASSERT_EQ(c.checked, range != nullptr) << c.name;
-        if (range)
-        {
-            EXPECT_EQ(c.min, range->iMin) << c.name;
-            EXPECT_EQ(c.max, range->iMax) << c.name;
-        }
-    }
+    const ValueRange* range = FindValueRange("CurMonitor");
+    ASSERT_NE(nullptr, range);
+    EXPECT_EQ(0, range->iMin);
+    EXPECT_EQ(8, range->iMax);
+    for (const char* name : {"GammaControl", "SoundsVolumePercentage", "MonitorAspectRatio", "GraphicsQuality",
+                             "CameraSpeed", "AntialisingLevel", "ModeWidth0", "ShowFPS", "Language", "curmonitor"})
+        EXPECT_EQ(nullptr, FindValueRange(name)) << name;
 }
 
-TEST(CommandLineTest, DamagedValuesFallBackToTheirDefaultsWithALogLine)
+TEST(CommandLineTest, StoredValuesStayAsStoredButTheMonitorIndex)
 {
     Node settings;
     settings.Get("GammaControl") = NodeValue(50);
-    settings.Get("MusicVolumePercentage") = NodeValue(100);
-    settings.Get("ShowFPS") = NodeValue(0);
+    settings.Get("DisableOnMouseActivate") = NodeValue(1);
+    settings.Get("CurMonitor") = NodeValue(0);
     const std::map<std::string, int> defaults = CollectDefaults(settings);
 
-    settings.Get("GammaControl") = NodeValue(250);           // out of range
-    settings.Get("MusicVolumePercentage") = NodeValue("x");  // a string
-    settings.Get("ShowFPS") = NodeValue(0.5f);               // a float
-    settings.Get("CurMonitor") = NodeValue(-1);              // no default: emptied
-    settings.Get("ModeWidth0") = NodeValue(1024);            // fine
-    settings.Get("WidescreenMode") = NodeValue(7);           // a switch: any int
-    settings.Get("Language") = NodeValue("de");              // not checked
+    settings.Get("GammaControl") = NodeValue(250);
+    settings.Get("DisableOnMouseActivate") = NodeValue(1.0f);  // a float reads as 0
+    settings.Get("MonitorAspectRatio") = NodeValue("x");
+    settings.Get("CurMonitor") = NodeValue(-1);
 
     CLogMark mark;
-    EXPECT_EQ(4, ValidateSettings(&settings, defaults));
-    EXPECT_EQ(50, settings.Get("GammaControl").GetInt());
-    EXPECT_EQ(100, settings.Get("MusicVolumePercentage").GetInt());
-    EXPECT_TRUE(settings.HasValue("ShowFPS", NodeValue::TYPE_INT));
-    EXPECT_EQ(0, settings.Get("ShowFPS").GetInt());
-    EXPECT_FALSE(settings.HasValue("CurMonitor", NodeValue::TYPE_INT));
-    EXPECT_EQ(1024, settings.Get("ModeWidth0").GetInt());
-    EXPECT_EQ(7, settings.Get("WidescreenMode").GetInt());
-    EXPECT_EQ("de", settings.Get("Language").GetString());
-
-    const std::string log = mark.Since();
-    EXPECT_NE(std::string::npos, log.find("Warning: setting \"GammaControl\" is out of range; using its default 50\n"));
+    EXPECT_EQ(1, ValidateSettings(&settings, defaults));
+    EXPECT_EQ(250, settings.Get("GammaControl").GetInt());
+    EXPECT_EQ(0, settings.Get("DisableOnMouseActivate").GetInt());
+    EXPECT_EQ(NodeValue::TYPE_FLOAT, settings.Get("DisableOnMouseActivate").GetType());
+    EXPECT_EQ(0, settings.Get("MonitorAspectRatio").GetInt());
+    EXPECT_EQ(0, settings.Get("CurMonitor").GetInt());
     EXPECT_NE(std::string::npos,
-              log.find("Warning: setting \"MusicVolumePercentage\" is not an int; using its default 100\n"));
-    EXPECT_NE(std::string::npos, log.find("Warning: setting \"CurMonitor\" is out of range; ignoring it\n"));
+              mark.Since().find("Warning: setting \"CurMonitor\" is out of range; using its default 0\n"));
 }
 
 TEST(CommandLineTest, TheTextScaleFollowsTheBackBufferWidth)

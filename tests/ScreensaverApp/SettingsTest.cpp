@@ -82,7 +82,7 @@ TEST_F(SettingsTest, StoredValuesReplaceTheDefaults)
     EXPECT_EQ(100, Int(app, "SoundsVolumePercentage"));
 }
 
-TEST_F(SettingsTest, DamagedValuesFallBackToTheirDefaults)
+TEST_F(SettingsTest, StoredValuesReadAsStoredAndOnlyTheMonitorIndexIsBounded)
 {
     const struct
     {
@@ -91,12 +91,13 @@ TEST_F(SettingsTest, DamagedValuesFallBackToTheirDefaults)
         int expected;
         bool present;
     } cases[] = {
-        {"GammaControl", "2: 900", 50, true},
-        {"SoundsVolumePercentage", "2: -5", 100, true},
-        {"ShowFPS", "1: 0.500000", 0, true},
-        {"MonitorAspectRatio", "3: wide", 4, true},
-        {"CurMonitor", "2: 99", 0, false},
-        {"GraphicsQuality", "2: 12", 0, false},
+        {"GammaControl", "2: 900", 900, true},
+        {"SoundsVolumePercentage", "2: -5", -5, true},
+        {"ShowFPS", "1: 0.500000", 0, false},                 // another type reads as 0
+        {"DisableOnMouseActivate", "1: 1.000000", 0, false},  // not the default 1
+        {"MonitorAspectRatio", "3: wide", 0, false},
+        {"GraphicsQuality", "2: 5", 5, true},
+        {"CurMonitor", "2: 99", 0, false},  // indexes the adapter list
         {"MusicVolumePercentage", "2: 55", 55, true},
     };
     for (const auto& c : cases)
@@ -110,10 +111,17 @@ TEST_F(SettingsTest, DamagedValuesFallBackToTheirDefaults)
         EXPECT_EQ(c.present, HasInt(app, c.name)) << c.name;
     }
     const std::string log = mark.Since();
-    EXPECT_NE(std::string::npos, log.find("Warning: setting \"GammaControl\" is out of range; using its default 50\n"));
-    EXPECT_NE(std::string::npos, log.find("Warning: setting \"ShowFPS\" is not an int; using its default 0\n"));
-    EXPECT_NE(std::string::npos, log.find("Warning: setting \"GraphicsQuality\" is out of range; ignoring it\n"));
-    EXPECT_EQ(std::string::npos, log.find("\"MusicVolumePercentage\""));
+    EXPECT_NE(std::string::npos, log.find("Warning: setting \"CurMonitor\" is out of range; ignoring it\n"));
+    EXPECT_EQ(std::string::npos, log.find("Warning: setting \"GammaControl\""));
+    EXPECT_EQ(std::string::npos, log.find("Warning: setting \"DisableOnMouseActivate\""));
+
+    // An aspect number without a ratio of its own reaches the reader, which
+    // keeps the current aspect for it.
+    m_Key.SetText("MonitorAspectRatio", "2: 7");
+    CTestScreensaverApp seven;
+    seven.ReadSettings();
+    EXPECT_EQ(7, Int(seven, "MonitorAspectRatio"));
+    EXPECT_FLOAT_EQ(4.0f / 3.0f, seven.GetMonitorAspectRatio());
 }
 
 TEST_F(SettingsTest, TheStartUpCopiesReachTheFramework)
