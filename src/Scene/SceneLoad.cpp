@@ -22,37 +22,31 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace
 {
-// Joins the storage search at its end for the duration of a load, and
-// leaves it (closing whatever is still open through it) on every path out.
-class CTextureFolder
+// Puts the folder beside the pack into the storage search, behind the
+// built-in resources, where it stays until the program ends: textures that
+// materials load later, after a device reset or on first use, still find it.
+// A folder already in the search is not added again.
+void AddTextureFolder(const std::string& packPath)
 {
-public:
-    explicit CTextureFolder(const std::string& packPath)
-    {
-        if (packPath.size() < 4)
-            return;
-        std::string folder = packPath.substr(0, packPath.size() - 4) + ".textures";
-        DWORD attributes = GetFileAttributesA(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return;
-        m_pStorage = std::make_unique<Storage::CDiskStorage>();
-        m_pStorage->SetRoot(folder.c_str());
-        Storage::CMainStorage::Instance()->AddStorage(m_pStorage.get(), false);
-    }
-    ~CTextureFolder()
-    {
-        if (m_pStorage)
-            Storage::CMainStorage::Instance()->RemoveStorage(m_pStorage.get());
-    }
-    CTextureFolder(const CTextureFolder&) = delete;
-    CTextureFolder& operator=(const CTextureFolder&) = delete;
-
-private:
-    std::unique_ptr<Storage::CDiskStorage> m_pStorage;
-};
+    if (packPath.size() < 4)
+        return;
+    std::string folder = packPath.substr(0, packPath.size() - 4) + ".textures";
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    // Never deleted: the main storage points at them until it is destroyed
+    // at exit.
+    static std::set<std::string>* added = new std::set<std::string>;
+    if (!added->insert(folder).second)
+        return;
+    Storage::CDiskStorage* storage = new Storage::CDiskStorage;
+    storage->SetRoot(folder.c_str());
+    Storage::CMainStorage::Instance()->AddStorage(storage, false);
+}
 
 // The maps of the scene's materials keep their textures in the scene's
 // cache and make them on the scene's device.
@@ -150,7 +144,7 @@ void Scene::Load(const std::string& path, CLoadingProgressHandler* handler)
     if (m_strFirstPath.empty())
         m_strFirstPath = path;
 
-    CTextureFolder textureFolder(path);
+    AddTextureFolder(path);
     if (!m_PackCache.count(path))
         LoadScenePack(path);
     auto cached = m_PackCache.find(path);

@@ -371,7 +371,7 @@ TEST_F(SceneLoading, OccluderNamesMakeHiddenOccluders)
     EXPECT_TRUE(m_pScene->GetOccluderManager()->IsEnabled());
 }
 
-TEST_F(SceneLoading, TextureFolderJoinsTheSearchOnlyDuringLoad)
+TEST_F(SceneLoading, TextureFolderJoinsTheSearchAndStaysThere)
 {
     MakeEmptyTestFolder("folder.textures");
     ASSERT_TRUE(WriteTestFile("folder.textures/only-in-folder.bin", "x"));
@@ -387,19 +387,28 @@ TEST_F(SceneLoading, TextureFolderJoinsTheSearchOnlyDuringLoad)
             return;
         Storage::IStorageFile* file = storage->Open("only-in-folder.bin");
         foundDuringLoad = file != nullptr;
-        // Left open on purpose: leaving the search closes it.
+        storage->Close(file);
     });
     m_pScene->Load("folder.SSS", nullptr);
     EXPECT_TRUE(foundDuringLoad);
-    EXPECT_EQ(searchLength, storage->GetStorages().size());
-    EXPECT_EQ(nullptr, storage->Open("only-in-folder.bin"));
+    // After the load the folder is still searched, behind the resources.
+    ASSERT_EQ(searchLength + 1, storage->GetStorages().size());
+    EXPECT_LT(std::find(storage->GetStorages().begin(), storage->GetStorages().end(),
+                        static_cast<Storage::IStorage*>(storage->GetResourceStorage())),
+              storage->GetStorages().end() - 1);
+    Storage::IStorageFile* after = storage->Open("only-in-folder.bin");
+    EXPECT_NE(nullptr, after);
+    storage->Close(after);
 
-    // A failed load takes the folder out again too.
+    // Loading the same pack again does not add the folder a second time; a
+    // failed load keeps its folder too.
+    m_pScene->Load("folder.SSS", nullptr);
+    EXPECT_EQ(searchLength + 1, storage->GetStorages().size());
     MakeEmptyTestFolder("gone.textures");
     LogWatch log;
     m_pScene->Load("gone.SSS", nullptr);
     EXPECT_NE(std::string::npos, log.Text().find("FAILED to load scene file: gone.SSS\n"));
-    EXPECT_EQ(searchLength, storage->GetStorages().size());
+    EXPECT_EQ(searchLength + 2, storage->GetStorages().size());
 }
 
 TEST_F(SceneLoading, DamagedPacksAreRefusedWithALogLine)
