@@ -75,9 +75,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     switch (GetSpecialStart(GetCommandLineA()))
     {
     case SpecialStart::ShowNoRes:
-        g_D3DAppSeams.pfnMessageBoxW(nullptr,
-                                     TranslateWide("Can't find the resource file! Please reinstall screensaver.").c_str(),
-                                     TranslateWide("Error!").c_str(), MB_ICONERROR);
+        g_D3DAppSeams.pfnMessageBoxW(
+            nullptr, GetLocalizedTextW("Can't find the resource file! Please reinstall screensaver.").c_str(),
+            GetLocalizedTextW("Error!").c_str(), MB_ICONERROR);
         std::exit(0);
     case SpecialStart::ShowException:
         ReadSettings();

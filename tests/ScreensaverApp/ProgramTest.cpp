@@ -315,33 +315,56 @@ BOOL CALLBACK CollectTexts(HWND window, LPARAM data)
 
 TEST_F(ProgramTest, TheMissingResourceMessageWinsOverTheCrashReport)
 {
+    // The message and its caption come from the program's own text block, in
+    // the language of the settings.
+    CValuesGuard language{"Software\\Quorvane\\Tickwell 3D Screensaver", {"Language"}};
+    const struct
+    {
+        const char* stored;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {"3: de", "Fehler!",
+         "Die Ressourcendatei wurde nicht gefunden! Bitte installieren Sie den Bildschirmschoner neu."},
+        {nullptr, "Error!", "Can't find the resource file! Please reinstall screensaver."},
+    };
     char exe[MAX_PATH];
     GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
-    std::string commandLine = "\"" + std::string(exe) + "\" /SHOWEXCEPTION /SHOWNORES";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    HWND box = nullptr;
-    for (int i = 0; i < 300 && !box; ++i)
-    {
-        box = FindProcessWindow(process.dwProcessId, nullptr, "Error!");
-        if (!box)
-            Sleep(100);
-    }
-    ASSERT_NE(nullptr, box) << "no message box";
-    std::string texts;
-    EnumChildWindows(box, CollectTexts, reinterpret_cast<LPARAM>(&texts));
-    EXPECT_NE(std::string::npos, texts.find("Can't find the resource file! Please reinstall screensaver.")) << texts;
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_TIMEOUT)
-        TerminateProcess(process.hProcess, 999);
     DWORD code = 999;
-    GetExitCodeProcess(process.hProcess, &code);
-    EXPECT_EQ(0u, code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    for (const auto& c : cases)
+    {
+        if (c.stored)
+            language.Set("Language", c.stored);
+        else
+            language.Remove("Language");
+        std::string commandLine = "\"" + std::string(exe) + "\" /SHOWEXCEPTION /SHOWNORES";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process));
+        HWND box = nullptr;
+        for (int i = 0; i < 300 && !box; ++i)
+        {
+            box = FindProcessWindow(process.dwProcessId, nullptr, c.caption);
+            if (!box)
+                Sleep(100);
+        }
+        std::string texts;
+        if (box)
+        {
+            EnumChildWindows(box, CollectTexts, reinterpret_cast<LPARAM>(&texts));
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_TIMEOUT)
+            TerminateProcess(process.hProcess, 999);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        ASSERT_NE(nullptr, box) << "no message box " << c.caption;
+        EXPECT_NE(std::string::npos, texts.find(c.text)) << texts;
+        EXPECT_EQ(0u, code);
+    }
     // The message comes before the single-instance objects and the log.
     EXPECT_FALSE(Exists("logs\\Tickwell.log"));
 }
