@@ -190,7 +190,9 @@ int64_t ClockTime()
     start.tm_hour = 1;
     start.tm_min = 35;
     start.tm_sec = 25;
-    start.tm_isdst = 0;
+    // The zone's own rule decides whether summer time applies, so that the
+    // clock shows the same local time as ClockGetLocalTime.
+    start.tm_isdst = -1;
     int64_t t = _mktime64(&start);
     int64_t ms = static_cast<int64_t>(std::trunc(GetGlobalTimer()->GetTime() * 1000.0));
     return (t * 10000000 + ms * 10000) / 10000000;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 // Testing mode is process-wide, so it has a program of its own.
 class TestingClock : public ::testing::Test
 {
@@ -47,6 +51,26 @@ TEST_F(TestingClock, ClockTimeDropsFractionalSeconds)
     EXPECT_EQ(35, local.tm_min);
     GetGlobalTimer()->SetTime(2.999f);
     EXPECT_EQ(start + 2, ClockTime());
+}
+
+TEST_F(TestingClock, ClockTimeShowsTheFixedLocalTimeWhereSummerTimeApplies)
+{
+    // Central European time: summer time applies on the 1st of August.
+    const char* saved = getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    _putenv("TZ=CET-1CEST");
+    _tzset();
+    time_t t = static_cast<time_t>(ClockTime());
+    tm local = *localtime(&t);
+    _putenv(("TZ=" + previous).c_str());
+    _tzset();
+    EXPECT_EQ(1, local.tm_isdst);
+    EXPECT_EQ(1, local.tm_hour);
+    EXPECT_EQ(35, local.tm_min);
+    EXPECT_EQ(25, local.tm_sec);
+    SYSTEMTIME st;
+    ClockGetLocalTime(&st);
+    EXPECT_EQ(st.wHour, local.tm_hour);
 }
 
 TEST_F(TestingClock, MillisecondClocksFollowTheFrameClock)
