@@ -6,6 +6,7 @@
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
 
+#include <algorithm>
 #include <exception>
 
 int CD3DApplication::RunTestingMode()
@@ -17,7 +18,10 @@ int CD3DApplication::RunTestingMode()
     for (int i = 1; i <= m_iScreenshotCount; ++i)
     {
         const std::string name = FormatString("%s%.2i.jpg", GetApplicationName().c_str(), i);
-        bool taken = false;
+        // The picture is read from the back buffer before it is presented
+        // (see Screenshot), so every screenshot needs a frame of its own: a
+        // delay or interval of 0 still renders one.
+        frames = std::max(frames, 1);
         for (int frame = 0; frame < frames; ++frame)
         {
             MSG message;
@@ -29,18 +33,10 @@ int CD3DApplication::RunTestingMode()
                 DispatchMessageA(&message);
             }
             RenderFrame();
-            // The picture is read from the back buffer before it is
-            // presented (see Screenshot), so the last frame is taken here.
-            if (frame == frames - 1)
-            {
-                taken = true;
-                if (!TakeTestingScreenshot(name))
-                    result = 2;
-            }
+            if (frame == frames - 1 && !TakeTestingScreenshot(name))
+                result = 2;
             PresentFrame();
         }
-        if (!taken && !TakeTestingScreenshot(name))
-            result = 2;
         frames = m_iScreenshotInterval * 25;
     }
     CleanupDevice();

@@ -185,13 +185,22 @@ TEST_F(ProgramTest, TwoTestingRunsSaveTheSamePicture)
     CheckScreenshot(first.File("FrameworkTestApp01.jpg"), 25);
 }
 
-TEST_F(ProgramTest, AFirstDelayOfZeroTakesTheFirstScreenshotAtOnce)
+TEST_F(ProgramTest, ADelayOrIntervalOfZeroStillRendersAFrameForEachScreenshot)
 {
+    // Each screenshot is the picture of a frame drawn for it, never a back
+    // buffer that was already presented.
     CProgram program("nodelay", "/TESTINGMODE=2,0,1");
     EXPECT_EQ(0u, program.Wait());
-    EXPECT_EQ(1, Count(program.Log(), "Test program: Run returned 0 after 25 frames\n")) << program.Log();
-    EXPECT_TRUE(FileExists(program.File("FrameworkTestApp01.jpg")));
-    CheckScreenshot(program.File("FrameworkTestApp02.jpg"), 25);
+    EXPECT_EQ(1, Count(program.Log(), "Test program: Run returned 0 after 26 frames\n")) << program.Log();
+    CheckScreenshot(program.File("FrameworkTestApp01.jpg"), 1);
+    CheckScreenshot(program.File("FrameworkTestApp02.jpg"), 26);
+
+    CProgram nointerval("nointerval", "/TESTINGMODE=3,1,0");
+    EXPECT_EQ(0u, nointerval.Wait());
+    EXPECT_EQ(1, Count(nointerval.Log(), "Test program: Run returned 0 after 27 frames\n")) << nointerval.Log();
+    CheckScreenshot(nointerval.File("FrameworkTestApp01.jpg"), 25);
+    CheckScreenshot(nointerval.File("FrameworkTestApp02.jpg"), 26);
+    CheckScreenshot(nointerval.File("FrameworkTestApp03.jpg"), 27);
 }
 
 TEST_F(ProgramTest, NoScreenshotsRenderNothing)
