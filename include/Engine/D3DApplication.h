@@ -256,7 +256,12 @@ public:
 
     // ---- frame loop ------------------------------------------------------------------
     HRESULT RenderFrame();
+    // Presents the frame; a screenshot that was asked for is taken first,
+    // from the back buffer that holds the frame just drawn.
     HRESULT PresentFrame();
+    // Asks for a screenshot into the pictures folder, taken inside the next
+    // frame after it is drawn and before it is presented.
+    void RequestScreenshot() { m_bScreenshotRequested = true; }
     HRESULT CopyToOtherMonitors();
     void DrawFadeQuad(IDirect3DDevice9* device, const float color[4], float width, float height);
 
@@ -362,6 +367,7 @@ public:
     int m_iScreenshotCount = 0;
     int m_iFirstScreenshotDelay = 0;  // seconds
     int m_iScreenshotInterval = 0;    // seconds
+    bool m_bScreenshotRequested = false;  // the P key: taken by the next PresentFrame
 
     // Direct3D.
     D3DPRESENT_PARAMETERS m_d3dpp = {};
@@ -443,6 +449,9 @@ protected:
     void RenderSplashOrFade();
     // One testing-mode screenshot; false (logged) when it could not be saved.
     bool TakeTestingScreenshot(const std::string& fileName);
+    // Saves the back buffer as a JPEG (Screenshot); false, with the error
+    // logged, when it could not be saved.
+    bool SaveScreenshot(UINT adapter, bool perAdapterSwapChain, const char* namePrefix, const char* fileName);
     void SetMonitorOn(bool on);
     void SwitchMonitorOff();
     // Ends the process after a fatal start-up failure; the exit code is the

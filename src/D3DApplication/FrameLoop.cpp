@@ -322,6 +322,15 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* device, const float color[4
 
 HRESULT CD3DApplication::PresentFrame()
 {
+    if (m_bScreenshotRequested)
+    {
+        // Read before Present: with the discard swap effect the back buffer
+        // is undefined once presented. The time spent saving is not counted.
+        m_bScreenshotRequested = false;
+        m_pGlobalTimer->Pause();
+        SaveScreenshot(m_dwAdapter, false, GetApplicationName().c_str(), nullptr);
+        m_pGlobalTimer->Resume();
+    }
     if (m_bWallpaperMode && m_bRenderToWallpaperTarget && m_pRenderToDesktop)
     {
         PresentToDesktop();

@@ -273,19 +273,10 @@ bool CScreensaverApp::OnCommandKey(int key)
             m_pMusicPlayer->ToggleMute();
         return true;
     case 'P':
-        if (!m_iRecording && m_pGlobalTimer)
-            m_pGlobalTimer->Pause();
-        try
-        {
-            Screenshot(m_dwAdapter, false, m_pd3dDevice, GetApplicationName().c_str(), nullptr);
-        }
-        catch (const std::exception& error)
-        {
-            // A failed screenshot must not end the screensaver.
-            LogPrintf("%s\n", error.what());
-        }
-        if (!m_iRecording && m_pGlobalTimer)
-            m_pGlobalTimer->Resume();
+        // The picture is the back buffer of the next frame, read after it is
+        // drawn and before it is presented (PresentFrame pauses the timer
+        // around it).
+        RequestScreenshot();
         return true;
     case 'S':
         m_bResetOnCleanup = true;

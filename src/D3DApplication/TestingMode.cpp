@@ -45,17 +45,23 @@ int CD3DApplication::RunTestingMode()
 
 bool CD3DApplication::TakeTestingScreenshot(const std::string& fileName)
 {
+    // A lost picture must not end the run: the other screenshots are still
+    // taken, and the result tells that one failed.
+    UINT adapter = m_dwNumAdapters ? m_Adapters[m_iSelectedAdapter].uOrdinal : 0;
+    return SaveScreenshot(adapter, m_bMultiHead, nullptr, fileName.c_str());
+}
+
+bool CD3DApplication::SaveScreenshot(UINT adapter, bool perAdapterSwapChain, const char* namePrefix,
+                                     const char* fileName)
+{
     try
     {
-        UINT adapter = m_dwNumAdapters ? m_Adapters[m_iSelectedAdapter].uOrdinal : 0;
-        Screenshot(adapter, m_bMultiHead, m_pd3dDevice, nullptr, fileName.c_str());
+        Screenshot(adapter, perAdapterSwapChain, m_pd3dDevice, namePrefix, fileName);
         return true;
     }
     catch (const std::exception& error)
     {
-        // A lost picture must not end the run: the other screenshots are
-        // still taken, and the result tells that one failed.
-        LogPrintf("Testing mode: %s\n", error.what());
+        LogPrintf("%s\n", error.what());
         return false;
     }
 }

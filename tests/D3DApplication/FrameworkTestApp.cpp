@@ -9,6 +9,7 @@
 // Switches besides the framework's own:
 //   --frames=N            close the window after N frames
 //   --lose-device-at=N    the device reports itself lost after frame N
+//   --screenshot-at=N     asks for a screenshot (as the P key does) at frame N
 //   --monitor-timeout=S   the system's monitor time-out, in seconds
 //   --input-after-off     a key press once the monitor was switched off
 //   --fail=initapp|device|outofvideomemory|objects
@@ -125,6 +126,7 @@ public:
     int m_iFrames = 0;
     int m_iCloseAfter = 0;
     int m_iLoseDeviceAt = 0;
+    int m_iScreenshotAt = 0;
     DWORD m_dwFirstFrameTime = 0;
     DWORD m_dwLastFrameTime = 0;
     int m_iPresentsAtFirstFrame = 0;
@@ -189,6 +191,8 @@ public:
             m_dwFirstFrameTime = m_dwLastFrameTime;
             m_iPresentsAtFirstFrame = Presents();
         }
+        if (m_iFrames == m_iScreenshotAt)
+            RequestScreenshot();
         if (m_iFrames == m_iLoseDeviceAt && g_pProxy && !g_pProxy->m_Devices.empty())
         {
             LogPrintf("Test program: device lost at frame %d\n", m_iFrames);
@@ -236,6 +240,7 @@ int main()
         app.m_strWindowTitle = "Framework test program";
         app.m_iCloseAfter = SwitchValue("--frames=", 0);
         app.m_iLoseDeviceAt = SwitchValue("--lose-device-at=", 0);
+        app.m_iScreenshotAt = SwitchValue("--screenshot-at=", 0);
         HRESULT hr = app.Create(GetModuleHandleA(nullptr));
         if (FAILED(hr))
         {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -110,7 +112,8 @@ protected:
         EXPECT_TRUE(TestCommon::ColorNear(0xE02020, picture.At(x + 16, y + 16), 16))
             << x << "," << y << " " << TestCommon::ColorText(picture.At(x + 16, y + 16));
         for (auto point : {std::pair<int, int>{5, 5}, {395, 295}, {x + 16, y - 10}, {x - 10, y + 16}, {x + 42, y + 16}})
-            EXPECT_TRUE(TestCommon::ColorNear(0x203060, picture.At(point.first, point.second), 16))
+            if (point.first >= 0 && point.second >= 0)
+                EXPECT_TRUE(TestCommon::ColorNear(0x203060, picture.At(point.first, point.second), 16))
                 << point.first << "," << point.second << " " << TestCommon::ColorText(picture.At(point.first, point.second));
     }
 
@@ -201,6 +204,19 @@ TEST_F(ProgramTest, ADelayOrIntervalOfZeroStillRendersAFrameForEachScreenshot)
     CheckScreenshot(nointerval.File("FrameworkTestApp01.jpg"), 25);
     CheckScreenshot(nointerval.File("FrameworkTestApp02.jpg"), 26);
     CheckScreenshot(nointerval.File("FrameworkTestApp03.jpg"), 27);
+}
+
+TEST_F(ProgramTest, AskedForScreenshotIsTheFrameDrawnBeforeItIsPresented)
+{
+    char pictures[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, pictures, CSIDL_MYPICTURES, TRUE));
+    const std::string file = std::string(pictures) + "\\FrameworkTestApp Screenshot 01.jpg";
+    DeleteFileA(file.c_str());
+    CProgram program("asked", "/TESTINGMODE=1,2,0 --screenshot-at=30");
+    EXPECT_EQ(0u, program.Wait());
+    // The picture of frame 30, not black and not the presented frame before.
+    CheckScreenshot(file, 30);
+    DeleteFileA(file.c_str());
 }
 
 TEST_F(ProgramTest, NoScreenshotsRenderNothing)

@@ -1,7 +1,9 @@
 // The renderer program in testing mode, with keys and mouse moves posted to
 // its window once its first frame is drawn: which end the screensaver
 // (exit code 1, a log line) and which do not (exit code 0).
+#include "PictureFile.h"
 #include "RendererProgram.h"
+#include "TestDevice.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +209,18 @@ TEST(RendererInput, PTakesAScreenshotIntoThePicturesFolder)
     const std::string picture = ReadTestFile(first);
     EXPECT_GT(picture.size(), 1000u);
     EXPECT_EQ(std::string("\xFF\xD8", 2), picture.substr(0, 2));
+    // The picture is the scene as drawn, not a presented (black) buffer.
+    TestCommon::CTestDevice device;
+    ASSERT_EQ(S_OK, device.Create(64, 64)) << device.GetError();
+    TestCommon::CPixels pixels;
+    ASSERT_TRUE(TestCommon::LoadPictureFile(device.GetDevice(), first, pixels));
+    EXPECT_EQ(1024u, pixels.uWidth);
+    EXPECT_EQ(768u, pixels.uHeight);
+    size_t lit = 0;
+    for (uint32_t pixel : pixels.data)
+        if ((pixel & 0xF0F0F0) != 0)
+            ++lit;
+    EXPECT_GT(lit, pixels.data.size() / 2) << lit << " of " << pixels.data.size() << " pixels are not black";
     DeleteFileA(first.c_str());
 }
 }  // namespace
