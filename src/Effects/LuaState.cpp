@@ -1,5 +1,6 @@
 // The Lua interpreter of the text templates: a sandbox with the base, table,
-// math and string libraries, and an instruction budget per run.
+// math, string and os libraries (os without the functions that touch the
+// system), and an instruction budget per run.
 
 #include "Engine/Log.h"
 #include "Engine/LuaMetaText.h"
@@ -19,6 +20,10 @@ char g_cStateKey;
 // Base functions that read files from disk; effect files are outside input.
 const char* const kRemovedGlobals[] = {"dofile", "loadfile"};
 
+// The os functions that run programs, change files, end the process or read
+// the environment and the locale; the clock and date functions stay.
+const char* const kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname", "setlocale"};
+
 // `load` and `loadstring` accept text chunks only: LuaJIT's bytecode loader
 // trusts its input and must never see bytes from an effect file.
 const char kTextOnlyLoaders[] =
@@ -28,7 +33,11 @@ const char kTextOnlyLoaders[] =
 
 int OpenSandbox(lua_State* L)
 {
-    const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string};
+    // The instruction budget is a count hook, and compiled traces do not run
+    // hooks: a loop the JIT compiled would never be stopped.
+    if (!luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF))
+        luaL_error(L, "can't switch the JIT compiler off");
+    const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string, luaopen_os};
     for (lua_CFunction open : libraries)
     {
         lua_pushcfunction(L, open);
@@ -39,6 +48,13 @@ int OpenSandbox(lua_State* L)
         lua_pushnil(L);
         lua_setfield(L, LUA_GLOBALSINDEX, name);
     }
+    lua_getfield(L, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
+    for (const char* name : kRemovedOsFunctions)
+    {
+        lua_pushnil(L);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
     if (luaL_loadbufferx(L, kTextOnlyLoaders, sizeof(kTextOnlyLoaders) - 1, "=sandbox", "t") != 0)
         lua_error(L);
     lua_call(L, 0, 0);

@@ -29,14 +29,24 @@ TEST_P(SandboxGlobals, PresentOrAbsent)
 
 INSTANTIATE_TEST_SUITE_P(
     Globals, SandboxGlobals,
-    ::testing::Values(GlobalCase{"os", false}, GlobalCase{"io", false}, GlobalCase{"package", false},
+    ::testing::Values(GlobalCase{"os", true}, GlobalCase{"os.time", true}, GlobalCase{"os.clock", true},
+                      GlobalCase{"os.date", true}, GlobalCase{"os.difftime", true}, GlobalCase{"os.execute", false},
+                      GlobalCase{"os.remove", false}, GlobalCase{"os.rename", false}, GlobalCase{"os.exit", false},
+                      GlobalCase{"os.getenv", false}, GlobalCase{"os.tmpname", false},
+                      GlobalCase{"os.setlocale", false}, GlobalCase{"io", false}, GlobalCase{"package", false},
                       GlobalCase{"debug", false}, GlobalCase{"dofile", false}, GlobalCase{"loadfile", false},
                       GlobalCase{"module", false}, GlobalCase{"jit", false}, GlobalCase{"string", true},
                       GlobalCase{"table", true}, GlobalCase{"math", true}, GlobalCase{"pcall", true},
                       GlobalCase{"coroutine", true}, GlobalCase{"load", true}, GlobalCase{"loadstring", true},
                       GlobalCase{"require", true}, GlobalCase{"print", true}, GlobalCase{"PrintToLog", true},
                       GlobalCase{"Variable", true}, GlobalCase{"__variable_index", true}),
-    [](const ::testing::TestParamInfo<GlobalCase>& info) { return std::string(info.param.szName); });
+    [](const ::testing::TestParamInfo<GlobalCase>& info) {
+        std::string name = info.param.szName;
+        for (char& c : name)
+            if (c == '.')
+                c = '_';
+        return name;
+    });
 
 TEST_F(LuaTemplate, LibrariesTheTemplatesUseWork)
 {
@@ -100,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"PcallSwallowsErrors", "while true do pcall(function() while true do end end) end"},
         LoopCase{"InCoroutine", "coroutine.wrap(function() while true do end end)()"},
         LoopCase{"ThroughLoadstring", "loadstring('while true do end')()"},
-        LoopCase{"LongStringWork", "local s = '' while true do s = s .. 'x' if #s > 1000 then s = '' end end"}),
+        LoopCase{"LongStringWork", "local s = '' while true do s = s .. 'x' if #s > 1000 then s = '' end end"},
+        // A hot numeric loop is what the JIT compiler would turn into a trace.
+        LoopCase{"HotNumericLoop", "local n = 0 for i = 1, 1e15 do n = (n + i) % 7 end"}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.szName); });
 
 TEST_F(LuaTemplate, TheDefaultLimitStopsAnEndlessLoop)
