@@ -98,8 +98,9 @@ INTERNET_PORT CAsyncHttpClient::GetConnectPort() const
 DWORD CAsyncHttpClient::GetRequestFlags(bool secure)
 {
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES;
+    // The certificate is checked in full, its host name included.
     if (secure)
-        flags |= INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID;
+        flags |= INTERNET_FLAG_SECURE;
     return flags;
 }
 

@@ -179,7 +179,12 @@ TEST(HttpClientTest, DefaultsFlagsAndHost)
     const DWORD plain = CAsyncHttpClient::GetRequestFlags(false);
     const DWORD secure = CAsyncHttpClient::GetRequestFlags(true);
     EXPECT_EQ(plain, static_cast<DWORD>(INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES));
-    EXPECT_EQ(secure, plain | INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID);
+    EXPECT_EQ(secure, plain | INTERNET_FLAG_SECURE);
+    // No certificate check is switched off: a certificate for another host
+    // name or an expired one fails the request.
+    for (DWORD ignore : {static_cast<DWORD>(INTERNET_FLAG_IGNORE_CERT_CN_INVALID),
+                         static_cast<DWORD>(INTERNET_FLAG_IGNORE_CERT_DATE_INVALID)})
+        EXPECT_EQ(0u, secure & ignore) << std::hex << ignore;
 }
 
 TEST(HttpClientTest, ARequestThatFailsAtOnceLeavesNothingOpen)
