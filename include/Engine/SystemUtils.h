@@ -14,6 +14,20 @@
 // a 64-bit program always.
 bool IsWindows64Bit();
 
+// The processor architecture of the machine (PROCESSOR_ARCHITECTURE_*):
+// GetNativeSystemInfo where kernel32 has it, else GetSystemInfo.
+WORD GetNativeProcessorArchitecture();
+// True when the machine's processor is x64.
+bool IsProcessorX64();
+// True on an NT platform later than Windows Vista (major * 100 + minor above
+// 600), as GetVersionExA reports it.
+bool IsWindowsNtAbove600();
+// Fills the record through ntdll's RtlGetVersion (loaded by name and freed
+// again), which reports the real version whatever the program's manifest
+// says; the service-pack text takes the low byte of each UTF-16 unit. False
+// when ntdll or the function cannot be found or the call fails.
+bool GetVersionFromNtdll(OSVERSIONINFOEXA* version);
+
 // The access rights for a registry call: KEY_WOW64_64KEY is added when the
 // view is asked for and Windows is 64-bit.
 REGSAM RegistryAccess(REGSAM access, bool view64);

@@ -106,21 +106,6 @@ void LogProcessorClocks()
     LogPrintf("CallNtPowerInformation call failed (error: %x).\n", static_cast<unsigned>(status));
     LogPrintf("CPU ~ %i Mhz.\n", speed.m_iSpeedMHz);
 }
-
-WORD ProcessorArchitecture()
-{
-    SYSTEM_INFO system = {};
-    typedef void(WINAPI * NativeSystemInfoFunction)(LPSYSTEM_INFO);
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    auto native = kernel ? reinterpret_cast<NativeSystemInfoFunction>(
-                               reinterpret_cast<void*>(GetProcAddress(kernel, "GetNativeSystemInfo")))
-                         : nullptr;
-    if (native)
-        native(&system);
-    else
-        GetSystemInfo(&system);
-    return system.wProcessorArchitecture;
-}
 }
 
 void CD3DApplication::LogSystemInformation()
@@ -155,7 +140,7 @@ bool CD3DApplication::GetWindowsVersionName(char* buffer, size_t size)
     info.Version.dwOSVersionInfoSize = sizeof(info.Version);
     if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info.Version)))
         return false;
-    info.ProcessorArchitecture = ProcessorArchitecture();
+    info.ProcessorArchitecture = GetNativeProcessorArchitecture();
     typedef BOOL(WINAPI * ProductInfoFunction)(DWORD, DWORD, DWORD, DWORD, PDWORD);
     HMODULE kernel = GetModuleHandleA("kernel32");
     auto productInfo = kernel ? reinterpret_cast<ProductInfoFunction>(

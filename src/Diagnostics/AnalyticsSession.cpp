@@ -13,9 +13,6 @@ namespace
 {
 HKEY g_hAnalyticsRoot = HKEY_LOCAL_MACHINE;
 std::string g_strAnalyticsKey = "Software\\Quorvane";
-
-// RtlGetVersion fills this record (the ntdll form of OSVERSIONINFOEXW).
-using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
 }
 
 void SetAnalyticsRegistryKey(HKEY root, const std::string& path)
@@ -123,22 +120,11 @@ std::string GetUiLanguageCode(LANGID language)
 
 void SetSystemUserProperties(GoogleAnalytics4* client)
 {
-    if (HMODULE ntdll = LoadLibraryA("ntdll.dll"))
-    {
-        auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
-            reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-        if (getVersion)
-        {
-            OSVERSIONINFOEXW version = {};
-            version.dwOSVersionInfoSize = sizeof(version);
-            getVersion(&version);
-            client->SetUserProperty("os_version",
-                                    FormatString("%i.%i.%i", static_cast<int>(version.dwMajorVersion),
-                                                 static_cast<int>(version.dwMinorVersion),
-                                                 static_cast<int>(version.dwBuildNumber)));
-        }
-        FreeLibrary(ntdll);
-    }
+    OSVERSIONINFOEXA version = {};
+    if (GetVersionFromNtdll(&version))
+        client->SetUserProperty("os_version", FormatString("%i.%i.%i", static_cast<int>(version.dwMajorVersion),
+                                                           static_cast<int>(version.dwMinorVersion),
+                                                           static_cast<int>(version.dwBuildNumber)));
 
     const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
     const int size = GetGeoInfoA(nation, GEO_ISO2, nullptr, 0, 0);

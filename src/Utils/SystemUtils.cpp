@@ -91,6 +91,59 @@ bool IsWindows64Bit()
 #endif
 }
 
+WORD GetNativeProcessorArchitecture()
+{
+    SYSTEM_INFO system = {};
+    if (auto native = LookUp<void(WINAPI*)(LPSYSTEM_INFO)>("kernel32", "GetNativeSystemInfo"))
+        native(&system);
+    else
+        GetSystemInfo(&system);
+    return system.wProcessorArchitecture;
+}
+
+bool IsProcessorX64()
+{
+    return GetNativeProcessorArchitecture() == PROCESSOR_ARCHITECTURE_AMD64;
+}
+
+bool IsWindowsNtAbove600()
+{
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+           version.dwMajorVersion * 100 + version.dwMinorVersion > 600;
+}
+
+bool GetVersionFromNtdll(OSVERSIONINFOEXA* version)
+{
+    HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    if (!ntdll)
+        return false;
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    auto getVersion =
+        reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOEXW wide = {};
+    wide.dwOSVersionInfoSize = sizeof(wide);
+    const bool filled = getVersion && getVersion(&wide) == 0;
+    FreeLibrary(ntdll);
+    if (!filled)
+        return false;
+    *version = {};
+    version->dwOSVersionInfoSize = sizeof(*version);
+    version->dwMajorVersion = wide.dwMajorVersion;
+    version->dwMinorVersion = wide.dwMinorVersion;
+    version->dwBuildNumber = wide.dwBuildNumber;
+    version->dwPlatformId = wide.dwPlatformId;
+    for (size_t i = 0; i + 1 < sizeof(version->szCSDVersion) && wide.szCSDVersion[i]; ++i)
+        version->szCSDVersion[i] = static_cast<char>(wide.szCSDVersion[i] & 0xFF);
+    version->wServicePackMajor = wide.wServicePackMajor;
+    version->wServicePackMinor = wide.wServicePackMinor;
+    version->wSuiteMask = wide.wSuiteMask;
+    version->wProductType = wide.wProductType;
+    version->wReserved = wide.wReserved;
+    return true;
+}
+
 REGSAM RegistryAccess(REGSAM access, bool view64)
 {
     if (view64 && IsWindows64Bit())

@@ -91,3 +91,27 @@ TEST(Interpolation, CosineBlendOfFloatsAndVectors)
     D3DXVECTOR3 end = CosineInterpolate(a, b, 1.0f);
     EXPECT_FLOAT_EQ(4.0f, end.x);
 }
+
+TEST(WindowsVersion, TheNtdllVersionTheProcessorAndTheNtCheck)
+{
+    OSVERSIONINFOEXA ntdll = {};
+    ASSERT_TRUE(GetVersionFromNtdll(&ntdll));
+    EXPECT_EQ(sizeof(ntdll), ntdll.dwOSVersionInfoSize);
+    EXPECT_EQ(static_cast<DWORD>(VER_PLATFORM_WIN32_NT), ntdll.dwPlatformId);
+    // GetVersionExA may report less than the real version (a program
+    // without a manifest), never more.
+    OSVERSIONINFOEXA reported = {};
+    reported.dwOSVersionInfoSize = sizeof(reported);
+    ASSERT_TRUE(GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&reported)));
+    EXPECT_GE(ntdll.dwMajorVersion * 100 + ntdll.dwMinorVersion,
+              reported.dwMajorVersion * 100 + reported.dwMinorVersion);
+    EXPECT_GT(ntdll.dwBuildNumber, 0u);
+    EXPECT_EQ(reported.wServicePackMajor, ntdll.wServicePackMajor);
+    EXPECT_STREQ(reported.szCSDVersion, ntdll.szCSDVersion);
+
+    EXPECT_EQ(reported.dwMajorVersion * 100 + reported.dwMinorVersion > 600, IsWindowsNtAbove600());
+
+    // The tests run as a 64-bit program on an x64 machine.
+    EXPECT_EQ(PROCESSOR_ARCHITECTURE_AMD64, GetNativeProcessorArchitecture());
+    EXPECT_TRUE(IsProcessorX64());
+}
