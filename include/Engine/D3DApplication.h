@@ -222,6 +222,15 @@ public:
     // Releases the application's device objects, the device and the
     // Direct3D object; the result of FinalCleanup.
     HRESULT CleanupDevice();
+    // A clean-up that leaves the application's device objects alone: resets
+    // the device with the present parameters in use when the reset-on-clean-up
+    // switch is set, hides the main window, lets the shell redraw the desktop
+    // in the DWM child-window wallpaper mode, releases the device and the
+    // Direct3D object and destroys the main window. The frame loop does not
+    // use it.
+    void CleanupDeviceAndWindow();
+    // Asks the shell's "Progman" window to redraw the desktop wallpaper.
+    static void NotifyProgman();
     // Releases the extra swap chains (they hold the device) and the device,
     // and takes the device from the render-state manager first.
     void ReleaseDeviceAndSwapChains();
@@ -447,6 +456,10 @@ protected:
     HRESULT CallCreateDevice(UINT ordinal, D3DDEVTYPE type, HWND focus, DWORD behavior,
                              D3DPRESENT_PARAMETERS* params);
     void RenderSplashOrFade();
+    // The end of both clean-ups: the reset (when the switch is set) with the
+    // given present parameters, the main window hidden, the device and the
+    // Direct3D object released with their log lines.
+    void ReleaseDeviceAndDirect3D(D3DPRESENT_PARAMETERS* resetParams);
     // One testing-mode screenshot; false (logged) when it could not be saved.
     bool TakeTestingScreenshot(const std::string& fileName);
     // Saves the back buffer as a JPEG (Screenshot); false, with the error

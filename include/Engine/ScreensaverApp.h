@@ -178,7 +178,6 @@ public:
     // The run tail in wallpaper mode: the desktop presenter restores the
     // wallpaper and releases its renderers; composition is switched on again.
     void EndWallpaperPresentation();
-    void NotifyProgman();
     int FindAdapterByName(const char* deviceName);
     int FindMonitorByHandle(HMONITOR monitor);
     int HasDisplayModeChanged(DWORD adapterIndex);

@@ -415,24 +415,42 @@ HRESULT CD3DApplication::CleanupDevice()
     {
         ReleaseDeviceObjects();
         DeleteDeviceObjects();
-        if (m_bResetOnCleanup)
-            m_pd3dDevice->Reset(&m_d3dpp);
-        if (m_hWnd)
-        {
-            ShowWindow(m_hWnd, SW_HIDE);
-            UpdateWindow(m_hWnd);
-        }
-        LogPrintf("Release m_pd3dDevice\n");
-        ReleaseDeviceAndSwapChains();
-        LogPrintf("Release m_pD3D\n");
-        if (m_pD3D)
-        {
-            m_pD3D->Release();
-            m_pD3D = nullptr;
-        }
+        ReleaseDeviceAndDirect3D(&m_d3dpp);
     }
     LogPrintf("FinalCleanup\n");
     return FinalCleanup();
+}
+
+void CD3DApplication::CleanupDeviceAndWindow()
+{
+    ReleaseDeviceAndDirect3D(m_pPresentParams);
+    if (m_bDwmWallpaper)
+        NotifyProgman();
+    if (m_hWnd)
+    {
+        HWND window = m_hWnd;
+        m_hWnd = nullptr;
+        DestroyWindow(window);
+    }
+}
+
+void CD3DApplication::ReleaseDeviceAndDirect3D(D3DPRESENT_PARAMETERS* resetParams)
+{
+    if (m_bResetOnCleanup && m_pd3dDevice && resetParams)
+        m_pd3dDevice->Reset(resetParams);
+    if (m_hWnd)
+    {
+        ShowWindow(m_hWnd, SW_HIDE);
+        UpdateWindow(m_hWnd);
+    }
+    LogPrintf("Release m_pd3dDevice\n");
+    ReleaseDeviceAndSwapChains();
+    LogPrintf("Release m_pD3D\n");
+    if (m_pD3D)
+    {
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+    }
 }
 
 void CD3DApplication::ReleaseDeviceAndSwapChains()

@@ -99,7 +99,7 @@ void CScreensaverApp::FindWallpaperWindow(bool useProgman)
         FindWallpaperWindow(true);
 }
 
-void CScreensaverApp::NotifyProgman()
+void CD3DApplication::NotifyProgman()
 {
     if (HWND progman = FindWindowA("Progman", "Program Manager"))
         SendMessageA(progman, kProgmanSpawnWorker, 13, 1);

@@ -454,6 +454,29 @@ TEST_F(StartupTest, AResetOnCleanUpPutsTheDeviceBackBeforeItIsReleased)
     EXPECT_EQ(1, app.m_iDeleteCalls);
 }
 
+TEST_F(StartupTest, TheSecondCleanUpResetsReleasesAndDestroysTheWindow)
+{
+    CTestApplication app;
+    app.m_bResetOnCleanup = true;
+    ASSERT_EQ(0u, CreateAndCatchExit(app));
+    CFakeDevice* device = m_D3D.LastDevice();
+    ASSERT_NE(nullptr, device);
+    HWND window = app.m_hWnd;
+    ASSERT_TRUE(IsWindow(window));
+    LogWatch log;
+    app.CleanupDeviceAndWindow();
+    EXPECT_EQ(1, device->m_iResets);
+    EXPECT_EQ(nullptr, app.m_pd3dDevice);
+    EXPECT_EQ(nullptr, app.m_pD3D);
+    EXPECT_EQ(nullptr, app.m_hWnd);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ("Release m_pd3dDevice\nRelease m_pD3D\n", WithoutTimeStamps(log.Text()));
+    // The application's device objects are left alone.
+    EXPECT_EQ(0, app.m_iReleaseCalls);
+    EXPECT_EQ(0, app.m_iDeleteCalls);
+    EXPECT_EQ(0, app.m_iFinalCleanupCalls);
+}
+
 TEST(StartupValues, TheModuleDirectoryEndsWithABackslash)
 {
     CTestApplication app;
