@@ -63,3 +63,26 @@ void Tickwell::UpdateClock()
             object->MakeDynamic();
     }
 }
+
+void Tickwell::DrawClockHands()
+{
+    if (!m_bClockReady)
+        return;
+    // Every object but the moon disk, shown with its children for the draw.
+    auto show = [this](bool visible) {
+        for (int i = 0; i < kClockObjectCount; ++i)
+        {
+            if (i == CLOCK_MOON)
+                continue;
+            m_ClockObjects[i]->SetVisible(visible, false);
+            for (Object* child : m_ClockObjects[i]->GetChildren())
+                if (child->GetType() == OBJECT_TYPE_GEOM)
+                    static_cast<GeomObject*>(child)->SetVisible(visible, true);
+        }
+    };
+    show(true);
+    for (int i : {CLOCK_HOUR_SHADOW, CLOCK_MINUTE_SHADOW, CLOCK_SECOND_SHADOW, CLOCK_HOUR, CLOCK_MINUTE, CLOCK_SECOND,
+                  CLOCK_DATE, CLOCK_WEEKDAY})
+        m_ClockObjects[i]->RenderPart(m_pd3dDevice, 0);
+    show(false);
+}

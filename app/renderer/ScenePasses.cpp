@@ -202,6 +202,7 @@ void Tickwell::RenderDynamicEnvironment(Camera*)
     CSimpleCamera camera(*previous);
     camera.SetProjection(*m_pRenderStateManager->GetTransform(D3DTS_PROJECTION));
     camera.SetView(*m_pRenderStateManager->GetTransform(D3DTS_VIEW));
+    camera.SetWorldPosition(EyePointOfView(*m_pRenderStateManager->GetTransform(D3DTS_VIEW)));
     m_pMainScene->SetCurrentCamera(&camera);
     RenderCaustics();
     m_pMainScene->Update();

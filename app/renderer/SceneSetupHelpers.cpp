@@ -94,3 +94,12 @@ void SetMaterialVector(Material* material, const std::string& name, float x, flo
     if (technique && technique->FindVariable(name))
         technique->SetVector(name, x, y, z, w);
 }
+
+D3DXVECTOR3 EyePointOfView(const D3DXMATRIX& view)
+{
+    // The view is R then T, so the eye e satisfies e R + t = 0: e = -t R^T.
+    const D3DXVECTOR3 t(view._41, view._42, view._43);
+    return D3DXVECTOR3(-(t.x * view._11 + t.y * view._12 + t.z * view._13),
+                       -(t.x * view._21 + t.y * view._22 + t.z * view._23),
+                       -(t.x * view._31 + t.y * view._32 + t.z * view._33));
+}

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <d3dx9math.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,3 +48,7 @@ DWORD AmbientFromTuning(float r, float g, float b);
 // Rebuilds a dirty material, then sets the vector on its technique when the
 // technique has a variable of that name.
 void SetMaterialVector(Material* material, const std::string& name, float x, float y, float z, float w);
+
+// The eye point of a view transform: its translation, negated and carried
+// back through the view's rotation.
+D3DXVECTOR3 EyePointOfView(const D3DXMATRIX& view);

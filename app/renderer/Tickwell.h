@@ -70,6 +70,10 @@ public:
     // ---- clock (Clock.cpp) ------------------------------------------------------
     HRESULT InitClock();
     void UpdateClock();
+    // Draws the hands, their shadows and the date and weekday pointers on
+    // their own (the shadows first), showing them only for that draw; the
+    // frame's passes draw them with the scene instead.
+    void DrawClockHands();
     bool IsClockReady() const { return m_bClockReady; }
 
     // ---- passes (ScenePasses*.cpp) ------------------------------------------------

@@ -177,6 +177,9 @@ public:
     void UpdateView() override;
     // view = fixed view = m; position = -(m._41, m._42, m._43) / m._44.
     void SetView(const D3DXMATRIX& view);
+    // The position the camera reports (GetWorldPosition), for a caller that
+    // knows the eye point better than SetView's rule.
+    void SetWorldPosition(const D3DXVECTOR3& position) { m_vPosition = position; }
     // The projection used as it is (nothing rebuilds it from the camera's
     // parameters until one of them is set).
     void SetProjection(const D3DXMATRIX& projection) { m_matProjection = projection; }

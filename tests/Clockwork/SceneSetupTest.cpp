@@ -254,6 +254,48 @@ TEST_F(SceneSetup, ClockTurnsTheHandsToTheTestingClocksTime)
     }
 }
 
+TEST_F(SceneSetup, ClockHandsDrawOnTheirOwnAndAreHiddenAgainAfterwards)
+{
+    IDirect3DDevice9* device = s_pDevice->GetDevice();
+    GeomObject* weekday = Find(ClockObjectName(CLOCK_WEEKDAY));
+    ASSERT_EQ(S_OK, device->BeginScene());
+    s_pApp->DrawClockHands();
+    EXPECT_EQ(S_OK, device->EndScene());
+    // The weekday pointer is drawn last.
+    EXPECT_EQ(weekday, GeomObject::GetCurrentObject());
+    for (int i = 0; i < kClockObjectCount; ++i)
+    {
+        GeomObject* object = Find(ClockObjectName(i));
+        EXPECT_EQ(i == CLOCK_MOON, object->IsVisible()) << ClockObjectName(i);
+        object->SetVisible(true, true);
+    }
+}
+
+TEST_F(SceneSetup, DynamicEnvironmentDrawsFromTheEyeOfTheCurrentViewAndPutsTheCameraBack)
+{
+    // The eye point of a view is its negated translation carried back
+    // through the view's rotation.
+    const D3DXVECTOR3 eye(120.0f, -340.0f, 75.0f), at(0.0f, 0.0f, 20.0f), up(0.0f, 0.0f, 1.0f);
+    D3DXMATRIX view;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    const D3DXVECTOR3 found = EyePointOfView(view);
+    EXPECT_NEAR(eye.x, found.x, 1e-3f);
+    EXPECT_NEAR(eye.y, found.y, 1e-3f);
+    EXPECT_NEAR(eye.z, found.z, 1e-3f);
+
+    Scene* scene = s_pApp->GetScene();
+    if (!scene->GetCurrentCamera())
+        scene->SetCurrentCamera(scene->FindCamera("MainCamera01"));
+    Camera* before = scene->GetCurrentCamera();
+    ASSERT_NE(nullptr, before);
+    CRenderStateManager::Instance()->SetTransform(D3DTS_VIEW, &view);
+    IDirect3DDevice9* device = s_pDevice->GetDevice();
+    ASSERT_EQ(S_OK, device->BeginScene());
+    s_pApp->RenderDynamicEnvironment(nullptr);
+    EXPECT_EQ(S_OK, device->EndScene());
+    EXPECT_EQ(before, scene->GetCurrentCamera());
+}
+
 // ---- the small rules of the set-up ------------------------------------------------------------
 
 TEST(SceneSetupRules, MaterialGroupsByName)
