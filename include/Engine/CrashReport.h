@@ -137,11 +137,14 @@ void ComposeCrashReport(CMailMessage* message, const std::vector<std::string>& f
 INT_PTR ShowCrashDialog();
 INT_PTR CALLBACK CrashDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Seams of SendCrashReport: the dialog and the end of the process.
+// Seams of SendCrashReport: the dialog and the end of the process; and of
+// the Simple MAPI mail: its send function (null: MAPI32.DLL's MAPISendMail).
 struct CrashReportSeams
 {
     INT_PTR (*pfnShowDialog)() = ShowCrashDialog;
     void (*pfnExit)(int code) = nullptr;  // null: exit()
+    ULONG(WINAPI* pfnMapiSendMail)(ULONG_PTR session, ULONG_PTR window, void* message, ULONG flags,
+                                   ULONG reserved) = nullptr;
 };
 extern CrashReportSeams g_CrashReportSeams;
 
@@ -152,5 +155,72 @@ void SendCrashReport(const std::vector<std::string>& files, const std::string& s
 void SendCrashReportWith(const std::vector<std::string>& files, const std::string& senderName,
                          const CrashMailConfig& config);
 
-// The Simple MAPI way of sending (no caller). Returns its error state (0 ok).
+// A mail sent through Simple MAPI (MAPI32.DLL, MAPISendMail) with the user's
+// own mail program: recipients, carbon copies, attached files, subject and
+// note, and an error state that stays until it is cleared.
+class CMapiMail
+{
+public:
+    enum EError
+    {
+        ERROR_NONE = 0,
+        ERROR_NO_LIBRARY = 1,   // MAPI32.DLL is missing
+        ERROR_NO_FUNCTION = 2,  // it has no MAPISendMail
+        ERROR_RECIPIENT = 3,    // memory ran out adding a recipient
+        ERROR_CARBON_COPY = 4,  // ... a carbon-copy recipient
+        ERROR_FILE = 5,         // ... a file
+        ERROR_SEND = 6,         // MAPISendMail failed
+    };
+
+    // Loads MAPI32.DLL and finds MAPISendMail (or takes the seam's function).
+    CMapiMail();
+    // Frees the lists and unloads the library.
+    ~CMapiMail();
+    CMapiMail(const CMapiMail&) = delete;
+    CMapiMail& operator=(const CMapiMail&) = delete;
+
+    // Whether Simple MAPI can be used: the [MAIL] entry "MAPI" of the
+    // Windows profile is non-zero and MAPI32.DLL is on the search path.
+    // Asked once; the answer is kept for the process.
+    static bool IsMapiAvailable();
+
+    bool AddRecipient(const std::string& address);
+    bool AddCarbonCopy(const std::string& address);
+    bool AddFile(const std::string& path, const std::string& displayName);
+    void SetSubject(const std::string& subject) { m_strSubject = subject; }
+    void SetNoteText(const std::string& text) { m_strNoteText = text; }
+
+    // Sends with the mail program's logon dialog when needed. True when it was
+    // sent, or when the user cancelled or could not log on; false (error
+    // state 6) on any other failure, or when there is nothing to send with.
+    bool Send();
+
+    int GetError() const { return m_iError; }
+    void ClearError() { m_iError = ERROR_NONE; }
+
+private:
+    struct Recipient
+    {
+        std::string strAddress;
+        ULONG ulClass;
+    };
+    struct File
+    {
+        std::string strPath;
+        std::string strName;
+    };
+    bool AddRecipientOfClass(const std::string& address, ULONG recipientClass, int error);
+
+    HMODULE m_hLibrary = nullptr;
+    ULONG(WINAPI* m_pfnSend)(ULONG_PTR, ULONG_PTR, void*, ULONG, ULONG) = nullptr;
+    std::vector<Recipient> m_Recipients;
+    std::vector<File> m_Files;
+    std::string m_strSubject;
+    std::string m_strNoteText;
+    int m_iError = ERROR_NONE;
+};
+
+// The Simple MAPI way of sending a report (no caller): the report dialog,
+// then a mail of the text to the support address. Returns the mail's error
+// state (0 ok) when the exit seam returns.
 int SendMapiMail(const std::string& text);

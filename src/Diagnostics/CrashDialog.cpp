@@ -1,13 +1,9 @@
 // The crash report dialog, built as an in-memory template (a static library
-// cannot bring a dialog resource into the program), and the Simple MAPI way
-// of sending a report.
+// cannot bring a dialog resource into the program).
 #include "Engine/CrashReport.h"
 
 #include "Engine/Localization.h"
 
-#include <mapi.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -119,51 +115,4 @@ INT_PTR ShowCrashDialog()
     writer.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 137, 65, 67, 14, 202, kButton, "Send Error Report");
     // A wide dialog keeps the template's UTF-16 texts as they are.
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), writer.Get(), nullptr, CrashDialogProc, 0);
-}
-
-int SendMapiMail(const std::string& text)
-{
-    if (g_CrashReportSeams.pfnShowDialog() != 202)
-    {
-        if (g_CrashReportSeams.pfnExit)
-            g_CrashReportSeams.pfnExit(1);
-        else
-            std::exit(1);
-        return 0;
-    }
-    if (g_pfnOnReportSend)
-        g_pfnOnReportSend();
-
-    int state = 0;
-    static HMODULE s_hMapi = LoadLibraryA("MAPI32.DLL");
-    LPMAPISENDMAIL send = nullptr;
-    if (!s_hMapi)
-        state = 1;
-    else if (!(send = reinterpret_cast<LPMAPISENDMAIL>(
-                   reinterpret_cast<void*>(GetProcAddress(s_hMapi, "MAPISendMail")))))
-        state = 2;
-    if (send)
-    {
-        const CrashMailConfig config = ReadCrashMailConfig();
-        std::string address = "SMTP:" + config.strSupportAddress;
-        MapiRecipDesc recipient = {};
-        recipient.ulRecipClass = MAPI_TO;
-        recipient.lpszName = address.data();
-        recipient.lpszAddress = address.data();
-        std::string subject = "Error report";
-        std::string note = text;
-        MapiMessage message = {};
-        message.lpszSubject = subject.data();
-        message.lpszNoteText = note.data();
-        message.nRecipCount = 1;
-        message.lpRecips = &recipient;
-        const ULONG result = send(0, 0, &message, MAPI_LOGON_UI, 0);
-        if (result != SUCCESS_SUCCESS && result != MAPI_USER_ABORT && result != MAPI_E_LOGIN_FAILURE)
-            state = 6;
-    }
-    if (g_CrashReportSeams.pfnExit)
-        g_CrashReportSeams.pfnExit(1);
-    else
-        std::exit(1);
-    return state;
 }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <mapi.h>
+
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -128,4 +133,135 @@ TEST(CrashDialogTest, ReportHookRunsOnlyWhenTheUserSends)
 
     g_CrashReportSeams = saved;
     g_pfnOnReportSend = savedHook;
+}
+
+namespace
+{
+// What the mail program was handed.
+struct SentMail
+{
+    int iCalls = 0;
+    ULONG ulFlags = 0;
+    std::string strSubject, strNote;
+    std::vector<std::pair<ULONG, std::string>> Recipients;
+    std::vector<std::pair<ULONG, std::string>> Files;  // position, path
+    std::vector<std::string> FileNames;
+    ULONG ulResult = SUCCESS_SUCCESS;
+};
+SentMail g_Sent;
+
+ULONG WINAPI FakeMapiSendMail(ULONG_PTR, ULONG_PTR, void* data, ULONG flags, ULONG)
+{
+    const MapiMessage* message = static_cast<const MapiMessage*>(data);
+    ++g_Sent.iCalls;
+    g_Sent.ulFlags = flags;
+    g_Sent.strSubject = message->lpszSubject ? message->lpszSubject : "";
+    g_Sent.strNote = message->lpszNoteText ? message->lpszNoteText : "";
+    g_Sent.Recipients.clear();
+    for (ULONG i = 0; i < message->nRecipCount; ++i)
+        g_Sent.Recipients.push_back({message->lpRecips[i].ulRecipClass, message->lpRecips[i].lpszAddress});
+    g_Sent.Files.clear();
+    g_Sent.FileNames.clear();
+    for (ULONG i = 0; i < message->nFileCount; ++i)
+    {
+        g_Sent.Files.push_back({message->lpFiles[i].nPosition, message->lpFiles[i].lpszPathName});
+        g_Sent.FileNames.push_back(message->lpFiles[i].lpszFileName ? message->lpFiles[i].lpszFileName : "");
+    }
+    return g_Sent.ulResult;
+}
+}
+
+TEST(MapiMailTest, RecipientsCarbonCopiesFilesAndTheErrorState)
+{
+    const CrashReportSeams saved = g_CrashReportSeams;
+    g_CrashReportSeams.pfnMapiSendMail = FakeMapiSendMail;
+    g_Sent = SentMail();
+    {
+        CMapiMail mail;
+        EXPECT_EQ(CMapiMail::ERROR_NONE, mail.GetError());
+        EXPECT_TRUE(mail.AddRecipient("SMTP:support@example.org"));
+        EXPECT_TRUE(mail.AddCarbonCopy("SMTP:copy@example.org"));
+        EXPECT_TRUE(mail.AddFile("C:\\logs\\Tickwell.log", "Tickwell.txt"));
+        EXPECT_TRUE(mail.AddFile("C:\\temp\\minidump.dmp", ""));
+        mail.SetSubject("Error report");
+        mail.SetNoteText("note");
+        EXPECT_TRUE(mail.Send());
+        EXPECT_EQ(1, g_Sent.iCalls);
+        EXPECT_EQ(static_cast<ULONG>(MAPI_LOGON_UI), g_Sent.ulFlags);
+        EXPECT_EQ("Error report", g_Sent.strSubject);
+        // One blank per file behind the note; each file sits on its blank.
+        EXPECT_EQ("note  ", g_Sent.strNote);
+        const std::vector<std::pair<ULONG, std::string>> recipients = {
+            {MAPI_TO, "SMTP:support@example.org"}, {MAPI_CC, "SMTP:copy@example.org"}};
+        EXPECT_EQ(recipients, g_Sent.Recipients);
+        const std::vector<std::pair<ULONG, std::string>> files = {{4u, "C:\\logs\\Tickwell.log"},
+                                                                  {5u, "C:\\temp\\minidump.dmp"}};
+        EXPECT_EQ(files, g_Sent.Files);
+        EXPECT_EQ((std::vector<std::string>{"Tickwell.txt", ""}), g_Sent.FileNames);
+
+        // A cancelled or refused logon still counts as sent; a failure sets
+        // the error state, which stays until it is cleared.
+        for (ULONG result : {static_cast<ULONG>(MAPI_USER_ABORT), static_cast<ULONG>(MAPI_E_LOGIN_FAILURE)})
+        {
+            g_Sent.ulResult = result;
+            EXPECT_TRUE(mail.Send());
+            EXPECT_EQ(CMapiMail::ERROR_NONE, mail.GetError());
+        }
+        g_Sent.ulResult = MAPI_E_FAILURE;
+        EXPECT_FALSE(mail.Send());
+        EXPECT_EQ(CMapiMail::ERROR_SEND, mail.GetError());
+        g_Sent.ulResult = SUCCESS_SUCCESS;
+        EXPECT_TRUE(mail.Send());
+        EXPECT_EQ(CMapiMail::ERROR_SEND, mail.GetError());
+        mail.ClearError();
+        EXPECT_EQ(CMapiMail::ERROR_NONE, mail.GetError());
+    }
+
+    // The report through MAPI: the dialog, the hook, then the text to the
+    // support address, and the end of the process.
+    g_CrashReportSeams.pfnShowDialog = [] { return g_iDialogAnswer; };
+    g_CrashReportSeams.pfnExit = [](int code) { g_iExitCode = code; };
+    const CrashHookFunction savedHook = g_pfnOnReportSend;
+    g_pfnOnReportSend = [] { ++g_iReportHookCalls; };
+    g_Sent = SentMail();
+    g_iReportHookCalls = 0;
+    g_iExitCode = -1;
+    g_iDialogAnswer = 200;
+    EXPECT_EQ(0, SendMapiMail("report"));
+    EXPECT_EQ(0, g_Sent.iCalls);
+    EXPECT_EQ(0, g_iReportHookCalls);
+    EXPECT_EQ(1, g_iExitCode);
+    g_iExitCode = -1;
+    g_iDialogAnswer = 202;
+    EXPECT_EQ(0, SendMapiMail("report"));
+    EXPECT_EQ(1, g_Sent.iCalls);
+    EXPECT_EQ(1, g_iReportHookCalls);
+    EXPECT_EQ(1, g_iExitCode);
+    EXPECT_EQ("report", g_Sent.strNote);
+    ASSERT_EQ(1u, g_Sent.Recipients.size());
+    EXPECT_EQ(static_cast<ULONG>(MAPI_TO), g_Sent.Recipients[0].first);
+    EXPECT_EQ("SMTP:" + ReadCrashMailConfig().strSupportAddress, g_Sent.Recipients[0].second);
+    g_pfnOnReportSend = savedHook;
+    g_CrashReportSeams = saved;
+}
+
+TEST(MapiMailTest, AvailabilityIsAskedOnceAndKept)
+{
+    // Wine has MAPI32.DLL; the profile's [MAIL] entry decides.
+    char saved[16] = {};
+    GetProfileStringA("MAIL", "MAPI", "", saved, sizeof(saved));
+    ASSERT_TRUE(WriteProfileStringA("MAIL", "MAPI", "1"));
+    const bool first = CMapiMail::IsMapiAvailable();
+    ASSERT_TRUE(WriteProfileStringA("MAIL", "MAPI", "0"));
+    const bool second = CMapiMail::IsMapiAvailable();
+    WriteProfileStringA("MAIL", "MAPI", saved[0] ? saved : nullptr);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(first, second);
+
+    // The system's library and its send function are found.
+    const CrashReportSeams seams = g_CrashReportSeams;
+    g_CrashReportSeams.pfnMapiSendMail = nullptr;
+    CMapiMail real;
+    EXPECT_EQ(CMapiMail::ERROR_NONE, real.GetError());
+    g_CrashReportSeams = seams;
 }
