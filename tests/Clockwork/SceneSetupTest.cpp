@@ -16,6 +16,7 @@
 #include "Engine/Scene.h"
 #include "Engine/Storage.h"
 #include "Engine/Timer.h"
+#include "Engine/TuningTree.h"
 
 #include "TestDevice.h"
 #include "TestFiles.h"
@@ -24,6 +25,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -294,6 +298,60 @@ TEST_F(SceneSetup, DynamicEnvironmentDrawsFromTheEyeOfTheCurrentViewAndPutsTheCa
     s_pApp->RenderDynamicEnvironment(nullptr);
     EXPECT_EQ(S_OK, device->EndScene());
     EXPECT_EQ(before, scene->GetCurrentCamera());
+}
+
+namespace
+{
+// The dotted path of every leaf under a branch.
+void CollectLeafPaths(const TuningControl::CBranch& branch, const std::string& prefix, std::vector<std::string>* out)
+{
+    for (const TuningControl::CLeaf& leaf : branch.GetLeaves())
+        out->push_back(prefix + leaf.GetName());
+    for (const TuningControl::CBranch& child : branch.GetBranches())
+        CollectLeafPaths(child, prefix + child.GetName() + ".", out);
+}
+}
+
+TEST_F(SceneSetup, TheShippedTuningFileHoldsEveryKeyTheProgramReads)
+{
+    TuningControl shipped;
+    ASSERT_TRUE(shipped.LoadFile("Tuning.txt", 2));
+
+    // Read or bound by the framework, the application's start-up, its
+    // frames and the tuning editor.
+    std::vector<std::string> keys = {
+        "Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight", "Debug.VectorsLength", "Debug.TimerSpeed",
+        "MultipassDepthBias", "MipMapNumber", "Windowed", "EnableControl", "Tuning.EnableDraw",
+        "NamesTextShadowShiftX", "NamesTextShadowShiftY", "LogoColorR", "LogoColorG", "LogoColorB", "Water.Enable",
+        "Water.HighQuality", "ControlledCamera.Enable", "ControlledCamera.NearPlane", "ControlledCamera.FarPlane",
+        "MipMapLODBias", "Ambient.r", "Ambient.g", "Ambient.b", "Depth.factor", "Caustic.BrightBase",
+        "Caustic.RenderScene", "Caustic.MipMapLodBias", "Sounds.ClockSoundMaxDist", "Sounds.ClockSoundMinDist",
+        "Tuning.EnableBackground", "Tuning.BackgroundDispl.x", "Tuning.BackgroundDispl.y", "Tuning.FontScale",
+        "Tuning.TabShift", "Tuning.Pos.x", "Tuning.Pos.y", "Tuning.ShowedParametersDispl"};
+    for (const char* colour : {"ActiveAdd", "Branches", "Leaves", "Values", "Details", "BackgroundColor", "Path",
+                               "Filter"})
+        for (const char* channel : {".r", ".g", ".b"})
+            keys.push_back(std::string("Tuning.Colors.") + colour + channel);
+    // Everything the scene's set-up read or bound: cameras, lights, gears,
+    // materials, water, caustics and the post effects.
+    CollectLeafPaths(*s_pApp->GetTuning().GetRoot(), "", &keys);
+
+    for (const std::string& key : keys)
+        EXPECT_TRUE(shipped.Exists(key)) << key;
+
+    // The editor opens the branches of this scene and starts on the
+    // controlled camera's field of view.
+    TuningControl::CBranch* root = shipped.GetRoot();
+    for (const auto& [branch, child] : {std::pair<const char*, const char*>{"ControlledCamera", nullptr},
+                                        {"Water", "HighQuality"}, {"OffscreenRendering", "Bloom"}})
+    {
+        TuningControl::CBranch* open = root->FindBranch(branch);
+        if (open && child)
+            open = open->FindBranch(child);
+        ASSERT_NE(nullptr, open) << branch;
+        EXPECT_TRUE(open->IsOpen()) << branch;
+    }
+    EXPECT_EQ((std::vector<std::string>{"ControlledCamera", "FOV"}), shipped.GetLoader()->GetCursorPath());
 }
 
 // ---- the small rules of the set-up ------------------------------------------------------------
