@@ -25,11 +25,20 @@ const char* const kRemovedGlobals[] = {"dofile", "loadfile"};
 const char* const kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname", "setlocale"};
 
 // `load` and `loadstring` accept text chunks only: LuaJIT's bytecode loader
-// trusts its input and must never see bytes from an effect file.
+// trusts its input and must never see bytes from an effect file. `os.date`
+// takes only the conversions of C89: the C library of Windows ends the
+// process on any other.
 const char kTextOnlyLoaders[] =
     "local rawload = load\n"
     "load = function(chunk, name) return rawload(chunk, name, 't') end\n"
-    "loadstring = function(text, name) return rawload(text, name, 't') end\n";
+    "loadstring = function(text, name) return rawload(text, name, 't') end\n"
+    "local rawdate = os.date\n"
+    "os.date = function(format, time)\n"
+    "  if type(format) == 'string' and format:gsub('%%[aAbBcdHIjmMpSUwWxXyYZ%%]', ''):find('%', 1, true) then\n"
+    "    error(\"os.date: unknown conversion in '\" .. format .. \"'\", 2)\n"
+    "  end\n"
+    "  return rawdate(format, time)\n"
+    "end\n";
 
 int OpenSandbox(lua_State* L)
 {

@@ -56,6 +56,18 @@ TEST_F(LuaTemplate, LibrariesTheTemplatesUseWork)
     EXPECT_EQ("1.41a,bX3", update.GeneratedText);
 }
 
+TEST_F(LuaTemplate, TheClockAndDateFunctionsWork)
+{
+    LogWatch log;
+    LuaMetaUpdate update = Run(
+        "<lua>print(os.date('!%Y-%m-%d %H:%M', 86400), ' ', type(os.time()), ' ', type(os.clock()), ' ', "
+        "os.date('!*t', 0).year)</lua>"
+        "<lua>print(os.date('%Q'))</lua>|<lua>print(os.date('%Ez'))</lua>|");
+    EXPECT_EQ("1970-01-02 00:00 number number 1970||", update.GeneratedText);
+    // A conversion the C library does not know is refused with a Lua error.
+    EXPECT_EQ(2, log.Count("os.date: unknown conversion in '%"));
+}
+
 TEST_F(LuaTemplate, TextChunksLoadAndBinaryChunksDoNot)
 {
     LuaMetaUpdate update = Run(
