@@ -38,6 +38,14 @@ HRESULT Tickwell::LoadScene()
     m_pMainScene = new Scene(m_pd3dDevice);
     LogPrintf("Loading scene...\n");
     m_uLoadingTotal = static_cast<unsigned>(std::max(0, m_pMainScene->LoadScenePack(kScenePack)));
+    if (m_pMainScene->WasPackRefused())
+    {
+        // Half a scene is no screensaver: nothing is built from a damaged
+        // pack, and the user is told to reinstall.
+        LogPrintf("FAILED to load the built-in scene\n");
+        RestartForMissingResource();
+        return E_FAIL;
+    }
     m_pMainScene->Load(kScenePack, static_cast<Scene::CLoadingProgressHandler*>(this));
 
     LogPrintf("Init cameras\n");

@@ -117,9 +117,14 @@ public:
     void Render();
 
     // --- Loading ---------------------------------------------------------
-    // Parses the pack and keeps it for Load; returns the number of items
-    // Load will report (0 when the pack cannot be opened).
+    // Parses the pack through the bounds-checked reader and keeps it for
+    // Load; returns the number of items Load will report (0 when the pack
+    // cannot be opened). A damaged pack is refused with a log line that
+    // says where; what was read before the fault is kept.
     int32_t LoadScenePack(const std::string& path);
+    // Whether the last pack parsed was missing or refused as damaged: the
+    // application then has no scene it can trust.
+    bool WasPackRefused() const { return m_bPackRefused; }
     // Builds the pack's textures, materials, lights, geometry objects and
     // cameras into the scene. handler may be null.
     void Load(const std::string& path, CLoadingProgressHandler* handler);
@@ -195,6 +200,7 @@ private:
     std::vector<RenderQueueObjectPart*> m_RenderQueue;
     std::unordered_map<std::string, ScenePack::Scene*> m_PackCache;
     int32_t m_iItemTotal = 0;
+    bool m_bPackRefused = false;
     TuningControl* m_pTuning = nullptr;
     std::string m_strFirstPath;
 

@@ -119,6 +119,10 @@ public:
     virtual void DrawHelp();
     virtual std::string FindInstallPaths(const std::string& name);
     virtual std::string FindSceneFile();
+    // The scene cannot be had (missing or damaged): starts the program again
+    // with "/SHOWNORES", which tells the user to reinstall, and ends this
+    // one. Returns only when the new instance could not be started.
+    void RestartForMissingResource();
     virtual bool OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool SetMuted(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -192,10 +192,16 @@ std::string CScreensaverApp::FindSceneFile()
     }
 
     LogPrintf("ERROR: Can't find external SSS file\n");
+    RestartForMissingResource();
+    return std::string();
+}
+
+void CScreensaverApp::RestartForMissingResource()
+{
     char module[260] = {};
     const DWORD length = GetModuleFileNameA(nullptr, module, sizeof(module));
     if (length == 0 || length >= sizeof(module))
-        return std::string();
+        return;
     std::string commandLine = "\"" + std::string(module, length) + "\" /SHOWNORES";
     // The new instance opens the same log file.
     g_Log.Close();
@@ -210,5 +216,4 @@ std::string CScreensaverApp::FindSceneFile()
         CloseHandle(process.hProcess);
         g_D3DAppSeams.pfnExitProcess(1);
     }
-    return std::string();
 }

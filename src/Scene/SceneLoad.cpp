@@ -11,12 +11,9 @@
 #include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/Storage.h"
-#include "SceneStorageStream.h"
 #include "ScenePackReader.h"
 
 #include "Scene.pb.h"
-
-#include <google/protobuf/io/coded_stream.h>
 
 #include <windows.h>
 
@@ -98,19 +95,22 @@ D3DCOLOR Scene::ColorToD3D(float r, float g, float b, float a)
 int32_t Scene::LoadScenePack(const std::string& path)
 {
     m_iItemTotal = 0;
+    m_bPackRefused = true;
     Storage::CMainStorage* storage = Storage::CMainStorage::Instance();
     Storage::IStorageFile* file = storage->Open(path.c_str());
     if (!file)
         return 0;
 
+    // A built-in pack is handed out in place; a pack on disk is read once.
+    // The checked reader walks every byte before the parser builds from it.
     auto pack = std::make_unique<ScenePack::Scene>();
-    {
-        StorageFileInputStream stream(file);
-        google::protobuf::io::CodedInputStream coded(&stream);
-        coded.SetTotalBytesLimit(static_cast<int>(kScenePackByteLimit));
-        if (!pack->ParseFromCodedStream(&coded))
-            LogPrintf("FAILED to parse scene file: %s\n", path.c_str());
-    }
+    const int size = file->GetSize();
+    const char* data = file->GetData(size);
+    if (!data)
+        LogPrintf("FAILED to load scene file: %s\n", path.c_str());
+    else
+        m_bPackRefused = !ParseScenePack(data, static_cast<size_t>(size), path.c_str(), pack.get());
+    file->FreeData();
     storage->Close(file);
 
     m_iItemTotal = pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +

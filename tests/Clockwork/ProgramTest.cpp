@@ -2,6 +2,7 @@
 // screenshots show the lit, textured scene, and its log shows every part
 // found and every material effect built.
 #include "PictureFile.h"
+#include "RendererProgram.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
 
@@ -16,57 +17,6 @@
 
 namespace
 {
-// Sets a REG_SZ value under HKLM (64-bit view) for the test, or removes it
-// when the text is empty, and puts the old state back afterwards.
-class CRegistryValue
-{
-public:
-    CRegistryValue(const char* name, const std::string& value, const char* keyPath = "Software\\Quorvane")
-        : m_strName(name), m_strKey(keyPath)
-    {
-        HKEY key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS)
-            return;
-        char data[2048];
-        DWORD size = sizeof(data), type = 0;
-        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
-            type == REG_SZ)
-            m_Old = std::string(data, size);
-        if (value.empty())
-            RegDeleteValueA(key, name);
-        else
-            RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()), DWORD(value.size()));
-        RegCloseKey(key);
-    }
-    ~CRegistryValue()
-    {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-            return;
-        if (m_Old)
-            RegSetValueExA(key, m_strName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_Old->data()),
-                           DWORD(m_Old->size()));
-        else
-            RegDeleteValueA(key, m_strName.c_str());
-        RegCloseKey(key);
-    }
-    CRegistryValue(const CRegistryValue&) = delete;
-    CRegistryValue& operator=(const CRegistryValue&) = delete;
-
-private:
-    std::string m_strName;
-    std::string m_strKey;
-    std::optional<std::string> m_Old;
-};
-
-std::string FullPath(const std::string& relative)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
-    return full;
-}
-
 // Runs the program in the folder and returns its exit code (999 when it had
 // to be ended).
 DWORD RunRenderer(const std::string& folder, const std::string& arguments)

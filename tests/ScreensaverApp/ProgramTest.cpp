@@ -131,13 +131,6 @@ private:
     bool m_bStarted = false;
 };
 
-std::string FullPath(const std::string& relative)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
-    return full;
-}
-
 std::string LogOf(const std::string& folder)
 {
     std::string text = ReadTestFile(folder + "\\Tickwell.log");

@@ -1,10 +1,12 @@
 #pragma once
 // What tests of the real renderer program share: where it writes its log
-// (the system folder unless LogsRootDir says otherwise), and finding a
-// top-level window of the process by its class or its title.
+// (the system folder unless LogsRootDir says otherwise), a registry value
+// set for the length of a test, full paths of the test's folders, and
+// finding a top-level window of the process by its class or its title.
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 inline std::string RendererLogPath()
@@ -43,4 +45,56 @@ inline HWND FindProcessWindow(DWORD processId, const char* className, const char
         },
         reinterpret_cast<LPARAM>(&search));
     return search.window;
+}
+
+// Sets a REG_SZ value under HKLM (64-bit view) for the test, or removes it
+// when the text is empty, and puts the old state back afterwards.
+class CRegistryValue
+{
+public:
+    CRegistryValue(const char* name, const std::string& value, const char* keyPath = "Software\\Quorvane")
+        : m_strName(name), m_strKey(keyPath)
+    {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        char data[2048];
+        DWORD size = sizeof(data), type = 0;
+        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+            type == REG_SZ)
+            m_Old = std::string(data, size);
+        if (value.empty())
+            RegDeleteValueA(key, name);
+        else
+            RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()), DWORD(value.size()));
+        RegCloseKey(key);
+    }
+    ~CRegistryValue()
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+            return;
+        if (m_Old)
+            RegSetValueExA(key, m_strName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_Old->data()),
+                           DWORD(m_Old->size()));
+        else
+            RegDeleteValueA(key, m_strName.c_str());
+        RegCloseKey(key);
+    }
+    CRegistryValue(const CRegistryValue&) = delete;
+    CRegistryValue& operator=(const CRegistryValue&) = delete;
+
+private:
+    std::string m_strName;
+    std::string m_strKey;
+    std::optional<std::string> m_Old;
+};
+
+// The full path of a file or folder named relative to the working folder.
+inline std::string FullPath(const std::string& relative)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
+    return full;
 }
