@@ -22,9 +22,23 @@ exec unshare --mount --fork bash -c '
         "$TW_REPO"/*) ;;  # inside the checkout: already bound
         *) mkdir -p "$TW_BUILD" "$r$TW_BUILD"; mount --bind "$TW_BUILD" "$r$TW_BUILD" ;;
     esac
+    # The user'"'"'s X display for a run: its sockets and its authority file.
+    xauthority=
+    if [ -n "${TW_HOST_DISPLAY:-}" ]; then
+        if [ -d /tmp/.X11-unix ]; then
+            mkdir -p "$r/tmp/.X11-unix"
+            mount --bind /tmp/.X11-unix "$r/tmp/.X11-unix"
+        fi
+        if [ -f "${TW_HOST_XAUTHORITY:-}" ]; then
+            xauthority=/root/.Xauthority-host
+            : >"$r$xauthority"
+            mount --bind "$TW_HOST_XAUTHORITY" "$r$xauthority"
+        fi
+    fi
     exec chroot "$r" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         TW_REPO="$TW_REPO" TW_CACHE="$TW_CACHE" TW_BUILD="$TW_BUILD" \
         TICKWELL_JOBS="${TICKWELL_JOBS:-}" \
+        TW_HOST_DISPLAY="${TW_HOST_DISPLAY:-}" TW_HOST_XAUTHORITY="$xauthority" \
         bash -c "cd \"\$TW_REPO\" && $*"
 ' tickwell-root "$root" "$@"

@@ -26,20 +26,31 @@ pcm.!default {
 }
 ASOUND
 
-fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
-    3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 &
-xvfb=$!
+# A run may use the user's own display (TW_DISPLAY) instead of a virtual
+# one; the virtual one keeps its frame buffer in a file when TW_FBDIR names
+# a folder.
+xvfb=
+fdfile=
 cleanup() {
     quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
     rm -f "$fdfile"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
-[ -s "$fdfile" ] || { cat "$wine_dir/xvfb.log" >&2; tw_die "Xvfb did not start"; }
-export DISPLAY=":$(head -n 1 "$fdfile")"
+if [ -n "${TW_DISPLAY:-}" ]; then
+    export DISPLAY="$TW_DISPLAY"
+else
+    fdfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset ${TW_FBDIR:+-fbdir "$TW_FBDIR"} \
+        3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+    [ -s "$fdfile" ] || { cat "$wine_dir/xvfb.log" >&2; tw_die "Xvfb did not start"; }
+    export DISPLAY=":$(head -n 1 "$fdfile")"
+fi
 
 # The prefix is made once per build tree (again when its settings change).
 # A crashing program must end at once with its error code: Wine's crash
@@ -63,4 +74,7 @@ prefix_version=2
 quiet /usr/lib/wine/wineserver -p 2>/dev/null || true
 quiet /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
+# Ctrl-C reaches the command too; the harness waits for it to end before it
+# takes the display and the Wine server down.
+trap 'true' INT
 "$@"

@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # Builds the renderer program and runs it under the test harness, full
-# screen in the harness's display, until it ends. Arguments go to the
-# program (for example /TESTINGMODE=3,2,2 or /w). Runs inside the root.
+# screen, until it ends. Arguments go to the program (for example
+# /TESTINGMODE=3,2,2 or /w). It shows on the user's own X display when
+# ./tickwell was started with a reachable DISPLAY, else in the harness's
+# virtual display, whose picture is kept in build/run/latest.png. Ctrl-C asks
+# the program to end as the user would (a key press), then takes Wine down.
+# Runs inside the root.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-"$TW_REPO/scripts/build.sh" renderer
-exe="$TW_BUILD/app/renderer/Tickwell 3D Screensaver.exe"
+"$TW_REPO/scripts/build.sh" renderer QuitRequest
+exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
 [ -f "$exe" ] || tw_die "the renderer program was not built"
 # Screenshots of the testing mode land in this folder.
 mkdir -p "$TW_BUILD/run"
 cd "$TW_BUILD/run"
 export WINEDEBUG=${WINEDEBUG:--all}
-exec "$TW_REPO/scripts/harness.sh" /usr/lib/wine/wine64 "$exe" "$@"
+
+if [ -n "${TW_HOST_DISPLAY:-}" ] && XAUTHORITY=${TW_HOST_XAUTHORITY:-/nonexistent} \
+    python3 "$TW_REPO/scripts/xdisplay.py" check "$TW_HOST_DISPLAY"; then
+    export TW_DISPLAY="$TW_HOST_DISPLAY"
+    [ -n "${TW_HOST_XAUTHORITY:-}" ] && export XAUTHORITY="$TW_HOST_XAUTHORITY"
+    tw_log "showing on your display $TW_DISPLAY; Ctrl-C ends it"
+else
+    export TW_FBDIR="$TW_BUILD/run/framebuffer"
+    mkdir -p "$TW_FBDIR"
+    tw_log "no reachable X display: running in a virtual display; build/run/latest.png shows it every few seconds; Ctrl-C ends it"
+fi
+exec "$TW_REPO/scripts/harness.sh" "$TW_REPO/scripts/run-program.sh" "$exe" "$@"
