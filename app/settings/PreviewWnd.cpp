@@ -14,6 +14,8 @@ CPreviewWnd::~CPreviewWnd()
 {
     if (m_pPicture)
         m_pPicture->Release();
+    if (m_hFrame)
+        DeleteObject(m_hFrame);
 }
 
 bool CPreviewWnd::LoadPicture()
@@ -77,14 +79,54 @@ bool CPreviewWnd::OnMessage(UINT message, WPARAM, LPARAM, LRESULT& result)
     return false;
 }
 
+bool CPreviewWnd::MakeFrame(HDC dc, int width, int height)
+{
+    if (m_hFrame)
+        DeleteObject(m_hFrame);
+    m_hFrame = CreateCompatibleBitmap(dc, width, height);
+    m_iFrameWidth = m_iFrameHeight = 0;
+    if (!m_hFrame)
+        return false;
+    HDC memory = CreateCompatibleDC(dc);
+    if (!memory)
+    {
+        DeleteObject(m_hFrame);
+        m_hFrame = nullptr;
+        return false;
+    }
+    HGDIOBJ old = SelectObject(memory, m_hFrame);
+    m_pPicture->Render(memory, 0, 0, width, height, 0, m_Height, m_Width, -m_Height, nullptr);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    m_iFrameWidth = width;
+    m_iFrameHeight = height;
+    return true;
+}
+
 void CPreviewWnd::OnPaint()
 {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(m_hWnd, &paint);
     RECT client;
     GetClientRect(m_hWnd, &client);
-    if (m_pPicture && dc)
-        m_pPicture->Render(dc, 0, 0, client.right - client.left, client.bottom - client.top, 0, m_Height, m_Width,
-                           -m_Height, nullptr);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    // A stretch clipped to the part of the window that was uncovered places
+    // its edge pixels differently from a stretch of the whole, which leaves
+    // seams around that part; copying from one stretched frame does not.
+    if (m_pPicture && dc && width > 0 && height > 0 &&
+        ((m_hFrame && m_iFrameWidth == width && m_iFrameHeight == height) || MakeFrame(dc, width, height)))
+    {
+        HDC memory = CreateCompatibleDC(dc);
+        if (memory)
+        {
+            HGDIOBJ old = SelectObject(memory, m_hFrame);
+            const RECT& part = paint.rcPaint;
+            BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, memory, part.left,
+                   part.top, SRCCOPY);
+            SelectObject(memory, old);
+            DeleteDC(memory);
+        }
+    }
     EndPaint(m_hWnd, &paint);
 }

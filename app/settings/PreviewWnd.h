@@ -24,8 +24,17 @@ protected:
 
 private:
     void OnPaint();
+    // The picture stretched to width x height into m_hFrame; false when it
+    // could not be made.
+    bool MakeFrame(HDC dc, int width, int height);
 
     IPicture* m_pPicture = nullptr;
+    // The picture as the window shows it, made once per window size: every
+    // paint copies from it, so a repaint of part of the window gives the
+    // same pixels as a repaint of the whole.
+    HBITMAP m_hFrame = nullptr;
+    int m_iFrameWidth = 0;
+    int m_iFrameHeight = 0;
     OLE_XSIZE_HIMETRIC m_Width = 0;
     OLE_YSIZE_HIMETRIC m_Height = 0;
 };

@@ -212,7 +212,10 @@ BOOL CSettingsDlg::OnInitDialog()
     UpdateVolumeLabel(m_SoundsLabel, GetInt("SoundsVolumePercentage"));
 
     const std::string command = BuildWallpaperCommand();
-    m_RunAtStartup.SetCheck(ReadRegistryText(HKEY_CURRENT_USER, kRunKey, kRunValue, true) == command);
+    // Without a known installation there is no command the Run value could
+    // hold, so an empty or missing Run value is not a match.
+    m_RunAtStartup.SetCheck(!command.empty() &&
+                            ReadRegistryText(HKEY_CURRENT_USER, kRunKey, kRunValue, true) == command);
 
     m_HighQuality.SetCheck(GetInt("GraphicsQuality") == 4);
 

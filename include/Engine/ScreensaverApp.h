@@ -76,6 +76,10 @@ SpecialStart GetSpecialStart(const std::string& processCommandLine);
 // value at log-on).
 bool IsStartedByExplorer();
 
+// The screensaver file in the system folder: on an NTFS system drive the name
+// with underscores for blanks when that file exists, else the name itself.
+std::string FindSettingsProgram(const std::string& screensaverTitle);
+
 // The log file of a run: LogsRootDir (a backslash added when missing) or the
 // system folder, then the application name and ".log".
 std::string BuildLogFilePath(const std::string& logsRootDir, const std::string& systemFolder,

@@ -166,21 +166,7 @@ void CScreensaverApp::ShutdownDisplay()
 
 void CScreensaverApp::StartSettingsProgram()
 {
-    char fileSystem[2048] = {};
-    bool ntfs = false;
-    if (GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem)))
-    {
-        std::string name(fileSystem);
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-        ntfs = name == "NTFS";
-    }
-    const std::string name = m_strScreensaverTitle + ".scr";
-    std::string underscored = name;
-    std::replace(underscored.begin(), underscored.end(), ' ', '_');
-    const std::string system = GetSystemFolder();
-    std::string path = system + "\\" + underscored;
-    if (!ntfs || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        path = system + "\\" + name;
+    const std::string path = FindSettingsProgram(m_strScreensaverTitle);
 
     LogPrintf("Opening settings window: %s ... ", path.c_str());
     // The program is named both as the module and, quoted, as the command

@@ -3,6 +3,7 @@
 // the restart in wallpaper mode.
 #include "Engine/ScreensaverApp.h"
 
+#include "Engine/D3DAppSeams.h"
 #include "Engine/Localization.h"
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
@@ -54,8 +55,28 @@ void CopyText(wchar_t* dest, size_t size, const std::wstring& text)
     dest[n] = L'\0';
 }
 
-// The settings program in the system folder: on an NTFS system drive the
-// name with underscores when that file exists, else the name itself.
+// Starts a command line; 0 when it started, else the system error (logged).
+DWORD StartProcess(std::string commandLine)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+    {
+        const DWORD error = GetLastError();
+        LogPrintf("failed (%u)\n", static_cast<unsigned>(error));
+        return error ? error : ERROR_GEN_FAILURE;
+    }
+    LogPrintf("succeeded\n");
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+}
+}  // namespace
+
 std::string FindSettingsProgram(const std::string& screensaverTitle)
 {
     char fileSystem[2048] = {};
@@ -71,27 +92,6 @@ std::string FindSettingsProgram(const std::string& screensaverTitle)
         return folder + underscored;
     return folder + name;
 }
-
-// Starts a command line; false (with the system error logged) on failure.
-bool StartProcess(std::string commandLine)
-{
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-    {
-        LogPrintf("failed (%u)\n", static_cast<unsigned>(GetLastError()));
-        return false;
-    }
-    LogPrintf("succeeded\n");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-}  // namespace
 
 // ---- the icon ------------------------------------------------------------------------------
 
@@ -254,9 +254,22 @@ void CScreensaverApp::LaunchSettings()
 {
     // Quoted: the path holds blanks, and an unquoted one could start another
     // program whose name is a prefix of it.
-    const std::string command = "\"" + FindSettingsProgram(m_strScreensaverTitle) + "\" /c";
+    const std::string path = FindSettingsProgram(m_strScreensaverTitle);
+    const std::string command = "\"" + path + "\" /c";
     LogPrintf("Opening settings: %s ... ", command.c_str());
-    StartProcess(command);
+    const DWORD error = StartProcess(command);
+    if (!error)
+        return;
+    // The menu item must not seem to do nothing: the user is told what is
+    // missing or what went wrong.
+    std::wstring text;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        text = TranslateWide("Can't find the settings program! Please reinstall screensaver.") + L"\n\n" +
+               AnsiToWide(path);
+    else
+        text = TranslateWide("Can't start the settings program!") + L"\n\n" + AnsiToWide(path) + L" (" +
+               std::to_wstring(error) + L")";
+    g_D3DAppSeams.pfnMessageBoxW(nullptr, text.c_str(), TranslateWide("Error!").c_str(), MB_ICONERROR);
 }
 
 void CScreensaverApp::RestartSelf()
@@ -267,7 +280,7 @@ void CScreensaverApp::RestartSelf()
         m_pRenderToDesktop->RestoreWallpaper();
     const std::string command = GetAutorunCommand();
     LogPrintf("Restarting %s ... ", command.c_str());
-    if (!StartProcess(command))
+    if (StartProcess(command) != 0)
         ShellExecuteA(GetDesktopWindow(), "open", ModulePath().c_str(), "/w", nullptr, SW_SHOWNORMAL);
     g_Log.Close();
     PostClose();

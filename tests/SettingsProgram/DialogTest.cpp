@@ -80,9 +80,10 @@ TEST_F(SettingsDialog, DefaultsOnASingleMonitor)
     wchar_t russian[32] = {};
     SendMessageW(Item(IDC_LANGUAGE), CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(russian));
     EXPECT_STREQ(L"\x0420\x0443\x0441\x0441\x043a\x0438\x0439", russian);
-    // Neither AppPath nor InstallLocation nor a Run value: both texts are
-    // empty, so the box shows checked.
-    EXPECT_TRUE(Checked(IDC_RUN_AT_STARTUP));
+    // Neither AppPath nor InstallLocation nor a Run value: without an
+    // installation the program cannot be run at start-up, so the box is
+    // not ticked (an empty command must not match an empty Run value).
+    EXPECT_FALSE(Checked(IDC_RUN_AT_STARTUP));
 
     // OK over an empty key writes the table's values, nothing else.
     Press(IDOK);

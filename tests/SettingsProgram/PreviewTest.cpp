@@ -5,6 +5,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace harness;
@@ -223,6 +224,47 @@ TEST_F(PreviewMode, PaintsTheStretchedPictureAndEndsWithItsArea)
         CloseHandle(m_hProcess);
         m_hProcess = nullptr;
     }
+}
+
+TEST_F(PreviewMode, APartialRepaintLeavesTheSamePictureAsAWholeOne)
+{
+    // A size the picture does not divide evenly: the stretch rounds at
+    // every edge.
+    HWND area = MakeArea(301, 157);
+    ASSERT_NE(nullptr, area);
+    Start(SCREENSAVER_FILE, "/p " + std::to_string(static_cast<unsigned>(reinterpret_cast<UINT_PTR>(area))));
+    HWND child = WaitForChild(area);
+    ASSERT_NE(nullptr, child);
+    Pump(500);
+
+    // What another window passing over part of the preview leaves to be
+    // painted again: a rectangle inside it, erased first.
+    const RECT part = {37, 23, 141, 98};
+    int worst = 256;
+    for (int attempt = 0; attempt < 60 && worst > 0; ++attempt)
+    {
+        SetWindowPos(area, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        InvalidateRect(child, nullptr, TRUE);
+        Pump(300);
+        if (!Uncovered(child))
+            continue;
+        const Pixels whole = CaptureClient(area);
+        InvalidateRect(child, &part, TRUE);
+        Pump(300);
+        if (!Uncovered(child))
+            continue;
+        const Pixels repainted = CaptureClient(area);
+        int largest = 0;
+        for (size_t i = 0; i < whole.data.size(); ++i)
+            for (int shift : {0, 8, 16})
+                largest = std::max(largest, std::abs(static_cast<int>((whole.data[i] >> shift) & 0xFF) -
+                                                     static_cast<int>((repainted.data[i] >> shift) & 0xFF)));
+        worst = std::min(worst, largest);
+    }
+    EXPECT_EQ(0, worst) << "the repainted part differs from the whole picture";
+
+    DestroyWindow(area);
+    EXPECT_EQ(0, WaitForExit());
 }
 
 TEST_F(PreviewMode, AHandleOfNoWindowEndsAtOnce)

@@ -7,6 +7,7 @@
 
 #include "../AppSound/SoundTestApp.h"
 
+#include "Engine/D3DAppSeams.h"
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 
@@ -564,17 +565,41 @@ TEST_F(DesktopStateTest, TheOverlayStartEitherRunsOrFailsWithTheDesktopUntouched
     g_Log.Close();
 }
 
-TEST(SettingsLaunch, TheSettingsProgramIsStartedWithAQuotedPath)
+namespace
+{
+struct SShownBox
+{
+    std::wstring text, caption;
+    UINT type;
+};
+std::vector<SShownBox> g_ShownBoxes;
+int WINAPI RecordBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
+{
+    g_ShownBoxes.push_back({text, caption, type});
+    return IDOK;
+}
+}  // namespace
+
+TEST(SettingsLaunch, AMissingSettingsProgramIsLoggedAndShownToTheUser)
 {
     ASSERT_TRUE(g_Log.Open("settings.log"));
+    const D3DAppSeams saved = g_D3DAppSeams;
+    g_D3DAppSeams.pfnMessageBoxW = RecordBox;
+    g_ShownBoxes.clear();
     SoundTestApp app("No Such Program 3D Screensaver", "/w");
     app.LaunchSettings();
+    g_D3DAppSeams = saved;
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
+    const std::string path = std::string(system) + "\\No Such Program 3D Screensaver.scr";
     const std::string log = g_Log.GetText();
-    EXPECT_NE(log.find("\"" + std::string(system) + "\\No Such Program 3D Screensaver.scr\" /c ... failed (2)\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("\"" + path + "\" /c ... failed (2)\n"), std::string::npos) << log;
+    ASSERT_EQ(1u, g_ShownBoxes.size());
+    EXPECT_EQ(L"Can't find the settings program! Please reinstall screensaver.\n\n" +
+                  std::wstring(path.begin(), path.end()),
+              g_ShownBoxes[0].text);
+    EXPECT_EQ(L"Error!", g_ShownBoxes[0].caption);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONERROR), g_ShownBoxes[0].type);
     g_Log.Close();
 }
 
