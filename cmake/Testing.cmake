@@ -33,3 +33,28 @@ function(tw_add_tool name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS})
 endfunction()
+
+# tw_add_benchmark(name SOURCES ... [LIBS ...] [ARGS ...] [DATA files...])
+# A program that measures and prints figures; it is not a test (CTest does
+# not run it). It lands in benchmarks/ with the files it reads, and the
+# benchmark run (scripts/benchmarks.sh) starts it there with ARGS. It ends
+# with a non-zero code when its figures show a wrong result.
+function(tw_add_benchmark name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS;ARGS;DATA" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS})
+    target_include_directories(${name} PRIVATE ${TICKWELL_ROOT}/tests/common)
+    set(dir ${CMAKE_BINARY_DIR}/benchmarks)
+    file(MAKE_DIRECTORY ${dir})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir} EXCLUDE_FROM_ALL ON)
+    foreach(file ${B_DATA})
+        get_filename_component(file_name ${file} NAME)
+        file(CREATE_LINK ${file} ${dir}/${file_name} SYMBOLIC)
+    endforeach()
+    string(REPLACE ";" " " args "${B_ARGS}")
+    set_property(GLOBAL APPEND PROPERTY TICKWELL_BENCHMARKS "${name}.exe ${args}")
+    if(NOT TARGET benchmarks)
+        add_custom_target(benchmarks)
+    endif()
+    add_dependencies(benchmarks ${name})
+endfunction()

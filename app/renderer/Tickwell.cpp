@@ -108,7 +108,6 @@ void Tickwell::OnChange(const std::string& path, float*)
 
 HRESULT Tickwell::UpdateScene()
 {
-    static bool s_bMusicStarted = false;
     try
     {
         // The fade and the music start count from the first update, which
@@ -131,9 +130,9 @@ HRESULT Tickwell::UpdateScene()
             {
                 const int music = m_Settings.Get(kMusicVolumePercentage).GetInt();
                 m_pMusicPlayer->SetVolume(static_cast<int>(static_cast<float>(music) * fade));
-                if (!s_bMusicStarted)
+                if (!m_bMusicStarted)
                 {
-                    s_bMusicStarted = true;
+                    m_bMusicStarted = true;
                     m_pMusicPlayer->SetVolume(0);
                     m_pMusicPlayer->Play(m_Settings.Get(kUsePlaylist).GetInt() == 0, false);
                 }
@@ -216,18 +215,16 @@ void Tickwell::InitSound()
 
 void Tickwell::StartLoopSounds()
 {
-    static bool s_bAmbientStarted = false;
-    static bool s_bClockStarted = false;
     if (!m_bSoundsReady)
         return;
-    if (!s_bAmbientStarted && m_pAmbientSound)
+    if (!m_bAmbientStarted && m_pAmbientSound)
     {
-        s_bAmbientStarted = true;
+        m_bAmbientStarted = true;
         m_pAmbientSound->PlayBuffer(true);
     }
-    if (!s_bClockStarted && m_pClockSound)
+    if (!m_bClockStarted && m_pClockSound)
     {
-        s_bClockStarted = true;
+        m_bClockStarted = true;
         m_pClockSound->PlayBuffer(true);
     }
 }

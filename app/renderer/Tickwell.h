@@ -153,6 +153,11 @@ private:
     // the music start count from there.
     bool m_bFirstUpdateSeen = false;
     double m_dFirstUpdateTime = 0.0;
+    // Started once in the application's life: the music at the first update
+    // of the fade, each loop sound at its first chance.
+    bool m_bMusicStarted = false;
+    bool m_bAmbientStarted = false;
+    bool m_bClockStarted = false;
 
     // Values the passes read on their first frame.
     bool m_bPassValuesRead = false;

@@ -1,6 +1,7 @@
 // The application's sound control on the real DirectSound device (ALSA's
 // file device under Wine) with the built-in sounds and music of the program.
 #include "SoundTestApp.h"
+#include "TickwellApp.h"
 
 #include "Engine/Camera.h"
 #include "Engine/Log.h"
@@ -210,14 +211,14 @@ TEST_F(AppSoundTest, TheListenerFollowsTheCameraWithItsAxisSwap)
 
 TEST_F(AppSoundTest, MusicStartsWithTheBuiltInTrackOrAPlaylistFile)
 {
-    SoundTestApp& a = Make(1, 0);
+    // The application's own start-up adds the built-in track.
+    auto tickwell = std::make_unique<CTickwellApp>(kTitle);
+    CTickwellApp& a = *tickwell;
+    a.m_Settings.Get(ScreensaverSettings::kDisableSound) = NodeValue(1);
+    a.m_Settings.Get(ScreensaverSettings::kDisableMusic) = NodeValue(0);
     a.InitSound();
     ASSERT_TRUE(a.m_bMusicReady);
-    MusicTrackInfo builtIn;
-    builtIn.name = "MRV2-2009-05-26.ogg";
-    builtIn.resourceId = 200;
-    builtIn.kind = 1;
-    ASSERT_TRUE(a.m_pMusicPlayer->AddTrack(builtIn));
+    ASSERT_EQ(1, a.m_pMusicPlayer->GetTrackCount());
     a.m_pMusicPlayer->Play(true, false);
     for (int i = 0; i < 20; ++i)
     {
@@ -227,7 +228,7 @@ TEST_F(AppSoundTest, MusicStartsWithTheBuiltInTrackOrAPlaylistFile)
     EXPECT_EQ(a.m_pMusicPlayer->GetPlayingIndex(), 0);
     EXPECT_TRUE(a.m_pMusicPlayer->GetTrack(0)->IsPlaying());
     EXPECT_NEAR(a.m_pMusicPlayer->GetTrack(0)->GetDuration(), 85.7f, 0.2f);
-    a.FreeSounds();
+    tickwell.reset();
 
     // A playlist entry on disk: the same music as a file of the user's.
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(10));

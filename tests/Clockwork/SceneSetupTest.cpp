@@ -18,6 +18,7 @@
 #include "Engine/Timer.h"
 #include "Engine/TuningTree.h"
 
+#include "DeviceProxy.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,6 +354,110 @@ TEST_F(SceneSetup, TheShippedTuningFileHoldsEveryKeyTheProgramReads)
         EXPECT_TRUE(open->IsOpen()) << branch;
     }
     EXPECT_EQ((std::vector<std::string>{"ControlledCamera", "FOV"}), shipped.GetLoader()->GetCursorPath());
+namespace
+{
+// Remembers the depth bias each draw was made with.
+class CDrawBiasRecorder : public CDeviceProxy
+{
+public:
+    using CDeviceProxy::CDeviceProxy;
+    HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
+    {
+        if (state == D3DRS_DEPTHBIAS)
+            m_dwBias = value;
+        return CDeviceProxy::SetRenderState(state, value);
+    }
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT first, UINT count,
+                                                   UINT start, UINT primitives) override
+    {
+        m_Biases.push_back(m_dwBias);
+        return CDeviceProxy::DrawIndexedPrimitive(type, base, first, count, start, primitives);
+    }
+    DWORD m_dwBias = 0;
+    std::vector<DWORD> m_Biases;
+};
+
+DWORD Bits(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+}  // namespace
+
+TEST_F(SceneSetup, RefractionDrawsCausticReceiversAgainWithADepthBias)
+{
+    ASSERT_EQ(std::string::npos, s_strLoadLog.find("Failed to init caustic")) << s_strLoadLog;
+    size_t receivingParts = 0, parts = 0;
+    for (const auto& [object, receives] : s_pApp->GetRefractionList())
+    {
+        parts += object->GetPartCount();
+        if (receives)
+            receivingParts += object->GetPartCount();
+    }
+    ASSERT_GT(receivingParts, 0u);
+
+    IDirect3DDevice9* real = s_pDevice->GetDevice();
+    CDrawBiasRecorder recorder(real);
+    CRenderStateManager::Instance()->SetDevice(&recorder);
+    s_pApp->Prepare(&recorder);
+    s_pApp->UpdateCamera();
+    ASSERT_EQ(S_OK, real->BeginScene());
+    s_pApp->RenderRefraction();
+    real->EndScene();
+    const DWORD biasAfter = CRenderStateManager::Instance()->GetRenderState(D3DRS_DEPTHBIAS);
+    s_pApp->Prepare(real);
+    CRenderStateManager::Instance()->SetDevice(real);
+
+    // Every part is drawn once without a bias; each receiving part once more
+    // with the small negative bias that lets the caustic light win the depth
+    // test; the bias does not outlive the pass.
+    size_t plain = 0, biased = 0;
+    for (DWORD bias : recorder.m_Biases)
+    {
+        if (bias == 0)
+            ++plain;
+        else if (bias == Bits(-0.00001f))
+            ++biased;
+        else
+            ADD_FAILURE() << "a draw with the bias " << std::hex << bias;
+    }
+    EXPECT_GE(plain, parts);
+    EXPECT_GE(biased, receivingParts);
+    EXPECT_EQ(0u, recorder.m_Biases.empty() ? 1u : recorder.m_Biases.front()) << "the first draw is a plain one";
+    EXPECT_EQ(0u, biasAfter);
+}
+
+TEST_F(SceneSetup, TuningChangesReachTheCameraDirectorByPathPrefix)
+{
+    struct Case
+    {
+        const char* path;
+        bool rebinds;
+    } cases[] = {
+        {"Camera.WaitInPositionMin", true},
+        {"Camera.Camera01_02.FovMin", true},
+        {"Cameras", true},  // the prefix alone decides
+        {"ControlledCamera.Enable", false},
+        {"Water.Waves.Speed", false},
+        {"Caustic.BrightStep", false},
+        {"Sounds.ClockSoundMinDist", false},
+        {"MultipassDepthBias", false},
+    };
+    float* wait = s_pApp->GetTuning().GetValueAddress("Camera.WaitInPositionMin");
+    ASSERT_NE(nullptr, wait);
+    const float saved = *wait;
+    float value = 20.0f;
+    for (const Case& c : cases)
+    {
+        const float before = s_pApp->GetCameraDirector().GetWaitMin();
+        value += 1.0f;
+        *wait = value;
+        s_pApp->OnChange(c.path, wait);
+        EXPECT_EQ(c.rebinds ? value : before, s_pApp->GetCameraDirector().GetWaitMin()) << c.path;
+    }
+    *wait = saved;
+    s_pApp->OnChange("Camera.WaitInPositionMin", wait);
 }
 
 // ---- the small rules of the set-up ------------------------------------------------------------

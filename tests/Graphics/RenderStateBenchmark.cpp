@@ -262,5 +262,11 @@ int main(int argc, char** argv)
     std::printf("  calls sent to device:  %llu (%.1f %%)\n", sent, requested ? 100.0 * double(sent) / double(requested) : 0.0);
     std::printf("  through the cache:     %.1f ns per requested call\n", cached);
     std::printf("  straight to device:    %.1f ns per call\n", direct);
+    // The cache may only hold calls back, and the stream changes states.
+    if (sent == 0 || sent > requested)
+    {
+        std::fprintf(stderr, "the cache sent %llu of %llu calls\n", sent, requested);
+        return 1;
+    }
     return 0;
 }

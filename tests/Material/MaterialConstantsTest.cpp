@@ -3,6 +3,7 @@
 
 #include "MaterialTestSupport.h"
 
+#include "Engine/Camera.h"
 #include "Engine/Light.h"
 
 #include <cfloat>
@@ -171,11 +172,26 @@ TEST_F(ConstantsTest, ClipPlaneAndFirstEnabledLight)
     ExpectVector(D3DXVECTOR4(1.0f, 0.5f, 0.25f, 0.08f), Vector("LightRangeValues"), "LightRangeValues");
 }
 
+namespace
+{
+Camera* g_pSourceCamera = nullptr;
+}
+
 TEST_F(ConstantsTest, ACameraSourceGivesTheEyePosition)
 {
-    static Camera* const kNoCamera = nullptr;
-    SetMaterialCameraSource([]() { return kNoCamera; });
+    // The eye is the source camera's world position, not the view's.
+    Camera camera("Eye");
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 3.0f, -2.0f, 7.5f);
+    camera.SetWorldMatrix(world);
+    g_pSourceCamera = &camera;
+    SetMaterialCameraSource([]() { return g_pSourceCamera; });
     ASSERT_NE(nullptr, Applied());
+    ExpectVector(D3DXVECTOR4(3.0f, -2.0f, 7.5f, 0), Vector("EyePosition"), "EyePosition");
+
+    // A source without a camera gives the origin.
+    g_pSourceCamera = nullptr;
+    ASSERT_EQ(S_OK, m_pMaterial->ApplyPass(m_Device.GetDevice(), 0));
     ExpectVector(D3DXVECTOR4(0, 0, 0, 0), Vector("EyePosition"), "EyePosition");
     SetMaterialCameraSource(nullptr);
 }

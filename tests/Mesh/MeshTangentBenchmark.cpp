@@ -1,6 +1,6 @@
 // Tangent generation on the largest mesh of the real scene pack: how long
 // the smoother run and the rebuilt slices take, and how much the vertex
-// count grows.
+// count grows. A benchmark program (./tickwell bench), not a test.
 
 #include "MeshTestSupport.h"
 #include "ScenePackReader.h"
@@ -50,6 +50,9 @@ TEST(MeshTangentBenchmark, LargestMeshOfThePack)
         double t2 = Seconds();
         after = mesh->GetVertexCount();
         triangles = mesh->GetTriangleCount();
+        // Tangent frames only split vertices, and every run gives the same.
+        ASSERT_GE(after, before);
+        ASSERT_GT(triangles, 0u);
         build = std::min(build, t1 - t0);
         tangents = std::min(tangents, t2 - t1);
     }

@@ -210,12 +210,39 @@ TEST_F(SceneObjects, LightsAreNumberedInRegistrationOrder)
 
 TEST_F(SceneObjects, UpdateWithoutACameraLeavesTheOctreeAlone)
 {
-    GeomObject* object = new GeomObject("Lonely");
-    m_pScene->AddObject(object);
-    object->SetCulledByOctree(true);
-    ASSERT_EQ(nullptr, m_pScene->GetCurrentCamera());
+    // Two static plates, and a camera at (0, 0, 100) that sees only the
+    // near one.
+    ScenePack::Scene pack;
+    AddMaterial(&pack, "Plain");
+    AddQuad(&pack, "Near", "", "Plain", 10.0f);
+    AddQuad(&pack, "Far", "", "Plain", 10.0f, D3DXVECTOR3(5000, 5000, 0));
+    AddCamera(&pack, "Eye", "");
+    LoadPack(pack, "nocamera.SSS");
+    Camera* eye = m_pScene->FindCamera("Eye");
+    ASSERT_NE(nullptr, eye);
+    m_pScene->BuildOctree(OctreeTypeOctree, 2);
+    GeomObject* nearPlate = m_pScene->FindGeomObject("Near");
+    GeomObject* farPlate = m_pScene->FindGeomObject("Far");
+    ASSERT_TRUE(nearPlate && farPlate);
+
+    // Culled as a view of the far plate only would cull them; the camera
+    // that sees the other one is applied, but is not the scene's.
+    auto planes = SceneTest::BoxFrustum(D3DXVECTOR3(4900, 4900, -100), D3DXVECTOR3(5100, 5100, 100));
+    m_pScene->GetOctreeManager()->TestFrustum(planes.data());
+    ASSERT_TRUE(nearPlate->IsCulledByOctree());
+    ASSERT_FALSE(farPlate->IsCulledByOctree());
+    ASSERT_EQ(S_OK, eye->Apply(m_Device.GetDevice()));
+    m_pScene->SetCurrentCamera(nullptr);
+
     m_pScene->Update();
-    EXPECT_TRUE(object->IsCulledByOctree());
+    EXPECT_TRUE(nearPlate->IsCulledByOctree());
+    EXPECT_FALSE(farPlate->IsCulledByOctree());
+
+    // With the camera as the scene's, the same update culls by it.
+    m_pScene->SetCurrentCamera(eye);
+    m_pScene->Update();
+    EXPECT_FALSE(nearPlate->IsCulledByOctree());
+    EXPECT_TRUE(farPlate->IsCulledByOctree());
 }
 
 TEST_F(SceneObjects, ExcludingAnAbsentNameIsLogged)

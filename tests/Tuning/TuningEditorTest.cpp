@@ -294,7 +294,17 @@ TEST_F(TuningEditorTest, DetailsAndVectorRows)
     EXPECT_EQ(out.Line(240), "- Points (1.0000000000)");
     EXPECT_EQ(out.Line(260), "[0] = 1.0000000000");
     EXPECT_EQ(out.Line(300), "[2] = 3.0000000000");
-    EXPECT_TRUE(out.Has("+ Light") || out.Has("- "));
+    // Below the vector the tree goes on in its order, every branch open.
+    EXPECT_EQ(0u, out.Line(320).rfind("Mode = ", 0)) << out.Line(320);
+    bool light = false, closed = false;
+    for (int y = 240 - 10 * 20; y <= 240 + 10 * 20; y += 20)
+    {
+        const std::string line = out.Line(static_cast<float>(y));
+        light |= line == "- Light";
+        closed |= line.rfind("+ ", 0) == 0;
+    }
+    EXPECT_TRUE(light);
+    EXPECT_FALSE(closed);
     EXPECT_FALSE(out.rects.empty());  // the background is on in the file
 }
 
