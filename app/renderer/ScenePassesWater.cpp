@@ -3,6 +3,7 @@
 #include "Tickwell.h"
 
 #include "Engine/Camera.h"
+#include "Engine/ColorByte.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
@@ -32,7 +33,7 @@ HRESULT Tickwell::RenderCaustics()
         return hr;
     }
     m_pCaustics->SetShaderConstants();
-    const DWORD bright = ColorByte(*m_Tuning.GetFloat("Caustic.BrightBase", 0.49f));
+    const DWORD bright = ColorChannelByte(*m_Tuning.GetFloat("Caustic.BrightBase", 0.49f));
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, bright, bright, bright), 1.0f, 0);
     if (*m_Tuning.GetFloat("Caustic.RenderScene", 0.0f) != 0.0f)
     {

@@ -110,7 +110,7 @@ void Tickwell::InitCameras()
         mainCamera->AddModifier(&m_CameraShake);
     }
     m_pCameraDirector->BindTuning(m_Tuning);
-    m_pCameraDirector->SetSpeedFactor(CameraSpeedFactor(m_Settings.Get(kCameraSpeed).GetInt()));
+    m_pCameraDirector->SetSpeedFactor(CameraDirector::SpeedFactorFromSetting(m_Settings.Get(kCameraSpeed).GetInt()));
 }
 
 void Tickwell::BindMaterialTuning()

@@ -1,6 +1,7 @@
 // Small rules of the scene set-up (see SceneSetupHelpers.h).
 #include "SceneSetupHelpers.h"
 
+#include "Engine/ColorByte.h"
 #include "Engine/Effect.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
@@ -55,35 +56,10 @@ bool CompareObjectHeight(const std::pair<GeomObject*, bool>& a, const std::pair<
     return CompareObjectHeight(a.first, b.first);
 }
 
-float CameraSpeedFactor(int cameraSpeed)
-{
-    switch (cameraSpeed)
-    {
-    case 0:
-        return 0.5f;
-    case 1:
-        return 0.75f;
-    case 3:
-        return 1.5f;
-    case 4:
-        return 2.0f;
-    default:
-        return 1.0f;
-    }
-}
-
-DWORD ColorByte(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (value <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(value * 255.0f + 0.5f);
-}
 
 DWORD AmbientFromTuning(float r, float g, float b)
 {
-    return 0xFF000000u + ColorByte(r) * 65536u + ColorByte(g) * 256u + ColorByte(b);
+    return D3DCOLOR_ARGB(255, ColorChannelByte(r), ColorChannelByte(g), ColorChannelByte(b));
 }
 
 void SetMaterialVector(Material* material, const std::string& name, float x, float y, float z, float w)

@@ -36,12 +36,6 @@ bool ReceivesCaustics(const std::string& objectName);
 bool CompareObjectHeight(Object* a, Object* b);
 bool CompareObjectHeight(const std::pair<GeomObject*, bool>& a, const std::pair<GeomObject*, bool>& b);
 
-// The camera director's time factor for the CameraSpeed setting.
-float CameraSpeedFactor(int cameraSpeed);
-
-// A tuning colour channel as a byte: 255 at 1 and above, 0 at 0 and below,
-// else rounded.
-DWORD ColorByte(float value);
 // D3DRS_AMBIENT from the three tuning channels, alpha 255.
 DWORD AmbientFromTuning(float r, float g, float b);
 

@@ -4,6 +4,7 @@
 #include "Engine/D3DApplication.h"
 
 #include "Engine/Analytics.h"
+#include "Engine/ColorByte.h"
 #include "Engine/DXError.h"
 #include "Engine/DXUtil.h"
 #include "Engine/Log.h"
@@ -256,18 +257,6 @@ void CD3DApplication::RenderSplashOrFade()
     }
 }
 
-namespace
-{
-DWORD ColorChannel(float c)
-{
-    if (c >= 1.0f)
-        return 255;
-    if (c <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(std::trunc(c * 255.0f + 0.5f));
-}
-}
-
 void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* device, const float color[4], float width, float height)
 {
     if (!device)
@@ -279,8 +268,8 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* device, const float color[4
     states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 
-    const D3DCOLOR packed = (ColorChannel(color[3]) << 24) | (ColorChannel(color[0]) << 16) |
-                            (ColorChannel(color[1]) << 8) | ColorChannel(color[2]);
+    const D3DCOLOR packed = D3DCOLOR_ARGB(ColorChannelByte(color[3]), ColorChannelByte(color[0]),
+                                          ColorChannelByte(color[1]), ColorChannelByte(color[2]));
     struct TVertex
     {
         float x, y, z, rhw;

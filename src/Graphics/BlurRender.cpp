@@ -1,5 +1,6 @@
 #include "Engine/BlurRender.h"
 
+#include "Engine/ColorByte.h"
 #include "Engine/DXUtil.h"
 #include "Engine/Log.h"
 
@@ -9,11 +10,6 @@ namespace
 {
 const char kSourceFile[] = "BlurRender.cpp";
 constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
-
-BYTE ToByte(float c)
-{
-    return static_cast<BYTE>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
 
 BYTE AlphaByte(int alpha)
 {
@@ -175,7 +171,7 @@ HRESULT CBlurRender::Render(float r, float g, float b, float a)
         return E_FAIL;
     if (!m_Saved.IsSaved() && !SaveScreen())
         return Fail(__LINE__, E_FAIL);
-    const D3DCOLOR color = D3DCOLOR_ARGB(ToByte(a), ToByte(r), ToByte(g), ToByte(b));
+    const D3DCOLOR color = D3DCOLOR_ARGB(ColorChannelByte(a), ColorChannelByte(r), ColorChannelByte(g), ColorChannelByte(b));
     const RECT work = {0, 0, static_cast<LONG>(kWorkSize) - 1, static_cast<LONG>(kWorkSize) - 1};
 
     HRESULT hr = BindWorkTarget(m_pReduced.get(), __LINE__);

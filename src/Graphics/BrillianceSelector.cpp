@@ -1,5 +1,6 @@
 #include "Engine/BlurRender.h"
 
+#include "Engine/ColorByte.h"
 #include "Engine/DXError.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
@@ -21,8 +22,7 @@ constexpr DWORD kStages = 8;
 
 D3DCOLOR ToArgb(const D3DXCOLOR& c)
 {
-    auto byte = [](float v) { return static_cast<DWORD>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return D3DCOLOR_ARGB(byte(c.a), byte(c.r), byte(c.g), byte(c.b));
+    return D3DCOLOR_ARGB(ColorChannelByte(c.a), ColorChannelByte(c.r), ColorChannelByte(c.g), ColorChannelByte(c.b));
 }
 }
 

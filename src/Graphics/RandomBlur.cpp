@@ -1,5 +1,6 @@
 #include "Engine/BlurRender.h"
 
+#include "Engine/ColorByte.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/StartupOrder.h"
@@ -43,12 +44,6 @@ struct TCorner
 };
 constexpr TCorner kCorners[6] = {{false, false}, {true, false}, {true, true},
                                  {false, false}, {true, true},  {false, true}};
-
-BYTE WeightByte(float weight)
-{
-    weight = std::clamp(weight, 0.0f, 1.0f);
-    return static_cast<BYTE>(weight * 255.0f + 0.5f);
-}
 
 // The radius of the Box-Muller transform for one uniform draw.
 float BoxMullerRadius(float u)
@@ -366,7 +361,7 @@ HRESULT CRandomBlur::DrawSample(float weight, const D3DXVECTOR2& shift, IDirect3
     m->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
     m->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     m_pDevice->SetTexture(0, source);
-    const DWORD w = WeightByte(weight);
+    const DWORD w = ColorChannelByte(weight);
     m->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000 | (w << 16) | (w << 8) | w);
     m->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     m->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
@@ -441,7 +436,7 @@ HRESULT CRandomBlur::DrawSamples(int first, int count, int seed, IDirect3DTextur
         m->SetTextureStageState(stages, D3DTSS_COLOROP, D3DTOP_DISABLE);
         m->SetTextureStageState(stages, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
-    const DWORD w = WeightByte(weight);
+    const DWORD w = ColorChannelByte(weight);
     m->SetRenderState(D3DRS_TEXTUREFACTOR, (w << 24) | (w << 16) | (w << 8) | w);
     m->SetRenderState(D3DRS_FOGENABLE, FALSE);
     m->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);

@@ -1,5 +1,7 @@
 #include "Engine/RenderToTexture.h"
 
+#include "Engine/ColorByte.h"
+#include "Engine/ComRelease.h"
 #include "Engine/DXError.h"
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
@@ -59,29 +61,11 @@ private:
 CDepthSurfaceCache g_DepthSurfaceCache TW_STARTUP(STARTUP_DEPTH_SURFACE_CACHE);
 unsigned g_uLiveRenderTargets = 0;
 
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p)
-    {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 bool IsStencilFormat(D3DFORMAT format)
 {
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X4S4 || format == D3DFMT_D24FS8;
 }
 
-BYTE ToByte(float c)
-{
-    if (c >= 1.0f)
-        return 255;
-    if (c <= 0.0f)
-        return 0;
-    return static_cast<BYTE>(c * 255.0f + 0.5f);
-}
 }
 
 CRenderToTexture::CRenderToTexture()
@@ -418,8 +402,8 @@ HRESULT CRenderToTexture::BeginRender(DWORD)
         if (m_bHasStencil)
             flags |= D3DCLEAR_STENCIL;
     }
-    D3DCOLOR color = D3DCOLOR_ARGB(ToByte(m_ClearColor.a), ToByte(m_ClearColor.r), ToByte(m_ClearColor.g),
-                                   ToByte(m_ClearColor.b));
+    D3DCOLOR color = D3DCOLOR_ARGB(ColorChannelByte(m_ClearColor.a), ColorChannelByte(m_ClearColor.r),
+                                   ColorChannelByte(m_ClearColor.g), ColorChannelByte(m_ClearColor.b));
     m_pDevice->Clear(0, nullptr, flags, color, 1.0f, 0);
     return hr;
 }

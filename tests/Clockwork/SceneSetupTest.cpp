@@ -508,12 +508,9 @@ TEST(SceneSetupRules, NameListsAreTrimmedAndKeepTheirOrder)
     Storage::CMainStorage::Instance()->RemoveStorage(&here);
 }
 
-TEST(SceneSetupRules, AmbientAndCameraSpeed)
+TEST(SceneSetupRules, AmbientFromTheTuningChannels)
 {
     EXPECT_EQ(0xFFFF0080u, AmbientFromTuning(1.2f, -0.1f, 0.5f));
     EXPECT_EQ(0xFF5C8270u, AmbientFromTuning(0.36f, 0.51f, 0.44f));
-    const std::pair<int, float> speeds[] = {{0, 0.5f}, {1, 0.75f}, {2, 1.0f}, {3, 1.5f}, {4, 2.0f}, {7, 1.0f}, {-1, 1.0f}};
-    for (const auto& [setting, factor] : speeds)
-        EXPECT_EQ(factor, CameraSpeedFactor(setting)) << setting;
 }
 }  // namespace
