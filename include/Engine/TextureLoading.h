@@ -78,5 +78,3 @@ void CopyColorIntoAlphaTexture(const std::string& diffuseName, const std::string
                                IDirect3DTexture9* alphaTexture,
                                IDirect3DTexture9* diffuseTexture);
 
-// The extension from the last '.', or empty.
-std::string TextureExtension(const std::string& name);

@@ -4,6 +4,7 @@
 
 #include "Engine/FormatString.h"
 #include "Engine/SystemUtils.h"
+#include "Engine/TextTools.h"
 
 #include <curl/curl.h>
 
@@ -231,9 +232,8 @@ std::string AttachmentNameForPath(const std::string& path)
 {
     const size_t slash = path.rfind('\\');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0)
-        name = name.substr(0, dot) + ".txt";
+    if (FileExtension(name) == ".log")
+        name = name.substr(0, name.size() - 4) + ".txt";
     return name;
 }
 

@@ -2,6 +2,8 @@
 // readers its attributes are defined by.
 #include "Engine/EffectLoader.h"
 
+#include "Engine/TextTools.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,15 +13,6 @@
 
 namespace
 {
-std::string ToUpper(const std::string& text)
-{
-    std::string upper = text;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -117,7 +110,7 @@ DWORD ParseByForm(Form form, const NameTable* table, const std::string& text, st
     }
     case Form::Boolean:
     {
-        std::string upper = ToUpper(text);
+        std::string upper = ToUpperAscii(text);
         if (upper == "FALSE")
             return 0;
         if (upper == "TRUE")
@@ -453,7 +446,7 @@ bool IsVariableReference(const std::string& value, std::string* name)
 {
     static const char kPrefix[] = "Variable:";
     const size_t length = sizeof(kPrefix) - 1;
-    if (value.size() < length || ToUpper(value.substr(0, length)) != ToUpper(kPrefix))
+    if (value.size() < length || ToUpperAscii(value.substr(0, length)) != ToUpperAscii(kPrefix))
         return false;
     *name = value.substr(length);
     return true;
@@ -461,7 +454,7 @@ bool IsVariableReference(const std::string& value, std::string* name)
 
 DWORD LookupName(const NameTable& table, const std::string& text, std::string* expected)
 {
-    auto it = table.find(ToUpper(text));
+    auto it = table.find(ToUpperAscii(text));
     if (it != table.end())
         return it->second;
     std::string list;
@@ -657,7 +650,7 @@ ShaderConstantKind ParseConstantType(const std::string& text, std::string* expec
         {"FLOAT4", Float4}, {"MATRIX", Matrix}, {"MATRIXARRAY", MatrixArray},
         {"MATRIXARRAY4X3", MatrixArray4x3}, {"FLOAT4ARRAY", Float4Array},
     };
-    std::string upper = ToUpper(text);
+    std::string upper = ToUpperAscii(text);
     for (const auto& t : kTypes)
         if (upper == t.szName)
             return t.Kind;

@@ -6,6 +6,7 @@
 #include "Engine/DXError.h"
 #include "Engine/FormatString.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/TextTools.h"
 
 #include <d3dx9shader.h>
 
@@ -15,18 +16,10 @@
 
 namespace
 {
-std::string ToUpper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // The HLSL declaration of one constant.
 std::string DeclareConstant(const ShaderConstantDeclaration& d)
 {
-    std::string type = ToUpper(d.strType);
+    std::string type = ToUpperAscii(d.strType);
     const char* hlsl = "float4";
     int64_t count = 1;
     if (type == "MATRIX")
@@ -65,7 +58,7 @@ bool BuildShader(const TiXmlElement* element, bool vertex, const std::string& so
                  TComRef<ID3DXBuffer>* code, std::string* report)
 {
     bool hlsl = element->Attribute("Type") &&
-                ToUpper(element->Attribute("Type")) == "HLSL";
+                ToUpperAscii(element->Attribute("Type")) == "HLSL";
     const char* profile = element->Attribute("Profile");
     if (!profile)
         profile = vertex ? "vs_2_0" : "ps_2_0";
@@ -125,7 +118,7 @@ void EffectLoader::CompileVertexShaderCode(const TiXmlElement* element)
     std::string code;
     if (!GetCodeText(element, &code))
         return;
-    bool hlsl = element->Attribute("Type") && ToUpper(element->Attribute("Type")) == "HLSL";
+    bool hlsl = element->Attribute("Type") && ToUpperAscii(element->Attribute("Type")) == "HLSL";
     std::string source = hlsl ? BuildVertexShaderPrologue(code) : code;
     TComRef<ID3DXBuffer> compiled;
     std::string report;
@@ -179,7 +172,7 @@ void EffectLoader::CompilePixelShaderCode(const TiXmlElement* element)
     std::string code;
     if (!GetCodeText(element, &code))
         return;
-    bool hlsl = element->Attribute("Type") && ToUpper(element->Attribute("Type")) == "HLSL";
+    bool hlsl = element->Attribute("Type") && ToUpperAscii(element->Attribute("Type")) == "HLSL";
     std::string source = hlsl ? BuildPixelShaderPrologue(code) : code;
     TComRef<ID3DXBuffer> compiled;
     std::string report;

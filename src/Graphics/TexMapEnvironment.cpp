@@ -7,6 +7,7 @@
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/ResourceManager.h"
+#include "Engine/TextTools.h"
 #include "Engine/TextureLoading.h"
 
 #include <d3dx9.h>
@@ -26,14 +27,6 @@ std::unordered_map<std::string, IDirect3DCubeTexture9*>& Cubes()
     return *cubes;
 }
 
-std::string UpperExtension(const std::string& name)
-{
-    size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return extension;
-}
 }
 
 // ---- EnvironmentCubeCache -------------------------------------------------------------
@@ -153,7 +146,7 @@ IDirect3DTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureD
         device = CRenderStateManager::Instance()->GetDevice();
     CRenderStateManager* manager = CRenderStateManager::Instance();
 
-    if (UpperExtension(request.strName) == "DDS")
+    if (ToUpperAscii(FileExtension(request.strName)) == ".DDS")
     {
         IDirect3DCubeTexture9* cube = nullptr;
         HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(device, data.pData, data.uLength, &cube);

@@ -3,6 +3,7 @@
 
 #include "Engine/Map.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/TextTools.h"
 #include "Engine/TextureLoading.h"
 
 #include <cctype>
@@ -35,7 +36,7 @@ IDirect3DTexture9* DiffuseMap::Load(IDirect3DDevice9* device, const TextureData&
                                     const TextureLoadRequest& request)
 {
     device = DeviceOr(device);
-    std::string extension = TextureExtension(request.strName);
+    std::string extension = FileExtension(request.strName);
     D3DFORMAT format;
     if (extension == ".dds")
         format = D3DFMT_UNKNOWN;
@@ -53,7 +54,7 @@ IDirect3DTexture9* DiffuseAlphaMap::Load(IDirect3DDevice9* device, const Texture
     D3DFORMAT format = EndsWithDdsIgnoringCase(request.strName) ? D3DFMT_UNKNOWN
                                                                  : ChooseDiffuseAlphaFormat(device);
     IDirect3DTexture9* texture = LoadTexture(data, request, GetDiffuseAlphaMipLevels(), format);
-    if (texture && !HasOwnAlpha(TextureExtension(request.strName)))
+    if (texture && !HasOwnAlpha(FileExtension(request.strName)))
         AlphaFromBrightness(texture, (m_uRecordFlags & 1) != 0);
     return texture;
 }
@@ -65,7 +66,7 @@ IDirect3DTexture9* AlphaMap::Load(IDirect3DDevice9* device, const TextureData& d
     D3DFORMAT format =
         EndsWithDdsIgnoringCase(request.strName) ? D3DFMT_UNKNOWN : ChooseAlphaFormat(device);
     IDirect3DTexture9* texture = LoadTexture(data, request, GetAlphaMipLevels(), format);
-    if (texture && !HasOwnAlpha(TextureExtension(request.strName)))
+    if (texture && !HasOwnAlpha(FileExtension(request.strName)))
         AlphaFromBrightness(texture, false);
     return texture;
 }
@@ -74,7 +75,7 @@ IDirect3DTexture9* LightMap::Load(IDirect3DDevice9* device, const TextureData& d
                                   const TextureLoadRequest& request)
 {
     device = DeviceOr(device);
-    D3DFORMAT format = TextureExtension(request.strName) == ".dds" ? D3DFMT_UNKNOWN
+    D3DFORMAT format = FileExtension(request.strName) == ".dds" ? D3DFMT_UNKNOWN
                                                                      : ChooseLightMapFormat(device);
     return LoadTexture(data, request, GetLightMapMipLevels(), format);
 }

@@ -52,12 +52,6 @@ void CountLoaded(const std::string& name, IDirect3DTexture9* texture)
 }
 }
 
-std::string TextureExtension(const std::string& name)
-{
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 int MipSkipForWidth(UINT recordWidth, UINT width)
 {
     if (width == 0 || width > recordWidth)

@@ -2,26 +2,15 @@
 
 #include "Engine/TuningControl.h"
 
+#include "Engine/TextTools.h"
+
 #include <cctype>
 
 namespace
 {
-bool IsWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-std::string Upper(const std::string& text)
-{
-    std::string upper = text;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 bool Contains(const std::string& name, const std::string& word)
 {
-    return Upper(name).find(word) != std::string::npos;
+    return ToUpperAscii(name).find(word) != std::string::npos;
 }
 }
 

@@ -7,6 +7,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/StartupOrder.h"
+#include "Engine/TextTools.h"
 #include "Engine/TuningControl.h"
 #include "TuningNumeric.h"
 
@@ -30,11 +31,6 @@ const size_t kMaxPathNames = 100;
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-bool IsWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
 bool IsIdentifierStart(char c)
