@@ -5,6 +5,7 @@
 #include "CausticRenderer.h"
 
 #include "Engine/Camera.h"
+#include "Engine/ComRelease.h"
 #include "Engine/DXError.h"
 #include "Engine/Log.h"
 #include "Engine/Material.h"
@@ -29,14 +30,6 @@ const D3DVERTEXELEMENT9 kCausticDeclaration[] = {
     {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
     D3DDECL_END(),
 };
-
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
 }
 
 CausticRenderer::CausticRenderer()

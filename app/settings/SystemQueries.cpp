@@ -1,6 +1,7 @@
 #include "AdapterList.h"
 #include "SettingsProgram.h"
 
+#include "Engine/ComRelease.h"
 #include "Engine/Diagnostics.h"
 #include "Engine/SystemUtils.h"
 
@@ -12,14 +13,6 @@
 
 namespace
 {
-template <class T>
-void ReleaseAndClear(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
 constexpr size_t kMaxFriendlyName = 64;
 }
 
@@ -123,9 +116,9 @@ std::string GetMonitorFriendlyName(const DISPLAY_DEVICEA& monitor)
             object->Release();
         }
     }
-    ReleaseAndClear(results);
-    ReleaseAndClear(services);
-    ReleaseAndClear(locator);
+    SafeRelease(results);
+    SafeRelease(services);
+    SafeRelease(locator);
     SysFreeString(space);
     SysFreeString(language);
     SysFreeString(query);

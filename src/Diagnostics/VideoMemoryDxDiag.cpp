@@ -3,6 +3,8 @@
 // entry is missing; the start-up asks WMI.
 #include "Engine/Diagnostics.h"
 
+#include "Engine/ComRelease.h"
+
 // The provider's class and interface ids are defined here: no import
 // library carries them.
 #include <initguid.h>
@@ -14,15 +16,6 @@
 
 namespace
 {
-template <class T> void ReleaseInterface(T*& p)
-{
-    if (p)
-    {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 // A string property of a container, or false.
 bool ReadString(IDxDiagContainer* container, const wchar_t* name, std::wstring* text)
 {
@@ -90,13 +83,13 @@ HRESULT QueryAdapterMemoryDxDiag(HMONITOR monitor, DWORD* bytes)
                     *bytes = ParseDisplayMemoryText(memory.c_str());
                     found = true;
                 }
-                ReleaseInterface(device);
+                SafeRelease(device);
             }
         }
     }
-    ReleaseInterface(devices);
-    ReleaseInterface(root);
-    ReleaseInterface(provider);
+    SafeRelease(devices);
+    SafeRelease(root);
+    SafeRelease(provider);
     if (initialized)
         CoUninitialize();
     return found ? S_OK : E_FAIL;

@@ -316,7 +316,7 @@ void Mesh::ChooseMaterial(const std::string& name, Scene* scene)
     Material* material = nullptr;
     if (GetSceneLinks()->FindMaterial(scene, name, &material) && material)
     {
-        if (material->IsMapPresent(6) && DecodeVertexFormat(m_dwVertexFormat).texCoordCount == 1 &&
+        if (material->IsMapPresent(kMapLight) && DecodeVertexFormat(m_dwVertexFormat).texCoordCount == 1 &&
             material->GetLightMap())
             material->GetLightMap()->ResetTexCoordIndex();
     }
