@@ -354,6 +354,8 @@ TEST_F(SceneSetup, TheShippedTuningFileHoldsEveryKeyTheProgramReads)
         EXPECT_TRUE(open->IsOpen()) << branch;
     }
     EXPECT_EQ((std::vector<std::string>{"ControlledCamera", "FOV"}), shipped.GetLoader()->GetCursorPath());
+}
+
 namespace
 {
 // Remembers the depth bias each draw was made with.
