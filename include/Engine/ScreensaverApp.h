@@ -197,7 +197,20 @@ public:
     void SetTrayTip(const std::string& text, float seconds);
     // 0 when handled, -1 when the message goes on.
     LRESULT OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static DWORD WINAPI TrayMenuThread(void* application);
+    // What the tray menu shows and the window its choice goes to, taken on
+    // the main thread at the click.
+    struct TrayMenuSnapshot
+    {
+        HWND hOwner = nullptr;
+        bool bRunning = false;
+        bool bSoundsOption = false, bSounds = false;
+        bool bMusicOption = false, bMusic = false;
+        bool bAutorun = false;
+        std::wstring strStart, strStop, strRestart, strSounds, strMusic, strSettings, strAutorun, strExit;
+    };
+    TrayMenuSnapshot TakeTrayMenuSnapshot(HWND owner);
+    // The menu thread's body; it owns the snapshot (new) it is given.
+    static DWORD WINAPI TrayMenuThread(void* snapshot);
     void RestartSelf();
     bool MonitorDesktopWallpaper();
     void IsAutorunEnabled();

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 namespace
 {
@@ -135,6 +136,27 @@ void CScreensaverApp::SetTrayTip(const std::string& text, float seconds)
 
 // ---- messages and the menu ------------------------------------------------------------------
 
+CScreensaverApp::TrayMenuSnapshot CScreensaverApp::TakeTrayMenuSnapshot(HWND owner)
+{
+    TrayMenuSnapshot shown;
+    shown.hOwner = owner;
+    shown.bRunning = m_bDeviceObjectsReady;
+    shown.bSoundsOption = HasSoundsOption();
+    shown.bSounds = GetSoundsInWallpaper();
+    shown.bMusicOption = HasMusicOption();
+    shown.bMusic = GetMusicInWallpaper();
+    shown.bAutorun = m_bAutorunEnabled;
+    shown.strStart = GetLocalizedTextW("Start");
+    shown.strStop = GetLocalizedTextW("Stop");
+    shown.strRestart = GetLocalizedTextW("Restart");
+    shown.strSounds = GetLocalizedTextW("Enable sounds");
+    shown.strMusic = GetLocalizedTextW("Enable music");
+    shown.strSettings = GetLocalizedTextW("Settings...");
+    shown.strAutorun = GetLocalizedTextW("Run at Windows startup");
+    shown.strExit = GetLocalizedTextW("Exit");
+    return shown;
+}
+
 LRESULT CScreensaverApp::OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER)
@@ -153,9 +175,17 @@ LRESULT CScreensaverApp::OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, L
         if (lParam == WM_RBUTTONUP)
         {
             m_hMenuOwner = hWnd;
-            HANDLE thread = CreateThread(nullptr, 0, &CScreensaverApp::TrayMenuThread, this, 0, nullptr);
+            // The thread gets a copy of all it shows and of the window to
+            // answer: it never touches the application, whose settings the
+            // main thread uses every frame and which may be gone before the
+            // user has chosen.
+            auto snapshot = std::make_unique<TrayMenuSnapshot>(TakeTrayMenuSnapshot(hWnd));
+            HANDLE thread = CreateThread(nullptr, 0, &CScreensaverApp::TrayMenuThread, snapshot.get(), 0, nullptr);
             if (thread)
+            {
+                snapshot.release();  // the thread's now
                 CloseHandle(thread);
+            }
         }
         return 0;
     }
@@ -167,9 +197,10 @@ LRESULT CScreensaverApp::OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, L
     return -1;
 }
 
-DWORD WINAPI CScreensaverApp::TrayMenuThread(void* application)
+DWORD WINAPI CScreensaverApp::TrayMenuThread(void* snapshot)
 {
-    CScreensaverApp* app = static_cast<CScreensaverApp*>(application);
+    std::unique_ptr<TrayMenuSnapshot> menuState(static_cast<TrayMenuSnapshot*>(snapshot));
+    const TrayMenuSnapshot& shown = *menuState;
     HWND window = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
     HMENU menu = CreatePopupMenu();
@@ -179,29 +210,22 @@ DWORD WINAPI CScreensaverApp::TrayMenuThread(void* application)
             DestroyWindow(window);
         return 0;
     }
-    // Read without a lock: the main thread may change them meanwhile, and
-    // the menu only shows them.
-    const bool running = app->m_bDeviceObjectsReady;
     // Wide items: the translations read right whatever the system's code page.
-    auto text = [app](const char* english) { return app->GetLocalizedTextW(english); };
-    AppendMenuW(menu, MF_STRING | (running ? MF_GRAYED | MF_DISABLED : 0), kCmdStart, text("Start").c_str());
-    AppendMenuW(menu, MF_STRING | (running ? 0 : MF_GRAYED | MF_DISABLED), kCmdStop, text("Stop").c_str());
+    AppendMenuW(menu, MF_STRING | (shown.bRunning ? MF_GRAYED | MF_DISABLED : 0), kCmdStart, shown.strStart.c_str());
+    AppendMenuW(menu, MF_STRING | (shown.bRunning ? 0 : MF_GRAYED | MF_DISABLED), kCmdStop, shown.strStop.c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kCmdRestart, text("Restart").c_str());
+    AppendMenuW(menu, MF_STRING, kCmdRestart, shown.strRestart.c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    if (app->HasSoundsOption())
-        AppendMenuW(menu, MF_STRING | (app->GetSoundsInWallpaper() ? MF_CHECKED : 0), kCmdSounds,
-                    text("Enable sounds").c_str());
-    if (app->HasMusicOption())
-        AppendMenuW(menu, MF_STRING | (app->GetMusicInWallpaper() ? MF_CHECKED : 0), kCmdMusic,
-                    text("Enable music").c_str());
+    if (shown.bSoundsOption)
+        AppendMenuW(menu, MF_STRING | (shown.bSounds ? MF_CHECKED : 0), kCmdSounds, shown.strSounds.c_str());
+    if (shown.bMusicOption)
+        AppendMenuW(menu, MF_STRING | (shown.bMusic ? MF_CHECKED : 0), kCmdMusic, shown.strMusic.c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kCmdSettings, text("Settings...").c_str());
+    AppendMenuW(menu, MF_STRING, kCmdSettings, shown.strSettings.c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (app->m_bAutorunEnabled ? MF_CHECKED : 0), kCmdAutorun,
-                text("Run at Windows startup").c_str());
+    AppendMenuW(menu, MF_STRING | (shown.bAutorun ? MF_CHECKED : 0), kCmdAutorun, shown.strAutorun.c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kCmdExit, text("Exit").c_str());
+    AppendMenuW(menu, MF_STRING, kCmdExit, shown.strExit.c_str());
 
     POINT cursor = {};
     if (window && GetCursorPos(&cursor) && SetForegroundWindow(window))
@@ -209,7 +233,9 @@ DWORD WINAPI CScreensaverApp::TrayMenuThread(void* application)
         const UINT command = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTALIGN,
                                                               cursor.x, cursor.y, 0, window, nullptr));
         PostMessageA(window, WM_NULL, 0, 0);
-        PostMessageA(app->m_hMenuOwner, WM_COMMAND, command, 0);
+        // To the window of the click: when it is gone (the program ended
+        // while the menu was open) the post fails and nothing happens.
+        PostMessageA(shown.hOwner, WM_COMMAND, command, 0);
     }
     DestroyMenu(menu);
     if (window)

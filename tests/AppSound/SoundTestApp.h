@@ -48,6 +48,7 @@ public:
     using CScreensaverApp::m_hPauseEvent;
     using CScreensaverApp::m_hQuitEvent;
     using CScreensaverApp::m_bPausedByScreensaver;
+    using CScreensaverApp::m_hMenuOwner;
     using CScreensaverApp::m_pOverlayRenderTexture;
     using CScreensaverApp::m_pOverlayShader;
     using CScreensaverApp::m_pWallpaperSysMemTexture;

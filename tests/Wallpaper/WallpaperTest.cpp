@@ -497,6 +497,29 @@ TEST(TrayMenu, ARightClickShowsTheMenuAndPostsTheChosenCommand)
     Sleep(100);
 }
 
+TEST(TrayMenu, TheMenuThreadWorksFromWhatItWasGivenAtTheClick)
+{
+    SoundTestApp app("WallpaperTest 3D Screensaver", "/w");
+    // The window of the click, on this thread so that its messages can be
+    // looked at here.
+    HWND clicked = CreateWindowExA(0, "Static", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(clicked, nullptr);
+    ASSERT_EQ(app.OnTrayMessage(clicked, WM_USER + 1000, 0, WM_RBUTTONUP), 0);
+    const size_t settings = app.m_Settings.GetValues().size();
+    HWND popup = WaitForPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    // Building the menu added nothing to the settings the main thread reads
+    // every frame.
+    EXPECT_EQ(app.m_Settings.GetValues().size(), settings);
+    // The application changes while the menu is open (another click, or the
+    // program ending): the choice still goes to the window of this click.
+    app.m_hMenuOwner = app.m_hWnd;
+    PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(WaitForCommand(clicked), 0);
+    DestroyWindow(clicked);
+    Sleep(100);
+}
+
 // ---- the overlay method on this system's DirectDraw ------------------------------------------------
 
 #include "Engine/RenderStateManager.h"
