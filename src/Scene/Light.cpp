@@ -86,7 +86,13 @@ bool Light::ListsObject(const std::string& name) const
 
 CLightManager::CLightManager() : m_pStateManager(CRenderStateManager::Instance()) {}
 
-CLightManager::~CLightManager() = default;
+CLightManager::~CLightManager()
+{
+    // The state manager hands the last updated manager to every draw; it
+    // must not keep one that is gone.
+    if (m_pStateManager && m_pStateManager->GetLightManager() == this)
+        m_pStateManager->SetLightManager(nullptr);
+}
 
 void CLightManager::AddLight(Light* light, bool reassign)
 {

@@ -216,3 +216,39 @@ TEST_F(LightManagerTest, ALightDisabledSinceTheLastFrameGoesDark)
     m_Lights[0]->ApplyEnable(true);
     EXPECT_TRUE(DeviceEnabled(0));
 }
+
+TEST_F(LightManagerTest, ADestroyedManagerIsNoLongerHandedToDrawing)
+{
+    // Drawing reads the last updated manager from the state manager: a
+    // destroyed one must not stay there, and only the one that is there
+    // may clear it.
+    struct Case
+    {
+        const char* name;
+        bool updateDestroyedLast;
+        bool keptManagerRemains;
+    } cases[] = {
+        {"the destroyed manager was updated last", true, false},
+        {"another manager was updated after it", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        MakeLights(1);
+        auto doomed = std::make_unique<CLightManager>();
+        doomed->AddLight(m_Lights[0].get(), true);
+        if (c.updateDestroyedLast)
+        {
+            m_Manager.Update();
+            doomed->Update();
+        }
+        else
+        {
+            doomed->Update();
+            m_Manager.Update();
+        }
+        doomed.reset();
+        CLightManager* current = CRenderStateManager::Instance()->GetLightManager();
+        EXPECT_EQ(current, c.keptManagerRemains ? &m_Manager : nullptr) << c.name;
+        CRenderStateManager::Instance()->SetLightManager(nullptr);
+    }
+}
