@@ -4,6 +4,8 @@
 
 #include "Engine/Object.h"
 
+#include "Engine/Log.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -260,6 +262,12 @@ const Object::SMatrixFrame* Object::GetFirstMatrixFrame() const
 
 void Object::AddTimedEvent(float timeSeconds, const TimedEventFunction& fn, int32_t value)
 {
+    // An empty callback would throw when its time comes; refuse it now.
+    if (!fn)
+    {
+        LogPrintf("Object %s: timed event at %f without a callback ignored\n", GetName().c_str(), timeSeconds);
+        return;
+    }
     m_TimedEvents.push_back({timeSeconds, fn, value});
 }
 

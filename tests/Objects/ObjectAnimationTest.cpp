@@ -182,6 +182,17 @@ TEST_F(AnimationTest, TimedEventsFireWhenPassedAndOnEveryWrap)
     EXPECT_TRUE(fired.empty());
 }
 
+TEST_F(AnimationTest, AnEmptyTimedEventCallbackIsRefused)
+{
+    Object o(Props("O", {0, 40, 80}, {0, 10, 20}, 80));
+    std::vector<int> fired;
+    o.AddTimedEvent(0.01f, Object::TimedEventFunction(), 1);
+    o.AddTimedEvent(0.03f, [&](int value, Object*, float) { fired.push_back(value); }, 2);
+    o.Play(0, 80, 1.0f, -1, false, false, 0.0f);
+    EXPECT_NO_THROW(SampleAt(o, 0.04));
+    EXPECT_EQ(fired, std::vector<int>{2});
+}
+
 TEST_F(AnimationTest, KeyCallbacksRunWhenSamplingLandsOnTheirKey)
 {
     Object o(Props("O", {0, 40, 80}, {0, 10, 20}, 80));
