@@ -249,6 +249,8 @@ public:
     void BindLightVariables();
     void ChooseAmbientEffect();
     void BindAmbientSamplers();
+    // After a copy: the bindings follow this state's own technique copies.
+    void RebindToOwnTechniques(const MaterialEffect& other);
     void ApplyAmbientPass(CRenderStateManager* stateManager, int pass);
     void SetupLight(int slot);
     int LightIndexForPass(int pass) const;

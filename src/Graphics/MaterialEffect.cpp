@@ -80,7 +80,37 @@ MaterialEffect& MaterialEffect::operator=(const MaterialEffect& other)
     m_bTexCoordChanged = other.m_bTexCoordChanged;
     m_TexCoordIndices = other.m_TexCoordIndices;
     m_strTechniqueName = other.m_strTechniqueName;
+    RebindToOwnTechniques(other);
     return *this;
+}
+
+void MaterialEffect::RebindToOwnTechniques(const MaterialEffect& other)
+{
+    // The copied bindings point at the source's technique variables: drawing
+    // with them would write into the source, and after the source is gone
+    // into freed memory. Bind the same names inside this state's copies.
+    for (size_t i = 0; i < m_SamplerBindings.size(); ++i)
+    {
+        const bool wasBound = other.m_SamplerBindings[i].Found != 0;
+        m_SamplerBindings[i] = SamplerBinding();
+        if (wasBound && m_pTechnique && i < m_Slots.size())
+            m_SamplerBindings[i].Bind(*m_pTechnique, m_Slots[i].ConditionName);
+    }
+    for (int i = 0; i < kLightVariableCount; ++i)
+        m_LightVariables[i].reset();
+    if (m_bPerLight && m_pTechnique)
+        BindLightVariables();
+    m_StandardBindings.clear();
+    if (m_pTechnique)
+        BindStandardVariables(*m_pTechnique, m_StandardBindings);
+    if (m_bPerLight && m_pAmbientEffect)
+        BindAmbientSamplers();
+    else
+    {
+        for (SamplerBinding& binding : m_AmbientSamplers)
+            binding.Clear();
+        m_pAmbientTextureFactor.reset();
+    }
 }
 
 void MaterialEffect::InitMapSlots()

@@ -113,6 +113,12 @@ void MaterialEffect::ChooseAmbientEffect()
         for (const std::string& name : names)
             LogPrintf(" %s", name.c_str());
         LogPrintf("\n");
+        // Nothing of an earlier ambient technique (or a copied source's)
+        // may be drawn or written into.
+        m_AmbientTechnique.Clear();
+        for (SamplerBinding& binding : m_AmbientSamplers)
+            binding.Clear();
+        m_pAmbientTextureFactor.reset();
         return;
     }
     if (m_pAmbientEffect->IsMeta())

@@ -202,3 +202,41 @@ TEST_F(LightingTest, AnOmniPassTechniqueWithoutPassesDrawsOnlyAmbientPasses)
     EXPECT_EQ(-1, material->GetMaterialEffect().PassIndexInTechnique(0));
 }
 }  // namespace
+
+TEST_F(LightingTest, ACopyDrawsIntoItsOwnVariablesOnly)
+{
+    // A per-light copy whose ambient choice fails has no ambient pass, and
+    // neither its ambient nor its light passes write into the source's
+    // variables (which may be gone by then).
+    EnableLight(0, 1, 0, 0);
+    Material* source = Omni({kMapDiffuse});
+    source->GetDiffuseMap()->AddTexture(NewTexture());
+    ASSERT_EQ(3, source->GetPassCount());
+    ASSERT_EQ(S_OK, source->ApplyPass(m_Device.GetDevice(), 0));
+    EffectVariablePtr sourceDiffuse = Variable(source->GetAmbientTechnique(), "Diffuse");
+    EffectVariablePtr sourceLight = Variable(source->GetTechnique(), "LightPosition");
+    ASSERT_TRUE(sourceDiffuse && sourceLight);
+    sourceDiffuse->SetTexture(nullptr);
+    const D3DXVECTOR4 marker(-7.0f, -7.0f, -7.0f, -7.0f);
+    sourceLight->SetVector(marker);
+
+    struct Case
+    {
+        const char* name;
+        const char* ambientPattern;
+        int passes;
+    } cases[] = {
+        {"ambient choice fails", "None.*", 2},
+        {"ambient choice succeeds", "BasicAmbient.*", 3},
+    };
+    for (const Case& c : cases)
+    {
+        Material* copy = Adopt(new Material(*source, std::string("Copy ") + c.name));
+        copy->SetAmbientEffectPattern(c.ambientPattern);
+        ASSERT_EQ(c.passes, copy->GetPassCount()) << c.name;
+        for (int pass = 0; pass < c.passes; ++pass)
+            EXPECT_EQ(S_OK, copy->ApplyPass(m_Device.GetDevice(), pass)) << c.name << " " << pass;
+        EXPECT_EQ(nullptr, sourceDiffuse->GetTexture()) << c.name;
+        EXPECT_EQ(marker, sourceLight->GetVector()) << c.name;
+    }
+}
