@@ -6,6 +6,7 @@
 
 #include "Engine/Camera.h"
 #include "Engine/FormatString.h"
+#include "Engine/Log.h"
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/SoundObject.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <new>
 
 namespace
 {
@@ -195,8 +198,18 @@ void WaterSurface::RecomputeSize()
     auto clampCount = [](long value) { return static_cast<uint16_t>(std::clamp(value, 0L, 65535L)); };
     m_uWidth = clampCount(static_cast<long>(m_iLeft) + m_uInnerColumns + m_iRight);
     m_uHeight = clampCount(static_cast<long>(m_iTop) + m_uInnerRows + m_iBottom);
-    m_uVertexCount = static_cast<uint32_t>(m_uWidth) * m_uHeight;
-    m_uIndexCount = (m_uWidth > 1 && m_uHeight > 1) ? 6u * (m_uWidth - 1u) * (m_uHeight - 1u) : 0u;
+    // The buffers' byte sizes are 32-bit (Direct3D's): a grid whose vertex
+    // or index bytes do not fit is refused before anything is allocated.
+    const uint64_t vertices = static_cast<uint64_t>(m_uWidth) * m_uHeight;
+    const uint64_t indices =
+        (m_uWidth > 1 && m_uHeight > 1) ? 6ull * (m_uWidth - 1u) * static_cast<uint64_t>(m_uHeight - 1u) : 0ull;
+    const uint64_t limit = std::numeric_limits<uint32_t>::max();
+    m_bGridTooLarge = vertices * std::max(kVertexStride, kTangentStride) > limit || indices * 4u > limit;
+    if (m_bGridTooLarge)
+        LogPrintf("Water: a grid of %u x %u vertices is too large for its buffers; the water is not drawn\n",
+                  static_cast<unsigned>(m_uWidth), static_cast<unsigned>(m_uHeight));
+    m_uVertexCount = m_bGridTooLarge ? 0u : static_cast<uint32_t>(vertices);
+    m_uIndexCount = m_bGridTooLarge ? 0u : static_cast<uint32_t>(indices);
     m_bBuffersDirty = true;
     m_bGridDirty = true;
 }
@@ -345,6 +358,32 @@ void WaterSurface::Prewarm(float duration, float step)
     m_bDropSoundsEnabled = true;
 }
 
+bool WaterSurface::AllocateGrid(size_t cells)
+{
+    // Runs inside the frame: a grid refused for its size or a failed
+    // allocation leaves an empty grid (and no water drawn) instead of an
+    // exception nothing would catch.
+    if (!m_bGridTooLarge)
+    {
+        try
+        {
+            m_GridPositions.resize(cells);
+            m_pCurrent = std::make_shared<std::vector<float>>(cells, 0.0f);
+            m_pPrevious = std::make_shared<std::vector<float>>(cells, 0.0f);
+            return true;
+        }
+        catch (const std::bad_alloc&)
+        {
+            LogPrintf("Water: not enough memory for a grid of %u x %u vertices; the water is not drawn\n",
+                      static_cast<unsigned>(m_uWidth), static_cast<unsigned>(m_uHeight));
+        }
+    }
+    std::vector<D3DXVECTOR3>().swap(m_GridPositions);
+    m_pCurrent = std::make_shared<std::vector<float>>();
+    m_pPrevious = std::make_shared<std::vector<float>>();
+    return false;
+}
+
 void WaterSurface::InitGrid()
 {
     D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
@@ -371,9 +410,9 @@ void WaterSurface::InitGrid()
     }
 
     const int w = m_uWidth, h = m_uHeight;
-    m_GridPositions.resize(static_cast<size_t>(w) * h);
-    m_pCurrent = std::make_shared<std::vector<float>>(static_cast<size_t>(w) * h, 0.0f);
-    m_pPrevious = std::make_shared<std::vector<float>>(static_cast<size_t>(w) * h, 0.0f);
+    m_bBuffersDirty = true;
+    if (!AllocateGrid(static_cast<size_t>(w) * h))
+        return;
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j)
             m_GridPositions[j + static_cast<size_t>(i) * w] =

@@ -231,6 +231,9 @@ public:
 
 private:
     void InitGrid();
+    // The grid's positions and the two height buffers; false (and all three
+    // empty) when the memory cannot be had.
+    bool AllocateGrid(size_t cells);
     void RecomputeSize();
     void CreateBuffers();
     void FillStaticBuffers();
@@ -289,6 +292,8 @@ private:
     bool m_bBuffersDirty = true;
     bool m_bMeshValid = false;
     bool m_bGridDirty = true;
+    // The grid's buffers would not fit 32-bit byte sizes: nothing is made.
+    bool m_bGridTooLarge = false;
     float m_fCellSize = 0.0f;
     // Tuning callbacks hold it weakly: they do nothing once the surface is gone.
     std::shared_ptr<WaterSurface*> m_pAliveToken;

@@ -104,6 +104,12 @@ void WaterSurface::FillStaticBuffers()
 void WaterSurface::UpdateMesh()
 {
     Update();
+    if (m_bBuffersDirty && m_GridPositions.empty())
+    {
+        // A refused or unallocated grid draws nothing.
+        m_bMeshValid = false;
+        return;
+    }
     if (m_bBuffersDirty)
     {
         CreateBuffers();

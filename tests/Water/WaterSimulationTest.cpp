@@ -491,3 +491,29 @@ TEST(WaterGridSize, TuningChangesAfterTheSurfaceIsGoneDoNothing)
     tuning.CallBindings();
     EXPECT_EQ(8 + 4, second.GetWidth());
 }
+
+TEST(WaterMesh, GridsTooLargeForTheirBuffersAreRefusedWithoutThrowing)
+{
+    // Byte sizes above 32 bits used to wrap into small buffers and the
+    // grid's allocation threw inside the frame.
+    struct Case
+    {
+        float aspect;
+        int rows;
+        bool drawn;
+    } cases[] = {
+        {1.0f, 20, true},
+        {1.0f, 65535, false},   // 65536^2 vertices: every byte size wraps
+        {3.0f, 20000, false},   // 60001 x 20001: the vertex bytes wrap
+        {1.0f, 20, true},       // a sane grid after a refused one is drawn again
+    };
+    CSmallWater w(40, 30, 10);
+    for (const Case& c : cases)
+    {
+        w.water.SetGridSize(c.aspect, c.rows);
+        EXPECT_NO_THROW(w.water.UpdateMesh()) << c.rows;
+        EXPECT_EQ(c.drawn, w.water.IsMeshValid()) << c.rows;
+        if (!c.drawn)
+            EXPECT_EQ(0u, w.water.GetVertexCount()) << c.rows;
+    }
+}
