@@ -29,15 +29,16 @@ public:
     float GetStepInterval() const { return m_fStepInterval; }
     void SetOscillator(bool on) { m_bOscillator = on; }
     bool IsOscillator() const { return m_bOscillator; }
-    float GetAngle() const { return m_fAngle; }
+    // Radians; a turning wheel's angle is kept within one full turn.
+    float GetAngle() const { return static_cast<float>(m_dAngle); }
     CLocalTimer& GetTimer() { return m_Timer; }
 
 private:
     CLocalTimer m_Timer;
-    float m_fAngle = 0.0f;
+    double m_dAngle = 0.0;
     float m_fAngleSpeed = 0.0f;
     float m_fStepInterval = 0.0f;
-    float m_fNextStepTime = 0.0f;
+    double m_dNextStepTime = 0.0;
     bool m_bOscillator = false;
 };
 

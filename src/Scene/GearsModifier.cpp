@@ -12,6 +12,14 @@ namespace
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int kMaxStepsPerFrame = 100000;
+constexpr double kTwoPi = 6.283185307179586;
+
+// The angle within one full turn, [0, 2 pi).
+double WrapAngle(double angle)
+{
+    angle = std::fmod(angle, kTwoPi);
+    return angle < 0.0 ? angle + kTwoPi : angle;
+}
 }  // namespace
 
 GearsModifier::GearsModifier() : m_Timer(1.0f, 0.0, GetGlobalTimer()) {}
@@ -28,53 +36,56 @@ void GearsModifier::BindTuning(TuningControl* tuning, const std::string& prefix)
 
 void GearsModifier::Apply(Object* object)
 {
+    // Everything that grows with the run (the clock, the schedule of the
+    // steps, the angle) is kept in double, and the angle modulo a full turn,
+    // so that a wheel turns at its tuned speed after weeks as on the first
+    // minute.
     if (m_bOscillator)
     {
         if (m_fStepInterval > kEpsilon)
         {
-            const float amplitude = m_fStepInterval * m_fAngleSpeed * 0.5f;
-            const float x = static_cast<float>(m_Timer.GetTime() / m_fStepInterval);
-            const float f = floorf(x);
-            m_fAngle = sinf(2.0f * ((x - f) * 3.1415927f)) * amplitude;
+            const double amplitude = static_cast<double>(m_fStepInterval) * m_fAngleSpeed * 0.5;
+            const double x = m_Timer.GetTime() / m_fStepInterval;
+            m_dAngle = std::sin(kTwoPi * (x - std::floor(x))) * amplitude;
         }
         else
         {
-            m_fAngle = 0.0f;
+            m_dAngle = 0.0;
         }
     }
     else if (m_fStepInterval > kEpsilon)
     {
-        if (m_fNextStepTime > kEpsilon)
+        if (m_dNextStepTime > kEpsilon)
         {
-            const float t = static_cast<float>(m_Timer.GetTime());
+            const double t = m_Timer.GetTime();
             // A tiny interval against a large time must not hang the frame:
-            // when the step no longer moves the float, or after very many
+            // when the step no longer moves the schedule, or after very many
             // steps, the schedule catches up with the clock at once.
             int steps = 0;
-            while (t - m_fNextStepTime > m_fStepInterval)
+            while (t - m_dNextStepTime > m_fStepInterval)
             {
-                const float next = m_fNextStepTime + m_fStepInterval;
-                if (next == m_fNextStepTime || ++steps > kMaxStepsPerFrame)
+                const double next = m_dNextStepTime + m_fStepInterval;
+                if (next == m_dNextStepTime || ++steps > kMaxStepsPerFrame)
                 {
-                    m_fNextStepTime = t;
+                    m_dNextStepTime = t;
                     break;
                 }
-                m_fNextStepTime = next;
-                m_fAngle += m_fStepInterval * m_fAngleSpeed;
+                m_dNextStepTime = next;
+                m_dAngle = WrapAngle(m_dAngle + static_cast<double>(m_fStepInterval) * m_fAngleSpeed);
             }
         }
         else
         {
-            m_fNextStepTime = static_cast<float>(m_Timer.GetTime());
+            m_dNextStepTime = m_Timer.GetTime();
         }
     }
     else
     {
-        m_fAngle += static_cast<float>(m_Timer.GetFrameTime()) * m_fAngleSpeed;
+        m_dAngle = WrapAngle(m_dAngle + m_Timer.GetFrameTime() * m_fAngleSpeed);
     }
 
     D3DXMATRIX rotation;
-    D3DXMatrixRotationZ(&rotation, m_fAngle);
+    D3DXMatrixRotationZ(&rotation, static_cast<float>(m_dAngle));
     D3DXMATRIX& world = object->GetWorldMatrix();
     D3DXMatrixMultiply(&world, &rotation, &world);
     if (object->IsStatic())
