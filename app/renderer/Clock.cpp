@@ -40,17 +40,18 @@ void Tickwell::UpdateClock()
 {
     if (!m_bClockReady)
         return;
+    const int64_t calendar = ClockTime();
     std::tm local = {};
-    if (!LocalCalendarTime(ClockTime(), &local))
+    if (!LocalCalendarTime(calendar, &local))
         return;
-    const float now = static_cast<float>(m_AppClock.GetTime());
+    const double now = m_AppClock.GetTime();
     if (!m_ClockState.IsStarted())
     {
         for (int i = 0; i < kClockObjectCount; ++i)
             m_ClockRest[i] = m_ClockObjects[i]->GetLocalMatrix();
-        m_ClockState.Start(now, local);
+        m_ClockState.Start(now, calendar, local);
     }
-    const float seconds = m_ClockState.Advance(now, local.tm_sec);
+    const float seconds = m_ClockState.Advance(now, calendar, local.tm_sec);
     const SClockAngles angles = ComputeClockAngles(local, seconds);
     for (int i = 0; i < kClockObjectCount; ++i)
     {

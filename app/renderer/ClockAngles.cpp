@@ -1,6 +1,7 @@
 // The clock's arithmetic (see ClockAngles.h).
 #include "ClockAngles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -91,23 +92,40 @@ float ClockObjectAngle(const SClockAngles& angles, int index)
     }
 }
 
-void CClockState::Start(float appTime, const std::tm& local)
+namespace
 {
-    m_bStarted = true;
-    m_fBaseTime = appTime;
-    m_fStartSeconds = static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-    m_iStartSecond = local.tm_sec;
+// Where the display stands within a second when that second is first seen.
+constexpr double kFractionAtChange = 0.05;
 }
 
-float CClockState::Advance(float appTime, int calendarSecond)
+void CClockState::Start(double appTime, int64_t calendarTime, const std::tm& local)
 {
-    if (!m_bSynchronised && calendarSecond != m_iStartSecond)
+    m_bStarted = true;
+    m_bSynchronised = false;
+    m_llCalendar = calendarTime;
+    m_iSecond = local.tm_sec;
+    m_dSince = appTime;
+    m_dFraction = 0.0;
+}
+
+float CClockState::Advance(double appTime, int64_t calendarTime, int calendarSecond)
+{
+    if (calendarTime != m_llCalendar)
     {
+        // A new calendar second, after a frame or after a pause of any
+        // length: the display starts it afresh.
         m_bSynchronised = true;
-        m_fBaseTime = appTime - 1.05f;
+        m_llCalendar = calendarTime;
+        m_iSecond = calendarSecond;
+        m_dSince = appTime;
+        m_dFraction = kFractionAtChange;
     }
-    const float total = (appTime - m_fBaseTime) + m_fStartSeconds;
-    return static_cast<float>(std::fmod(static_cast<double>(total), 60.0));
+    // Between the changes the application clock gives the fraction. It may
+    // run a little fast or the change come a frame late: the display waits
+    // at the end of the second rather than run into the next one.
+    const double elapsed = std::clamp(appTime - m_dSince, 0.0, 1.0);
+    const double seconds = std::fmod(m_iSecond + m_dFraction + elapsed, 60.0);
+    return static_cast<float>(seconds);
 }
 
 bool LocalCalendarTime(int64_t time, std::tm* out)

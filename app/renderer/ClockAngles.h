@@ -52,26 +52,31 @@ SClockAngles ComputeClockAngles(const std::tm& local, float secondsInMinute);
 // The angle each object turns by (the shadows follow their hands).
 float ClockObjectAngle(const SClockAngles& angles, int index);
 
-// The time base of the second hand. The first update takes the calendar
-// second; until the wall clock's second first changes the fraction is
-// unknown and counts from 0; at the change the base is set so that the
-// display stands 1.05 s after the start second.
+// The time base of the second hand. It follows the calendar clock: each
+// time the calendar second is seen to change, the display is set 0.05 s
+// past that second and runs on from there with the application clock, so
+// that it beats five times a second between the changes and is back in
+// step with the minute hand at the first frame after any pause. Until the
+// first change the fraction of the second is unknown and counts from 0.
+// Application times are doubles, so it stays precise at any run length.
 class CClockState
 {
 public:
     bool IsStarted() const { return m_bStarted; }
-    void Start(float appTime, const std::tm& local);
-    // Seconds within the current minute for the application time and the
-    // calendar second now.
-    float Advance(float appTime, int calendarSecond);
+    // The calendar time (seconds) and its local fields at the first update.
+    void Start(double appTime, int64_t calendarTime, const std::tm& local);
+    // Seconds within the current minute, with fraction, for the application
+    // time, the calendar time and its seconds field now.
+    float Advance(double appTime, int64_t calendarTime, int calendarSecond);
     bool IsSynchronised() const { return m_bSynchronised; }
 
 private:
     bool m_bStarted = false;
     bool m_bSynchronised = false;
-    float m_fBaseTime = 0.0f;
-    float m_fStartSeconds = 0.0f;
-    int m_iStartSecond = 0;
+    int64_t m_llCalendar = 0;   // the calendar second last seen
+    int m_iSecond = 0;          // its seconds field
+    double m_dSince = 0.0;      // application time when it was first seen
+    double m_dFraction = 0.0;   // the display's fraction at that moment
 };
 
 // The local calendar fields of a calendar time (false when the C library

@@ -132,15 +132,28 @@ TEST(ClockAngles, HandsTurnClockwiseAndTheMoonDiskTheOtherWay)
 TEST(ClockState, SecondsCountFromTheStartSecondUntilTheWallClockTicks)
 {
     CClockState state;
-    state.Start(10.0f, Local(2024, 1, 1, 1, 1, 2, 30));
-    EXPECT_NEAR(30.0f, state.Advance(10.0f, 30), 1e-3f);
-    EXPECT_NEAR(30.4f, state.Advance(10.4f, 30), 1e-3f);
+    state.Start(10.0, 1000, Local(2024, 1, 1, 1, 1, 2, 30));
+    EXPECT_NEAR(30.0f, state.Advance(10.0, 1000, 30), 1e-3f);
+    EXPECT_NEAR(30.4f, state.Advance(10.4, 1000, 30), 1e-3f);
     EXPECT_FALSE(state.IsSynchronised());
     // The wall clock's second changes at 10.6: the display stands 1.05 s
     // after the start second from then on.
-    EXPECT_NEAR(31.05f, state.Advance(10.6f, 31), 1e-3f);
+    EXPECT_NEAR(31.05f, state.Advance(10.6, 1001, 31), 1e-3f);
     EXPECT_TRUE(state.IsSynchronised());
-    EXPECT_NEAR(32.05f, state.Advance(11.6f, 31), 1e-3f);
+    EXPECT_NEAR(31.45f, state.Advance(11.0, 1001, 31), 1e-3f);
+    // A change seen late: the display waits at the end of the second.
+    EXPECT_NEAR(32.05f, state.Advance(11.6, 1001, 31), 1e-3f);
+    EXPECT_NEAR(32.05f, state.Advance(11.7, 1001, 31), 1e-3f);
     // Past the minute the seconds wrap.
-    EXPECT_NEAR(1.05f, state.Advance(40.6f, 0), 1e-2f);
+    EXPECT_NEAR(1.05f, state.Advance(40.6, 1030, 1), 1e-2f);
+}
+
+TEST(ClockState, AfterAPauseTheSecondsFollowTheCalendarAtOnce)
+{
+    CClockState state;
+    state.Start(0.0, 5000, Local(2024, 1, 1, 1, 1, 2, 20));
+    state.Advance(0.5, 5001, 21);
+    // The application clock stood still for an hour and 7 s.
+    EXPECT_NEAR(28.05f, state.Advance(0.6, 5001 + 3607, 28), 1e-3f);
+    EXPECT_NEAR(28.45f, state.Advance(1.0, 5001 + 3607, 28), 1e-3f);
 }
