@@ -321,7 +321,7 @@ void WaterSurface::AddWaveSource(float minSize, float maxSize, float minTime, fl
     source.fMaxSize = maxSize;
     source.fMinTime = minTime;
     source.fMaxTime = maxTime;
-    source.fNextDropTime = RandomRange(minTime, maxTime);
+    source.dNextDropTime = RandomRange(minTime, maxTime);
     for (SoundObject* sound : sounds)
         source.Sounds.AddItem(sound);
     m_WaveSources.push_back(std::move(source));
@@ -351,7 +351,7 @@ void WaterSurface::Prewarm(float duration, float step)
         {
             m_ClockTimer.SetTime(static_cast<float>(n * static_cast<double>(step)));
             m_StepTimer.SetTime(1.0f);
-            m_fLastClockTime = static_cast<float>(m_ClockTimer.GetTime());
+            m_dLastClockTime = m_ClockTimer.GetTime();
             Update();
         }
     }
@@ -483,11 +483,13 @@ void WaterSurface::PlayDropSound(WaveSource& source)
 
 void WaterSurface::DropFromSources()
 {
-    const float now = static_cast<float>(m_ClockTimer.GetTime());
+    // The clock and the schedule stay in double: in float a day's seconds
+    // swallow the drop interval and the sources would drip at every step.
+    const double now = m_ClockTimer.GetTime();
     const int w = m_uWidth, h = m_uHeight;
     for (WaveSource& source : m_WaveSources)
     {
-        if (!(now > source.fNextDropTime))
+        if (!(now > source.dNextDropTime))
             continue;
         // A grid too small for the stamp gets no drops; the source keeps
         // its rhythm so that a later larger grid gets no burst.
@@ -498,7 +500,7 @@ void WaterSurface::DropFromSources()
             float amplitude = RandomRange(source.fMinSize, source.fMaxSize);
             AddStamp(m_pCurrent->data(), w, h, x + kStampReach, y + kStampReach, amplitude);
         }
-        source.fNextDropTime += RandomRange(source.fMinTime, source.fMaxTime);
+        source.dNextDropTime += RandomRange(source.fMinTime, source.fMaxTime);
         if (m_bDropSoundsEnabled && source.Sounds.GetCount() > 0)
             PlayDropSound(source);
     }
@@ -517,12 +519,12 @@ void WaterSurface::Update()
 
     std::swap(m_pCurrent, m_pPrevious);
 
-    const float now = static_cast<float>(m_ClockTimer.GetTime());
-    const float jump = now - m_fLastClockTime;
-    if (jump < 0.0f || jump > 1.0f)
+    const double now = m_ClockTimer.GetTime();
+    const double jump = now - m_dLastClockTime;
+    if (jump < 0.0 || jump > 1.0)
         for (WaveSource& source : m_WaveSources)
-            source.fNextDropTime += jump;
-    m_fLastClockTime = now;
+            source.dNextDropTime += jump;
+    m_dLastClockTime = now;
 
     const size_t cells = static_cast<size_t>(m_uWidth) * m_uHeight;
     if (m_pCurrent->size() != cells || m_pPrevious->size() != cells)

@@ -64,7 +64,7 @@ struct WaveSource
     float fMaxSize = 0.0f;
     float fMinTime = 0.0f;
     float fMaxTime = 0.0f;
-    float fNextDropTime = 0.0f;  // seconds on the surface's clock timer
+    double dNextDropTime = 0.0;  // seconds on the surface's clock timer (double: it grows with the run)
     CRandomSelector Sounds;      // not owned
 };
 
@@ -185,8 +185,8 @@ public:
     // ---- state for the application and tests --------------------------------
     CLocalTimer& GetClockTimer() { return m_ClockTimer; }
     CLocalTimer& GetStepTimer() { return m_StepTimer; }
-    void SetLastClockTime(float t) { m_fLastClockTime = t; }
-    float GetLastClockTime() const { return m_fLastClockTime; }
+    void SetLastClockTime(double t) { m_dLastClockTime = t; }
+    double GetLastClockTime() const { return m_dLastClockTime; }
     void SetDropSoundsEnabled(bool on) { m_bDropSoundsEnabled = on; }
     bool GetDropSoundsEnabled() const { return m_bDropSoundsEnabled; }
 
@@ -272,7 +272,7 @@ private:
     std::vector<WaveSource> m_WaveSources;
     CLocalTimer m_ClockTimer;
     CLocalTimer m_StepTimer;
-    float m_fLastClockTime = 0.0f;
+    double m_dLastClockTime = 0.0;
     D3DXPLANE m_Plane = D3DXPLANE(0.0f, 0.0f, 1.0f, 0.0f);
     float m_fViscosity = 0.0f;
     Camera* m_pAnchorCamera = nullptr;

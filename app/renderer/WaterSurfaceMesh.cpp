@@ -49,7 +49,7 @@ void WaterSurface::CreateBuffers()
             indexBytes, D3DFMT_INDEX32, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "Water");
         m_uIndexCapacity = m_pIndexBuffer ? indexBytes : 0;
     }
-    m_fLastClockTime = static_cast<float>(m_ClockTimer.GetTime());
+    m_dLastClockTime = m_ClockTimer.GetTime();
 }
 
 void WaterSurface::FillStaticBuffers()

@@ -20,6 +20,12 @@ class Camera;
 // Gradient noise, about -1 ... 1, 0 at every lattice point.
 float ImprovedNoise(float x, float y, float z);
 
+// The noise repeats every 256 units along each axis.
+constexpr double kNoisePeriod = 256.0;
+// A time (or any coordinate that grows without bound) as a noise
+// coordinate: the same noise, taken modulo the period in double.
+float NoiseTime(double t);
+
 // point + (noise(s py, s pz, k t) ax, noise(s px, s pz, k t) ay, noise(s px, s py, k t) az)
 D3DXVECTOR3 NoiseDisplacePoint(const D3DXVECTOR3& point, float time, float timeScale,
                                float spaceScale, float ax, float ay, float az);
@@ -143,12 +149,12 @@ private:
     std::vector<std::vector<D3DXVECTOR3>> m_CapturedPositions;
     bool m_bCaptured = false;
     bool m_bWeightByDistance = false;
-    float m_fPhase = 0.0f;
+    double m_dPhase = 0.0;  // within one noise period
     CLocalTimer m_Timer;
     bool m_bCameraFade = false;
     float m_fFadeNear = 0.0f;
     float m_fFadeFar = 100.0f;
-    float m_fLastTime = 0.0f;
+    double m_dLastTime = 0.0;
     D3DXVECTOR3 m_vDriftOffset;
     D3DXVECTOR3 m_vDriftDirection;
     float m_fDriftSpeed = 0.0f;
@@ -171,7 +177,7 @@ private:
         float fPosition[3];
         float fWeight;
         float fTarget[3];
-        float fLastTime[3];
+        double dLastTime[3];  // milliseconds of the shared clock
         float fSpeed[3];
     };
     bool m_bAxisEnabled[3] = {false, false, false};

@@ -30,9 +30,10 @@ void MeshAnimationPlayer::Sample(unsigned& frameIndex, float& blend, float& time
     if (!m_bPlaying)
         return;
 
-    const float now = static_cast<float>(m_Timer.GetTime());
-    float local = std::fmod(now, m_fLength);
-    if (m_iLoopCount != -1 && std::floor(now / m_fLength) >= static_cast<float>(m_iLoopCount))
+    // In double: the clock grows with the run, the place within a pass not.
+    const double now = m_Timer.GetTime();
+    float local = static_cast<float>(std::fmod(now, static_cast<double>(m_fLength)));
+    if (m_iLoopCount != -1 && std::floor(now / m_fLength) >= static_cast<double>(m_iLoopCount))
     {
         m_bPlaying = false;
         local = m_bRewindWhenDone ? 0.0f : m_fLength;

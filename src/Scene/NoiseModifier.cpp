@@ -59,6 +59,23 @@ float Grad(int hash, float x, float y, float z)
     return ((h & 1) == 0 ? u : -u) + ((h & 2) == 0 ? v : -v);
 }
 
+}  // namespace
+
+float NoiseTime(double t)
+{
+    // The lattice repeats every 256 units, so the time can be taken modulo
+    // that span in double and still show the same noise; a float of the
+    // whole time would step coarser and coarser over a long run.
+    if (!std::isfinite(t))
+        return 0.0f;
+    t = std::fmod(t, kNoisePeriod);
+    if (t < 0.0)
+        t += kNoisePeriod;
+    return static_cast<float>(t);
+}
+
+namespace
+{
 void ApplyWorld(Object* object, const D3DXMATRIX& world)
 {
     object->SetWorldMatrix(world);
@@ -117,9 +134,9 @@ D3DXVECTOR3 CNoiseCoord::Evaluate()
     if (m_vTimeOffset.x == kOffsetsPending)
         m_vTimeOffset = m_vPendingTimeOffset;
 
-    const float tx = static_cast<float>(m_TimerX.GetTime()) + m_vTimeOffset.x;
-    const float ty = static_cast<float>(m_TimerY.GetTime()) + m_vTimeOffset.y;
-    const float tz = static_cast<float>(m_TimerZ.GetTime()) + m_vTimeOffset.z;
+    const float tx = NoiseTime(m_TimerX.GetTime() + m_vTimeOffset.x);
+    const float ty = NoiseTime(m_TimerY.GetTime() + m_vTimeOffset.y);
+    const float tz = NoiseTime(m_TimerZ.GetTime() + m_vTimeOffset.z);
     const float px = m_vPosition.x * m_vScale.x;
     const float py = m_vPosition.y * m_vScale.y;
     const float pz = m_vPosition.z * m_vScale.z;

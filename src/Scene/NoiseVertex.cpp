@@ -168,11 +168,11 @@ void MaxNoiseModifier::Apply(Object* object)
     if (!m_bCaptured)
         CaptureVertices(object);
 
-    const float now = static_cast<float>(m_Timer.GetTime());
-    if (std::fabs(now - m_fLastTime) < 1.1920928955078125e-7f)
+    const double now = m_Timer.GetTime();
+    if (std::fabs(now - m_dLastTime) < 1.1920928955078125e-7)
         return;
-    m_fPhase += static_cast<float>(m_Timer.GetFrameTime()) * m_fSpeed;
-    m_fLastTime = now;
+    m_dPhase = std::fmod(m_dPhase + m_Timer.GetFrameTime() * m_fSpeed, kNoisePeriod);
+    m_dLastTime = now;
 
     float fade = 1.0f;
     if (m_bCameraFade)
@@ -188,7 +188,7 @@ void MaxNoiseModifier::Apply(Object* object)
     }
 
     m_vDriftOffset += m_vDriftDirection * m_fDriftSpeed;
-    const float t = m_fTimeOffset + m_fPhase;
+    const float t = NoiseTime(static_cast<double>(m_fTimeOffset) + m_dPhase);
     const unsigned meshCount = std::min<unsigned>(geom->GetPartCount(), m_VertexCaches.size());
     for (unsigned i = 0; i < meshCount; ++i)
     {
@@ -255,7 +255,7 @@ void RandomWalkVertexJitter::Apply(Object* object)
                 {
                     s.fPosition[axis] = positions[j][axis];
                     s.fTarget[axis] = 0.0f;
-                    s.fLastTime[axis] = 0.0f;
+                    s.dLastTime[axis] = 0.0;
                     s.fSpeed[axis] = 1.0f;
                 }
             }
@@ -267,7 +267,8 @@ void RandomWalkVertexJitter::Apply(Object* object)
 
     // One clock for every user of the jitter.
     static CLocalTimer s_Clock(1.0f, 0.0, GetGlobalTimer());
-    const float now = truncf(static_cast<float>(s_Clock.GetTime() * 1000.0));
+    // Whole milliseconds in double: a float would lose them after hours.
+    const double now = std::trunc(s_Clock.GetTime() * 1000.0);
 
     for (unsigned i = 0; i < std::min<unsigned>(meshCount, m_Vertices.size()); ++i)
     {
@@ -282,8 +283,8 @@ void RandomWalkVertexJitter::Apply(Object* object)
                 if (!m_bAxisEnabled[axis])
                     continue;
                 const float target = s.fTarget[axis];
-                s.fPosition[axis] += (now - s.fLastTime[axis]) * Sign(target) * s.fSpeed[axis];
-                s.fLastTime[axis] = now;
+                s.fPosition[axis] += static_cast<float>(now - s.dLastTime[axis]) * Sign(target) * s.fSpeed[axis];
+                s.dLastTime[axis] = now;
                 const float goal = s.vBase[axis] + target;
                 if (Sign(goal - s.fPosition[axis]) != Sign(target))
                 {

@@ -287,8 +287,8 @@ TEST(WaterTiming, ClockJumpsMoveEveryNextDropTime)
         w.water.SetLastClockTime(c.last);
         w.Step();
         const float shift = c.moved ? c.now - c.last : 0.0f;
-        EXPECT_FLOAT_EQ(100.0f + shift, w.water.GetWaveSources()[0].fNextDropTime) << c.last << "->" << c.now;
-        EXPECT_FLOAT_EQ(200.0f + shift, w.water.GetWaveSources()[1].fNextDropTime);
+        EXPECT_FLOAT_EQ(100.0f + shift, w.water.GetWaveSources()[0].dNextDropTime) << c.last << "->" << c.now;
+        EXPECT_FLOAT_EQ(200.0f + shift, w.water.GetWaveSources()[1].dNextDropTime);
         EXPECT_FLOAT_EQ(c.now, w.water.GetLastClockTime());
     }
 }
@@ -297,15 +297,15 @@ TEST(WaterTiming, ASourceDropsOncePerStepAndCatchesUpOneIntervalEach)
 {
     CSmallWater w(100, 100, 10);
     w.water.AddWaveSource(2, 2, 1, 1, {});
-    w.water.GetWaveSources()[0].fNextDropTime = 0.0f;
+    w.water.GetWaveSources()[0].dNextDropTime = 0.0f;
     w.water.GetClockTimer().SetTime(5.5f);
     w.water.SetLastClockTime(5.5f);
     srand(7);
     w.Step();
-    EXPECT_FLOAT_EQ(1.0f, w.water.GetWaveSources()[0].fNextDropTime);
+    EXPECT_FLOAT_EQ(1.0f, w.water.GetWaveSources()[0].dNextDropTime);
     EXPECT_GT(MaxAbs(w.water.GetPreviousHeights()), 0.0f) << "one drop went in";
     w.Step();
-    EXPECT_FLOAT_EQ(2.0f, w.water.GetWaveSources()[0].fNextDropTime);
+    EXPECT_FLOAT_EQ(2.0f, w.water.GetWaveSources()[0].dNextDropTime);
 }
 
 TEST(WaterTiming, DropStampShape)
@@ -333,13 +333,13 @@ TEST(WaterTiming, GridsTooSmallForADropGetNone)
 {
     CSmallWater w(50, 50, 10);  // 5 x 5
     w.water.AddWaveSource(5, 5, 1, 1, {});
-    w.water.GetWaveSources()[0].fNextDropTime = 0.0f;
+    w.water.GetWaveSources()[0].dNextDropTime = 0.0f;
     w.water.GetClockTimer().SetTime(0.5f);
     w.water.SetLastClockTime(0.5f);
     w.Step();
     EXPECT_EQ(0.0f, MaxAbs(w.water.GetCurrentHeights()));
     EXPECT_EQ(0.0f, MaxAbs(w.water.GetPreviousHeights()));
-    EXPECT_FLOAT_EQ(1.0f, w.water.GetWaveSources()[0].fNextDropTime);
+    EXPECT_FLOAT_EQ(1.0f, w.water.GetWaveSources()[0].dNextDropTime);
 }
 
 TEST(WaterTiming, PrewarmIsDeterministic)
@@ -369,14 +369,14 @@ TEST(WaterWaves, LoweringTheNumberKeepsTheSourcesBeyondIt)
     ASSERT_EQ(3u, water.GetWaveSources().size());
     EXPECT_TRUE(tuning.Exists("W.Waves.Wave03.MinTime"));
     EXPECT_FLOAT_EQ(3.0f, *tuning.GetValueAddress("W.Waves.Wave02.MaxSize"));
-    const float next = water.GetWaveSources()[0].fNextDropTime;
+    const double next = water.GetWaveSources()[0].dNextDropTime;
 
     *tuning.GetValueAddress("W.Waves.Number") = 1;
     *tuning.GetValueAddress("W.Waves.Wave01.MaxSize") = 9;
     water.BindWaves(tuning, "W.");
     ASSERT_EQ(3u, water.GetWaveSources().size());
     EXPECT_FLOAT_EQ(9.0f, water.GetWaveSources()[0].fMaxSize);
-    EXPECT_FLOAT_EQ(next, water.GetWaveSources()[0].fNextDropTime);
+    EXPECT_FLOAT_EQ(next, water.GetWaveSources()[0].dNextDropTime);
 
     *tuning.GetValueAddress("W.Waves.Number") = 0;
     water.BindWaves(tuning, "W.");
