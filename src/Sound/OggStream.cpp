@@ -8,7 +8,7 @@ namespace
 {
 // The decoder keeps the ring topped up while more than two chunks are free.
 constexpr UINT kRefillThreshold = 2 * COggStream::kChunkBytes;
-// Failures in a stream's life after which its decode thread gives up.
+// Failures in a row after which a stream's decode thread gives up.
 constexpr int kMaxFailures = 10;
 }
 
@@ -277,8 +277,12 @@ DWORD COggStream::Run()
                 if ((m_iState != 2 && m_iState != 4) || failures >= kMaxFailures ||
                     m_pRing->GetAvailableSize() <= kRefillThreshold)
                     break;
+                // Only failures in a row give up: a few transient ones
+                // spread over a long run must not silence the track.
                 if (!FillBuffer())
                     ++failures;
+                else
+                    failures = 0;
                 if (IsStopRequested())
                     return 0;
             }
