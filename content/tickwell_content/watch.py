@@ -72,9 +72,11 @@ def build_lid(s, add):
     outer = [(CASE_R * r, 40 + 70 * (1 - r * r)) for r in rs[::-1]]
     outer_m = geom.lathe(outer, 160, smooth_profile=True)
     outer_m.uv = 0.5 + 0.5 * outer_m.pos[:, :2] / CASE_R * np.array([1, -1])
+    # From the middle out and down: the inside lies to the right of the
+    # profile, so the engraved face looks away from the dome, towards the
+    # case when the lid is shut and towards the viewer when it stands open.
     inner = [(CASE_R * 0.97 * r, 10 + 60 * (1 - r * r)) for r in rs]
     inner_m = geom.lathe(inner, 160, smooth_profile=True)
-    inner_m = geom._fix_winding(inner_m.flipped())
     inner_m.uv = 0.5 + 0.5 * inner_m.pos[:, :2] / (CASE_R * 0.97) * np.array([1, 1])
     rim = geom.lathe([(CASE_R * 0.97, 10.0), (CASE_R, 0.0), (CASE_R + 8, 20.0), (CASE_R, 40.0)], 160,
                      u_scale=8, v_scale=0.01)
