@@ -7,6 +7,9 @@
 #   scripts/run-program.sh program.exe [arguments...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=/usr/lib/wine/wine64
+# The harness leaves Wine's channels on for the tests; a run shows only what
+# the user asked for (./tickwell run passes its WINEDEBUG on).
+export WINEDEBUG="${TW_RUN_WINEDEBUG:--all}"
 
 setsid -w "$wine" "$@" &
 program=$!
@@ -43,8 +46,7 @@ while true; do
     # wait returns early when a signal arrived; the program may still run.
     kill -0 "$program" 2>/dev/null || break
 done
+# The last picture taken while the program ran stays: after it the display
+# shows only the empty root window.
 [ -n "$pictures" ] && kill "$pictures" 2>/dev/null
-if [ -n "${TW_FBDIR:-}" ] && [ -f "$TW_FBDIR/Xvfb_screen0" ]; then
-    python3 "$TW_REPO/scripts/xdisplay.py" snapshot "$TW_FBDIR/Xvfb_screen0" latest.png 2>/dev/null || true
-fi
 exit "$status"

@@ -13,7 +13,7 @@ exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
 # Screenshots of the testing mode land in this folder.
 mkdir -p "$TW_BUILD/run"
 cd "$TW_BUILD/run"
-export WINEDEBUG=${WINEDEBUG:--all}
+export TW_RUN_WINEDEBUG=${WINEDEBUG:--all}
 
 if [ -n "${TW_HOST_DISPLAY:-}" ] && XAUTHORITY=${TW_HOST_XAUTHORITY:-/nonexistent} \
     python3 "$TW_REPO/scripts/xdisplay.py" check "$TW_HOST_DISPLAY"; then
