@@ -16,6 +16,15 @@ if [ -n "${TW_GTEST_RESULT:-}" ]; then
         echo "wine-run: the test program ended before finishing its tests" >&2
         exit 1
     fi
+    # Wine's server sends SIGKILL to a process whose Unix side is still
+    # tearing down (the GL driver's threads) a while after it has exited on
+    # the Windows side. On a loaded machine that happens after a complete run;
+    # the result file, written after the last test, then holds the verdict.
+    if [ "$rc" = 137 ] && [ -s "$TW_GTEST_RESULT" ] &&
+        grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$TW_GTEST_RESULT"; then
+        echo "wine-run: the program was killed while ending, after every test had passed" >&2
+        exit 0
+    fi
     exit "$rc"
 fi
 exec /usr/lib/wine/wine64 "$@"
