@@ -18,11 +18,14 @@ if [ -n "${TW_GTEST_RESULT:-}" ]; then
     fi
     # Wine's server sends SIGKILL to a process whose Unix side is still
     # tearing down (the GL driver's threads) a while after it has exited on
-    # the Windows side. On a loaded machine that happens after a complete run;
-    # the result file, written after the last test, then holds the verdict.
-    if [ "$rc" = 137 ] && [ -s "$TW_GTEST_RESULT" ] &&
+    # the Windows side, and the GL driver's own exit handlers can fault once
+    # Wine's signal handling is gone (SIGSEGV, 139). Both happen after a
+    # complete run; the result file, written after the last test, then holds
+    # the verdict. A fault on the Windows side is reported by Wine with an
+    # exception code instead, and still fails.
+    if { [ "$rc" = 137 ] || [ "$rc" = 139 ]; } && [ -s "$TW_GTEST_RESULT" ] &&
         grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$TW_GTEST_RESULT"; then
-        echo "wine-run: the program was killed while ending, after every test had passed" >&2
+        echo "wine-run: the program was ended by signal $((rc - 128)) while ending, after every test had passed" >&2
         exit 0
     fi
     exit "$rc"
