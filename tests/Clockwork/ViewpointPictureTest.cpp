@@ -11,7 +11,11 @@
 #include "Engine/CameraDirector.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/SceneIterator.h"
 #include "Engine/Log.h"
+#include "Engine/Map.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
 #include "Engine/Storage.h"
@@ -28,6 +32,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -113,6 +119,11 @@ protected:
 
         s_pApp = new CViewTickwell;
         ASSERT_TRUE(s_pApp->GetTuning().LoadFile("Tuning.txt", 2));
+        // Textures get the program's mipmap chains: without them a fine
+        // relief or a tiled pavement sparkles as the program never shows.
+        const float* mipLevels = s_pApp->GetTuning().GetValueAddress("MipMapNumber");
+        ASSERT_NE(nullptr, mipLevels);
+        Map::SetAllMipLevels(*mipLevels > 0 ? static_cast<UINT>(*mipLevels) : 0);
         s_pApp->Prepare(device);
         s_pApp->LoadScene();
         Scene* scene = s_pApp->GetScene();
@@ -157,6 +168,7 @@ protected:
         Storage::CMainStorage::Instance()->RemoveStorage(&s_Here);
         Storage::CMainStorage::Instance()->RemoveStorage(&s_Effects);
         CRenderStateManager::Instance()->SetDevice(nullptr);
+        Map::SetAllMipLevels(1);
         delete s_pDevice;
         s_pDevice = nullptr;
     }
@@ -304,5 +316,80 @@ TEST_F(ViewpointPicture, TheWellsBottomShowsThroughTheWater)
     const double realGold = GoldShare(s_Views[kWell], middle.x, middle.y, pixels);
     EXPECT_GT(previewGold, 0.03);
     EXPECT_GE(realGold, previewGold * 0.5) << "preview " << previewGold;
+}
+
+// Every part of every object of the pack draws pixels, alone on a cleared
+// depth buffer, from at least one of the six viewpoints; the parts that do
+// not are listed in undrawn-parts.txt with the reason, and only those known
+// here may be missing. A part known to face away from every viewpoint must
+// then draw when its back faces are kept: it is in view, not lost.
+TEST_F(ViewpointPicture, EveryPartOfThePackDrawsFromSomeViewpoint)
+{
+    // Parts that no viewpoint shows, and why.
+    const std::map<std::string, std::string> explained = {
+        {"Lid01:Lid_outer", "the open lid's domed outside faces away from every viewpoint (its back faces are "
+                            "culled); it is what shows of the lid when the lid is shut"},
+    };
+    IDirect3DDevice9* device = s_pDevice->GetDevice();
+    IDirect3DQuery9* query = nullptr;
+    ASSERT_EQ(S_OK, device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query));
+    auto pixelsOf = [&](GeomObject* object, unsigned part) {
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        query->Issue(D3DISSUE_BEGIN);
+        object->RenderPart(device, part);
+        query->Issue(D3DISSUE_END);
+        DWORD pixels = 0;
+        while (query->GetData(&pixels, sizeof(pixels), D3DGETDATA_FLUSH) == S_FALSE)
+            Sleep(0);
+        return pixels;
+    };
+    Scene* scene = s_pApp->GetScene();
+    std::map<std::string, DWORD> drawn;
+    std::map<std::string, DWORD> drawnFromBehind;
+    for (int k = 0; k < kViewpoints; ++k)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Camera01_%02d", k + 1);
+        Camera* camera = scene->FindCamera(name);
+        ASSERT_NE(nullptr, camera);
+        scene->SetCurrentCamera(camera);
+        camera->Apply(device);
+        ASSERT_EQ(S_OK, device->BeginScene());
+        for (CSceneObjectIterator<GeomObject> it(scene->GetObjects(".*")); !it.IsEnd(); ++it)
+        {
+            GeomObject* object = *it;
+            for (unsigned part = 0; part < object->GetPartCount(); ++part)
+            {
+                Mesh* mesh = object->GetMesh(part);
+                Material* material = mesh ? mesh->GetMaterial() : nullptr;
+                const std::string key =
+                    object->Object::GetName() + ":" + (material ? material->GetName() : std::string("-"));
+                const DWORD pixels = pixelsOf(object, part);
+                drawn[key] += pixels;
+                if (pixels == 0 && mesh)
+                {
+                    const DWORD cull = mesh->GetCullMode();
+                    mesh->SetCullMode(D3DCULL_NONE);
+                    drawnFromBehind[key] += pixelsOf(object, part);
+                    mesh->SetCullMode(cull);
+                }
+            }
+        }
+        device->EndScene();
+    }
+    query->Release();
+
+    std::string report;
+    for (const auto& [key, pixels] : drawn)
+    {
+        if (pixels > 0)
+            continue;
+        const auto reason = explained.find(key);
+        report += key + ": " + (reason != explained.end() ? reason->second : "NOT EXPLAINED") + "\n";
+        EXPECT_NE(explained.end(), reason) << key << " draws no pixel from any viewpoint";
+        EXPECT_GT(drawnFromBehind[key], 0u) << key << " draws nothing even with its back faces kept";
+    }
+    WriteTestFile("undrawn-parts.txt", report.empty() ? "Every part draws from some viewpoint.\n" : report);
+    EXPECT_GT(drawn.size(), 50u);
 }
 }  // namespace
