@@ -56,6 +56,7 @@ public:
     HRESULT PlayBuffer(bool looping);
     // Plays the sound this many times in a row (0 and 1: once).
     HRESULT PlayBuffer(int repeats);
+    // Stops and rewinds the sound and drops the repeats still left.
     HRESULT Stop();
     bool IsPlaying();
     HRESULT SetPlayPosition(float seconds);

@@ -302,6 +302,9 @@ HRESULT SoundObject::Stop()
     }
     m_bStarted = false;
     m_bSilenced = false;
+    // A stopped sound stays stopped: the per-frame step would otherwise
+    // start the repeats still left again.
+    m_iRepeatsLeft = 0;
     return m_pDSBuffer->SetCurrentPosition(0);
 }
 

@@ -187,3 +187,59 @@ TEST_F(SoundObjectTest, AOneShotThatWouldHaveEndedStaysQuiet)
     sound.Update();
     EXPECT_FALSE(sound.IsPlaying());
 }
+
+namespace
+{
+// Runs the per-frame step every 2 ms until the sound has been quiet for
+// longer than it lasts (or five seconds have passed) and returns how often
+// it played: the first start and every frame that started it again after it
+// had ended by itself.
+int CountPlays(SoundObject& sound)
+{
+    int plays = sound.IsPlaying() ? 1 : 0;
+    const DWORD quietMs = static_cast<DWORD>(sound.GetDuration() * 1000.0f) + 300;
+    const DWORD start = GetTickCount();
+    DWORD quietSince = start;
+    while (GetTickCount() - start < 5000)
+    {
+        const bool wasPlaying = sound.IsPlaying();
+        sound.Update();
+        if (sound.IsPlaying())
+        {
+            plays += wasPlaying ? 0 : 1;
+            quietSince = GetTickCount();
+        }
+        else if (GetTickCount() - quietSince > quietMs)
+            break;
+        Sleep(2);
+    }
+    return plays;
+}
+}
+
+TEST_F(SoundObjectTest, PlayBufferWithRepeatsPlaysThatManyTimes)
+{
+    struct Case { int repeats; int plays; };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{3, 3}})
+    {
+        SoundObject sound;
+        ASSERT_EQ(sound.Create(201, "", 0, false, false), S_OK);
+        ASSERT_EQ(sound.PlayBuffer(c.repeats), S_OK);
+        EXPECT_EQ(CountPlays(sound), c.plays) << "PlayBuffer(" << c.repeats << ")";
+    }
+    // A positional sound repeats the same way, from its start each time.
+    SoundObject positional;
+    ASSERT_EQ(positional.Create(201, "", 0, true, false), S_OK);
+    ASSERT_EQ(positional.PlayBuffer(2), S_OK);
+    EXPECT_EQ(CountPlays(positional), 2);
+}
+
+TEST_F(SoundObjectTest, StopEndsTheRepeatsToo)
+{
+    SoundObject sound;
+    ASSERT_EQ(sound.Create(201, "", 0, false, false), S_OK);
+    ASSERT_EQ(sound.PlayBuffer(3), S_OK);
+    ASSERT_EQ(sound.Stop(), S_OK);
+    // A stopped sound stays quiet: the next frames do not start it again.
+    EXPECT_EQ(CountPlays(sound), 0);
+}
