@@ -63,6 +63,9 @@ public:
 
     bool Init();
     bool Open(int resourceId, const std::string& name);
+    // Streams from a reader that is open already (the other Open makes one
+    // of the resource or file); tests hand in readers of their own.
+    bool Open(std::unique_ptr<COggSoundRead> reader);
     bool FillBuffer();
     bool Play(bool loop);
     bool Stop();

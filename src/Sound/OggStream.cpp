@@ -4,6 +4,8 @@
 #include "Engine/Log.h"
 #include "Engine/SoundDevice.h"
 
+#include <utility>
+
 namespace
 {
 // The decoder keeps the ring topped up while more than two chunks are free.
@@ -70,8 +72,8 @@ bool COggStream::Init()
 
 bool COggStream::Open(int resourceId, const std::string& name)
 {
-    m_pReader = std::make_unique<COggSoundRead>();
-    HRESULT hr = m_pReader->Open(resourceId, name);
+    auto reader = std::make_unique<COggSoundRead>();
+    HRESULT hr = reader->Open(resourceId, name);
     if (FAILED(hr))
     {
         LogPrintf("m_pOggStream->Open %u %s FAILED: %x\n", static_cast<unsigned>(resourceId), name.c_str(),
@@ -79,6 +81,14 @@ bool COggStream::Open(int resourceId, const std::string& name)
         m_pReader.reset();
         return false;
     }
+    return Open(std::move(reader));
+}
+
+bool COggStream::Open(std::unique_ptr<COggSoundRead> reader)
+{
+    m_pReader = std::move(reader);
+    if (!m_pReader)
+        return false;
     WAVEFORMATEX format = {};
     m_pReader->GetFormat(&format);
     m_pRing = std::make_unique<DirectSoundStream>();

@@ -4,9 +4,49 @@
 #include "MusicTestSupport.h"
 #include "TestFiles.h"
 
+#include <atomic>
+#include <functional>
+
 namespace
 {
 using OggStreamTest = SoundDeviceFixture;
+
+// A real reader of the test track whose reads fail when the rule says so
+// (it is given the read's number, from 1); it counts every read asked of it
+// on the stream's decode thread.
+class CFailingOggRead : public COggSoundRead
+{
+public:
+    explicit CFailingOggRead(std::function<bool(int)> fails) : m_fails(std::move(fails)) {}
+    HRESULT Read(UINT wanted, BYTE* buffer, UINT* got) override
+    {
+        const int number = ++m_iReads;
+        if (m_fails(number))
+        {
+            *got = 0;
+            return E_FAIL;
+        }
+        return COggSoundRead::Read(wanted, buffer, got);
+    }
+    std::atomic<int> m_iReads{0};
+
+private:
+    std::function<bool(int)> m_fails;
+};
+
+// The stream over a failing reader of the stereo track (three seconds of
+// ring, so that the decode thread starts filling at once).
+std::unique_ptr<COggStream> OpenFailingStream(std::function<bool(int)> fails, CFailingOggRead** reader)
+{
+    auto failing = std::make_unique<CFailingOggRead>(std::move(fails));
+    if (FAILED(failing->Open(302, "")))
+        return nullptr;
+    *reader = failing.get();
+    auto stream = std::make_unique<COggStream>();
+    if (!stream->Init() || !stream->Open(std::move(failing)))
+        return nullptr;
+    return stream;
+}
 
 std::unique_ptr<COggStream> OpenStream(int id, const char* name)
 {
@@ -141,4 +181,38 @@ TEST_F(OggStreamTest, StopAndPlayHoldUpWhileTheDecodeThreadRuns)
     EXPECT_TRUE(ring->IsPlaying());
     EXPECT_GT(ring->GetWritten(), 4 * COggStream::kChunkBytes);
     EXPECT_GT(stream->GetPosition(), 0.0f);
+}
+
+TEST_F(OggStreamTest, TenFailedReadsInARowEndTheStream)
+{
+    LogWatch log;
+    CFailingOggRead* reader = nullptr;
+    // The two chunks of the start are read; every read after them fails.
+    auto stream = OpenFailingStream([](int read) { return read > 2; }, &reader);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->Play(false));
+    ASSERT_TRUE(WaitFor(5000, [&] { return log.Count("OggStream::Run NumFails >= 10\n") > 0; }));
+    ASSERT_TRUE(WaitFor(2000, [&] { return stream->GetState() == 1; }));
+    EXPECT_FALSE(stream->GetRing()->IsPlaying());
+    EXPECT_EQ(log.Count("m_pOggStream->Read FAILED: 80004005\n"), 10);
+    // The thread has ended: nothing more is read or logged.
+    Sleep(200);
+    EXPECT_EQ(reader->m_iReads.load(), 12);
+    EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 1);
+}
+
+TEST_F(OggStreamTest, FailuresThatAreNotInARowDoNotEndTheStream)
+{
+    LogWatch log;
+    CFailingOggRead* reader = nullptr;
+    // After the start, nine reads of every ten fail: never ten in a row.
+    auto stream = OpenFailingStream([](int read) { return read > 2 && (read - 2) % 10 != 0; }, &reader);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->Play(true));
+    ASSERT_TRUE(WaitFor(5000, [&] { return reader->m_iReads.load() > 2 + 5 * 10; }))
+        << "reads: " << reader->m_iReads.load();
+    EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 0);
+    EXPECT_EQ(stream->GetState(), 4);
+    EXPECT_TRUE(stream->GetRing()->IsPlaying());
+    EXPECT_GE(log.Count("m_pOggStream->Read FAILED: 80004005\n"), 5 * 9);
 }
