@@ -1,7 +1,7 @@
 #pragma once
 // System queries of the settings program around its adapter and monitor
-// list: monitor names from WMI, the video memory behind the chosen monitor,
-// the Windows version and small text helpers.
+// list: monitor names from WMI, the video memory behind the chosen monitor
+// and small text helpers.
 
 #include <d3d9.h>
 #include <windows.h>
@@ -21,6 +21,3 @@ unsigned GetVideoMemorySize();
 std::string GetFolderOfPath(const std::string& path);
 // 32 for A8R8G8B8 and X8R8G8B8, 16 for R5G6B5 and X1R5G5B5, else 0.
 int GetFormatBitsPerPixel(D3DFORMAT format);
-// Major, minor, build, platform and service-pack text from RtlGetVersion;
-// false when ntdll or the function is missing.
-bool GetOsVersionInfo(OSVERSIONINFOA* info);

@@ -86,11 +86,9 @@ SettingsAnalyticsSession DescribeSettingsSession(const CSettingsDlg& dialog)
     auto& properties = session.userProperties;
     properties.emplace_back("language", GetSettingsLanguage());
 
-    OSVERSIONINFOA version = {};
-    if (GetOsVersionInfo(&version))
-        properties.emplace_back("os_version", FormatString("%i.%i.%i", static_cast<int>(version.dwMajorVersion),
-                                                           static_cast<int>(version.dwMinorVersion),
-                                                           static_cast<int>(version.dwBuildNumber)));
+    const std::string osVersion = GetOsVersionText();
+    if (!osVersion.empty())
+        properties.emplace_back("os_version", osVersion);
 
     properties.emplace_back("screen_count", FormatString("%u", dialog.GetMonitorCount()));
     for (UINT i = 0; i < dialog.GetMonitorCount(); ++i)

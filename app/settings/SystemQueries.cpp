@@ -185,32 +185,3 @@ int GetFormatBitsPerPixel(D3DFORMAT format)
         return 0;
     }
 }
-
-bool GetOsVersionInfo(OSVERSIONINFOA* info)
-{
-    HMODULE ntdll = LoadLibraryA("ntdll.dll");
-    if (!ntdll)
-        return false;
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    auto get = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    bool ok = false;
-    if (get)
-    {
-        OSVERSIONINFOEXW version = {};
-        version.dwOSVersionInfoSize = sizeof(version);
-        if (get(&version) == 0)
-        {
-            ZeroMemory(info, sizeof(*info));
-            info->dwOSVersionInfoSize = sizeof(*info);
-            info->dwMajorVersion = version.dwMajorVersion;
-            info->dwMinorVersion = version.dwMinorVersion;
-            info->dwBuildNumber = version.dwBuildNumber;
-            info->dwPlatformId = version.dwPlatformId;
-            for (size_t i = 0; i + 1 < sizeof(info->szCSDVersion) && version.szCSDVersion[i]; ++i)
-                info->szCSDVersion[i] = static_cast<char>(version.szCSDVersion[i]);
-            ok = true;
-        }
-    }
-    FreeLibrary(ntdll);
-    return ok;
-}

@@ -27,6 +27,9 @@ bool IsWindowsNtAbove600();
 // says; the service-pack text takes the low byte of each UTF-16 unit. False
 // when ntdll or the function cannot be found or the call fails.
 bool GetVersionFromNtdll(OSVERSIONINFOEXA* version);
+// "major.minor.build" of that record, as the analytics report it; empty when
+// the version cannot be had.
+std::string GetOsVersionText();
 
 // The access rights for a registry call: KEY_WOW64_64KEY is added when the
 // view is asked for and Windows is 64-bit.

@@ -120,11 +120,9 @@ std::string GetUiLanguageCode(LANGID language)
 
 void SetSystemUserProperties(GoogleAnalytics4* client)
 {
-    OSVERSIONINFOEXA version = {};
-    if (GetVersionFromNtdll(&version))
-        client->SetUserProperty("os_version", FormatString("%i.%i.%i", static_cast<int>(version.dwMajorVersion),
-                                                           static_cast<int>(version.dwMinorVersion),
-                                                           static_cast<int>(version.dwBuildNumber)));
+    const std::string osVersion = GetOsVersionText();
+    if (!osVersion.empty())
+        client->SetUserProperty("os_version", osVersion);
 
     const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
     const int size = GetGeoInfoA(nation, GEO_ISO2, nullptr, 0, 0);

@@ -1,5 +1,6 @@
 #include "Engine/SystemUtils.h"
 
+#include "Engine/FormatString.h"
 #include "Engine/Log.h"
 
 #include <shellapi.h>
@@ -142,6 +143,15 @@ bool GetVersionFromNtdll(OSVERSIONINFOEXA* version)
     version->wProductType = wide.wProductType;
     version->wReserved = wide.wReserved;
     return true;
+}
+
+std::string GetOsVersionText()
+{
+    OSVERSIONINFOEXA version = {};
+    if (!GetVersionFromNtdll(&version))
+        return std::string();
+    return FormatString("%i.%i.%i", static_cast<int>(version.dwMajorVersion), static_cast<int>(version.dwMinorVersion),
+                        static_cast<int>(version.dwBuildNumber));
 }
 
 REGSAM RegistryAccess(REGSAM access, bool view64)

@@ -75,10 +75,6 @@ TEST(SystemQueries, TextHelpers)
     EXPECT_EQ(16, GetFormatBitsPerPixel(D3DFMT_R5G6B5));
     EXPECT_EQ(16, GetFormatBitsPerPixel(D3DFMT_X1R5G5B5));
     EXPECT_EQ(0, GetFormatBitsPerPixel(D3DFMT_A2R10G10B10));
-    OSVERSIONINFOA version = {};
-    ASSERT_TRUE(GetOsVersionInfo(&version));
-    EXPECT_EQ(sizeof(OSVERSIONINFOA), version.dwOSVersionInfoSize);
-    EXPECT_GE(version.dwMajorVersion, 6u);
 }
 
 TEST(SettingsData, HardwareCheckBehindTheQualityDefaults)

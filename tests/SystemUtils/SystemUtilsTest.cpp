@@ -108,6 +108,8 @@ TEST(WindowsVersion, TheNtdllVersionTheProcessorAndTheNtCheck)
     EXPECT_GT(ntdll.dwBuildNumber, 0u);
     EXPECT_EQ(reported.wServicePackMajor, ntdll.wServicePackMajor);
     EXPECT_STREQ(reported.szCSDVersion, ntdll.szCSDVersion);
+    EXPECT_EQ(GetOsVersionText(), std::to_string(ntdll.dwMajorVersion) + "." + std::to_string(ntdll.dwMinorVersion) +
+                                      "." + std::to_string(ntdll.dwBuildNumber));
 
     EXPECT_EQ(reported.dwMajorVersion * 100 + reported.dwMinorVersion > 600, IsWindowsNtAbove600());
 
