@@ -230,7 +230,7 @@ void CScreensaverApp::LoadFonts()
     else if (!m_Font.LoadFromFile("newfont.fnt"))
         m_Font.LoadFromResource("newfont.fnt");
     m_fTextScale = ComputeAppTextScale(m_d3dsdBackBuffer.Height, m_Font.GetLineHeight(),
-                                       TextScaleForWidth(m_d3dsdBackBuffer.Width, m_TextScaleFactors));
+                                       GetTextScale());
     m_MarkerColor[0] = m_MarkerColor[1] = m_MarkerColor[2] = 110.0f / 255.0f;
     m_MarkerColor[3] = 1.0f;
     m_Text.SetFont(&m_Font);

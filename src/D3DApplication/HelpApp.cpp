@@ -12,7 +12,7 @@ void CScreensaverApp::DrawHelp()
     HelpLayout layout;
     layout.layout.fScaleX = m_fScaleX;
     layout.layout.fScaleY = m_fScaleY;
-    layout.layout.fTextScaleFactor = TextScaleForWidth(m_d3dsdBackBuffer.Width, m_TextScaleFactors);
+    layout.layout.fTextScaleFactor = GetTextScale();
     layout.layout.fTextScale = m_fTextScale;
     layout.iHelpOffset = m_iHelpOffset;
     layout.colour = D3DXVECTOR4(TuningColorByte(*m_Tuning.GetValueAddress("LogoColorR")) / 255.0f,

@@ -117,7 +117,7 @@ void CScreensaverApp::DrawKeyBindings(D3DCOLOR color, int x, int y, int lineStep
     OverlayLayout layout;
     layout.fScaleX = m_fScaleX;
     layout.fScaleY = m_fScaleY;
-    layout.fTextScaleFactor = TextScaleForWidth(m_d3dsdBackBuffer.Width, m_TextScaleFactors);
+    layout.fTextScaleFactor = GetTextScale();
     layout.fTextScale = m_fTextScale;
     AddKeyBindingTexts(m_Text, m_KeyBindings, color, x, y, lineStep, layout);
 }

@@ -2,6 +2,7 @@
 // build hash, the command-line and process helpers, the message-list alpha
 // and the text scale.
 #include "Engine/ScreensaverApp.h"
+#include "LoadingScreen.h"
 
 #include "Engine/Log.h"
 #include "Engine/MessageList.h"
@@ -169,14 +170,5 @@ int CScreensaverApp::DrawMessages() { return CMessageList::Instance()->GetFirstA
 
 float CScreensaverApp::GetTextScale() const
 {
-    const UINT width = m_d3dsdBackBuffer.Width;
-    if (width <= 640)
-        return m_TextScaleFactors[0];
-    if (width <= 800)
-        return m_TextScaleFactors[1];
-    if (width <= 1024)
-        return m_TextScaleFactors[2];
-    if (width <= 1280)
-        return m_TextScaleFactors[3];
-    return 1.0f;
+    return TextScaleForWidth(m_d3dsdBackBuffer.Width, m_TextScaleFactors);
 }
