@@ -4,11 +4,6 @@
 // texture-coordinate channel and address modes that go with them, and an
 // optional animated texture matrix. The textures belong to the scene's
 // texture cache; a map only points at them.
-//
-// Map ids (the material's slot index and the second half of the scene's
-// texture-cache key): 0 Diffuse, 1 Diffuse2, 2 Diffuse3, 3 Bump,
-// 4 Environment, 5 Alpha, 6 Light, 7 DiffuseAlpha, 8 EnvAlpha,
-// 9 Projection, 10 Specular.
 
 #include "Engine/Timer.h"
 
@@ -19,6 +14,24 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// Map ids: the index of a material's map slot, the map kind number and the
+// second half of the scene's texture-cache key.
+enum MaterialMapId : int
+{
+    kMapDiffuse = 0,
+    kMapDiffuse2 = 1,
+    kMapDiffuse3 = 2,
+    kMapBump = 3,
+    kMapEnvironment = 4,
+    kMapAlpha = 5,
+    kMapLight = 6,
+    kMapDiffuseAlpha = 7,
+    kMapEnvAlpha = 8,
+    kMapProjection = 9,
+    kMapSpecular = 10,
+    kMapSlotCount = 11,  // also what MapIdFromName gives for an unknown name
+};
 
 class Camera;
 class Scene;
@@ -218,7 +231,7 @@ class DiffuseMap : public Map
 public:
     IDirect3DTexture9* Load(IDirect3DDevice9* device, const TextureData& data,
                             const TextureLoadRequest& request) override;
-    int GetMapId() const override { return 0; }
+    int GetMapId() const override { return kMapDiffuse; }
     virtual void SetByteOption(uint8_t option);
     virtual uint8_t GetByteOption() const;
 
@@ -231,7 +244,7 @@ class DiffuseAlphaMap : public DiffuseMap
 public:
     IDirect3DTexture9* Load(IDirect3DDevice9* device, const TextureData& data,
                             const TextureLoadRequest& request) override;
-    int GetMapId() const override { return 7; }
+    int GetMapId() const override { return kMapDiffuseAlpha; }
 };
 
 class LightMap : public Map
@@ -239,7 +252,7 @@ class LightMap : public Map
 public:
     IDirect3DTexture9* Load(IDirect3DDevice9* device, const TextureData& data,
                             const TextureLoadRequest& request) override;
-    int GetMapId() const override { return 6; }
+    int GetMapId() const override { return kMapLight; }
 };
 
 class AlphaMap : public Map
@@ -250,7 +263,7 @@ public:
     int GetMapId() const override { return m_iMapId; }
 
 protected:
-    int32_t m_iMapId = 5;
+    int32_t m_iMapId = kMapAlpha;
 };
 
 class EnvironmentMap : public Map
@@ -264,7 +277,7 @@ public:
     // ".dds": a cube from the file; otherwise one face image per call.
     IDirect3DTexture9* Load(IDirect3DDevice9* device, const TextureData& data,
                             const TextureLoadRequest& request) override;
-    int GetMapId() const override { return 4; }
+    int GetMapId() const override { return kMapEnvironment; }
     DWORD GetTexCoordIndex() const override;
     ~EnvironmentMap() override;
     DWORD GetTransformFlags() const override;
@@ -293,7 +306,7 @@ class ProjectionMap : public DiffuseMap
 {
 public:
     void UpdateTransform(int a, int b) override;
-    int GetMapId() const override { return 9; }
+    int GetMapId() const override { return kMapProjection; }
 
     void SetProjectorSize(float width, float height);
     float GetProjectorWidth() const { return m_fProjectorWidth; }

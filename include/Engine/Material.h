@@ -45,23 +45,6 @@ class TextureMap;
 // through to map filling.
 using TextureTable = TextureImageTable;
 
-// Map ids: the index of a material's map slot and the map kind number.
-enum MaterialMapId : int
-{
-    kMapDiffuse = 0,
-    kMapDiffuse2 = 1,
-    kMapDiffuse3 = 2,
-    kMapBump = 3,
-    kMapEnvironment = 4,
-    kMapAlpha = 5,
-    kMapLight = 6,
-    kMapDiffuseAlpha = 7,
-    kMapEnvAlpha = 8,
-    kMapProjection = 9,
-    kMapSpecular = 10,
-    kMapSlotCount = 11,  // also what MapIdFromName gives for an unknown name
-};
-
 // The id of a map's record name ("Diffuse", ..., "Specular"; exact,
 // case-sensitive); kMapSlotCount for any other name.
 int MapIdFromName(const std::string& name);

@@ -14,8 +14,6 @@
 
 namespace
 {
-const int kEnvironmentMapId = 4;
-
 UINT NonNegative(int32_t value)
 {
     return value > 0 ? static_cast<UINT>(value) : 0;
@@ -97,7 +95,7 @@ void Map::FillFromRecord(const ScenePack::TextureMap& record, const TextureImage
         if (CTextureSizeModifier* modifier = GetTextureSizeModifier())
             modifier->ModifyTextureSize(name, &width, &height);
 
-        bool cubeWaiting = id == kEnvironmentMapId && i == 0 && EnvironmentCubeCache::Find(key);
+        bool cubeWaiting = id == kMapEnvironment && i == 0 && EnvironmentCubeCache::Find(key);
         IDirect3DTexture9* texture = cache.FindCachedTexture(key, id);
         if (texture)
         {
@@ -125,7 +123,7 @@ void Map::FillFromRecord(const ScenePack::TextureMap& record, const TextureImage
         if (texture)
             AddTexture(texture);
 
-        if (id == kEnvironmentMapId && i == 0)
+        if (id == kMapEnvironment && i == 0)
         {
             auto* environment = dynamic_cast<EnvironmentMap*>(this);
             IDirect3DCubeTexture9* cube = EnvironmentCubeCache::Find(key);
