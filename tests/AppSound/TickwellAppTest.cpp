@@ -41,6 +41,28 @@ protected:
         app = std::make_unique<CTickwellApp>(kTitle);
         return *app;
     }
+    // An application whose device reads the scan line and reports the pixel
+    // shader version and video memory given.
+    CTickwellApp& MakeWithHardware(DWORD pixelShaderVersion, DWORD memoryMiB)
+    {
+        CTickwellApp& a = Make();
+        a.m_d3dCaps.Caps = D3DCAPS_READ_SCANLINE;
+        a.m_d3dCaps.PixelShaderVersion = pixelShaderVersion;
+        a.m_dwVideoMemory = memoryMiB << 20;
+        return a;
+    }
+    // An application after its sound start-up with music on, the sounds
+    // on or off, and the playlist on when asked.
+    CTickwellApp& MakeWithSound(bool sounds, bool playlist)
+    {
+        CTickwellApp& a = Make();
+        a.m_Settings.Get(kDisableSound) = NodeValue(sounds ? 0 : 1);
+        a.m_Settings.Get(kDisableMusic) = NodeValue(0);
+        if (playlist)
+            a.m_Settings.Get(kUsePlaylist) = NodeValue(1);
+        a.InitSound();
+        return a;
+    }
     std::unique_ptr<CTickwellApp> app;
 };
 }  // namespace
@@ -62,10 +84,7 @@ TEST_F(TickwellApp, HardwareDefaultsNeedShaderThreeAndMoreThan256MiB)
     };
     for (const Case& c : cases)
     {
-        CTickwellApp& a = Make();
-        a.m_d3dCaps.Caps = D3DCAPS_READ_SCANLINE;
-        a.m_d3dCaps.PixelShaderVersion = D3DPS_VERSION(c.shaderMajor, c.shaderMinor);
-        a.m_dwVideoMemory = c.memoryMiB << 20;
+        CTickwellApp& a = MakeWithHardware(D3DPS_VERSION(c.shaderMajor, c.shaderMinor), c.memoryMiB);
         a.RegisterDefaultSettings();
         const std::string what = std::to_string(c.shaderMajor) + "." + std::to_string(c.shaderMinor) + ", " +
                                  std::to_string(c.memoryMiB) + " MiB";
@@ -85,10 +104,7 @@ TEST_F(TickwellApp, AntialiasingDefaultFollowsTheDetectedQuality)
 {
     for (int quality : {0, 4})
     {
-        CTickwellApp& a = Make();
-        a.m_d3dCaps.Caps = D3DCAPS_READ_SCANLINE;
-        a.m_d3dCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
-        a.m_dwVideoMemory = (quality == 4 ? 512u : 128u) << 20;
+        CTickwellApp& a = MakeWithHardware(D3DPS_VERSION(3, 0), quality == 4 ? 512u : 128u);
         a.ReadSettings();
         EXPECT_EQ(quality, a.m_Settings.Get(kGraphicsQuality).GetInt());
         EXPECT_EQ(quality == 4 ? 2 : 0, a.m_Settings.Get(kAntialisingLevel).GetInt()) << quality;
@@ -98,9 +114,7 @@ TEST_F(TickwellApp, AntialiasingDefaultFollowsTheDetectedQuality)
     // A stored level wins over the default.
     ASSERT_TRUE(SUCCEEDED(
         RegistryWriteString(HKEY_LOCAL_MACHINE, GetSettingsKey(kTitle), kAntialisingLevel, "2: 3", true)));
-    CTickwellApp& stored = Make();
-    stored.m_d3dCaps.Caps = D3DCAPS_READ_SCANLINE;
-    stored.m_d3dCaps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    CTickwellApp& stored = MakeWithHardware(D3DPS_VERSION(2, 0), 0);
     stored.ReadSettings();
     EXPECT_EQ(0, stored.m_Settings.Get(kGraphicsQuality).GetInt());
     EXPECT_EQ(3, stored.m_Settings.Get(kAntialisingLevel).GetInt());
@@ -108,10 +122,7 @@ TEST_F(TickwellApp, AntialiasingDefaultFollowsTheDetectedQuality)
 
 TEST_F(TickwellApp, InitSoundAddsTheBuiltInTrackOrThePlaylistFiles)
 {
-    CTickwellApp& a = Make();
-    a.m_Settings.Get(kDisableSound) = NodeValue(0);
-    a.m_Settings.Get(kDisableMusic) = NodeValue(0);
-    a.InitSound();
+    CTickwellApp& a = MakeWithSound(true, false);
     ASSERT_TRUE(a.m_bMusicReady);
     ASSERT_TRUE(a.m_bSoundsReady);
     // The built-in music (85.7 seconds), and the two loop sounds.
@@ -132,11 +143,7 @@ TEST_F(TickwellApp, InitSoundAddsTheBuiltInTrackOrThePlaylistFiles)
     GetFullPathNameA("playlist music.ogg", MAX_PATH, full, nullptr);
     ASSERT_TRUE(SUCCEEDED(RegistryWriteString(HKEY_LOCAL_MACHINE, GetSettingsKey(kTitle), kPlayList,
                                               std::string(full) + "\n", true)));
-    CTickwellApp& b = Make();
-    b.m_Settings.Get(kDisableSound) = NodeValue(1);
-    b.m_Settings.Get(kDisableMusic) = NodeValue(0);
-    b.m_Settings.Get(kUsePlaylist) = NodeValue(1);
-    b.InitSound();
+    CTickwellApp& b = MakeWithSound(false, true);
     ASSERT_EQ(1, b.m_pMusicPlayer->GetTrackCount());
     EXPECT_NEAR(85.7f, b.m_pMusicPlayer->GetTrack(0)->GetDuration(), 0.2f);
 
@@ -144,20 +151,13 @@ TEST_F(TickwellApp, InitSoundAddsTheBuiltInTrackOrThePlaylistFiles)
     ASSERT_TRUE(SUCCEEDED(RegistryWriteString(HKEY_LOCAL_MACHINE, GetSettingsKey(kTitle), kPlayList, "", true)));
     app.reset();
     ReleaseDirectSound();
-    CTickwellApp& c = Make();
-    c.m_Settings.Get(kDisableSound) = NodeValue(1);
-    c.m_Settings.Get(kDisableMusic) = NodeValue(0);
-    c.m_Settings.Get(kUsePlaylist) = NodeValue(1);
-    c.InitSound();
+    CTickwellApp& c = MakeWithSound(false, true);
     EXPECT_EQ(0, c.m_pMusicPlayer->GetTrackCount());
 }
 
 TEST_F(TickwellApp, UpdateFadesInOverThreeSecondsAndStartsTheMusicOnce)
 {
-    CTickwellApp& a = Make();
-    a.m_Settings.Get(kDisableSound) = NodeValue(1);
-    a.m_Settings.Get(kDisableMusic) = NodeValue(0);
-    a.InitSound();
+    CTickwellApp& a = MakeWithSound(false, false);
     ASSERT_TRUE(a.m_bMusicReady);
     ASSERT_EQ(1, a.m_pMusicPlayer->GetTrackCount());
     CMusicTrack* track = a.m_pMusicPlayer->GetTrack(0);

@@ -19,6 +19,7 @@
 #include "Engine/TuningTree.h"
 
 #include "DeviceProxy.h"
+#include "SceneTestRig.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
 
@@ -33,28 +34,7 @@
 
 namespace
 {
-// The application with a test device in place of its own start-up; the
-// loading screen is not drawn.
-class CTestTickwell : public Tickwell
-{
-public:
-    CTestTickwell() : Tickwell("") {}
-    ~CTestTickwell() override
-    {
-        ReleaseSceneDeviceObjects();
-        delete m_pMainScene;
-        m_pMainScene = nullptr;
-        // The device belongs to the test.
-        m_pd3dDevice = nullptr;
-    }
-    void Prepare(IDirect3DDevice9* device)
-    {
-        m_pd3dDevice = device;
-        m_pRenderStateManager = CRenderStateManager::Instance();
-    }
-    void OnLoadingProgress(int32_t, int32_t) override {}
-    float GetAppTime() { return static_cast<float>(m_AppClock.GetTime()); }
-};
+using TestCommon::CTestTickwell;
 
 // One load for the whole program: the pack is large.
 class SceneSetup : public ::testing::Test
@@ -63,18 +43,9 @@ protected:
     static void SetUpTestSuite()
     {
         SetTestingTimerMode();
-        s_pDevice = new TestCommon::CTestDevice;
-        ASSERT_EQ(S_OK, s_pDevice->Create(640, 480));
-        CRenderStateManager::Instance()->SetDevice(s_pDevice->GetDevice());
-        s_Here.SetRoot(".");
-        s_Effects.SetRoot("effects");
-        Storage::CMainStorage::Instance()->AddStorage(&s_Here, false);
-        Storage::CMainStorage::Instance()->AddStorage(&s_Effects, false);
-        EffectManager::Instance(Storage::CMainStorage::Instance());
-
-        s_pApp = new CTestTickwell;
-        ASSERT_TRUE(s_pApp->GetTuning().LoadFile("Tuning.txt", 2));
-        s_pApp->Prepare(s_pDevice->GetDevice());
+        s_pRig = new TestCommon::CSceneTestRig;
+        ASSERT_TRUE(s_pRig->Create(640, 480)) << s_pRig->GetError();
+        s_pApp = &s_pRig->App();
         const size_t start = g_Log.GetText().size();
         s_pApp->LoadScene();
         s_strLoadLog = g_Log.GetText().substr(start);
@@ -82,33 +53,20 @@ protected:
     static void TearDownTestSuite()
     {
         WriteTestFile("scene-setup.log", g_Log.GetText());
-        delete s_pApp;
         s_pApp = nullptr;
-        // What the scene left in the engine's managers goes before the device.
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        EffectManager::DestroyInstance();
-        CRenderStateManager::Instance()->NotifyLostDevice();
-        Storage::CMainStorage::Instance()->RemoveStorage(&s_Here);
-        Storage::CMainStorage::Instance()->RemoveStorage(&s_Effects);
-        CRenderStateManager::Instance()->SetDevice(nullptr);
-        delete s_pDevice;
-        s_pDevice = nullptr;
+        delete s_pRig;
+        s_pRig = nullptr;
     }
 
     static GeomObject* Find(const std::string& name) { return s_pApp->GetScene()->FindGeomObject(name); }
     static float TurnOf(const D3DXMATRIX& m) { return std::atan2(m._12, m._11); }
 
-    static TestCommon::CTestDevice* s_pDevice;
-    static Storage::CDiskStorage s_Here;
-    static Storage::CDiskStorage s_Effects;
+    static TestCommon::CSceneTestRig* s_pRig;
     static CTestTickwell* s_pApp;
     static std::string s_strLoadLog;
 };
 
-TestCommon::CTestDevice* SceneSetup::s_pDevice = nullptr;
-Storage::CDiskStorage SceneSetup::s_Here;
-Storage::CDiskStorage SceneSetup::s_Effects;
+TestCommon::CSceneTestRig* SceneSetup::s_pRig = nullptr;
 CTestTickwell* SceneSetup::s_pApp = nullptr;
 std::string SceneSetup::s_strLoadLog;
 
@@ -262,7 +220,7 @@ TEST_F(SceneSetup, ClockTurnsTheHandsToTheTestingClocksTime)
 
 TEST_F(SceneSetup, ClockHandsDrawOnTheirOwnAndAreHiddenAgainAfterwards)
 {
-    IDirect3DDevice9* device = s_pDevice->GetDevice();
+    IDirect3DDevice9* device = s_pRig->Device();
     GeomObject* weekday = Find(ClockObjectName(CLOCK_WEEKDAY));
     ASSERT_EQ(S_OK, device->BeginScene());
     s_pApp->DrawClockHands();
@@ -295,7 +253,7 @@ TEST_F(SceneSetup, DynamicEnvironmentDrawsFromTheEyeOfTheCurrentViewAndPutsTheCa
     Camera* before = scene->GetCurrentCamera();
     ASSERT_NE(nullptr, before);
     CRenderStateManager::Instance()->SetTransform(D3DTS_VIEW, &view);
-    IDirect3DDevice9* device = s_pDevice->GetDevice();
+    IDirect3DDevice9* device = s_pRig->Device();
     ASSERT_EQ(S_OK, device->BeginScene());
     s_pApp->RenderDynamicEnvironment(nullptr);
     EXPECT_EQ(S_OK, device->EndScene());
@@ -399,7 +357,7 @@ TEST_F(SceneSetup, RefractionDrawsCausticReceiversAgainWithADepthBias)
     }
     ASSERT_GT(receivingParts, 0u);
 
-    IDirect3DDevice9* real = s_pDevice->GetDevice();
+    IDirect3DDevice9* real = s_pRig->Device();
     CDrawBiasRecorder recorder(real);
     CRenderStateManager::Instance()->SetDevice(&recorder);
     s_pApp->Prepare(&recorder);

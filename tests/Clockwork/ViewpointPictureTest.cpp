@@ -22,6 +22,7 @@
 #include "Engine/Timer.h"
 
 #include "PictureFile.h"
+#include "SceneTestRig.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
 
@@ -45,25 +46,6 @@ constexpr int kViewpoints = 6;
 // Frames drawn before each picture: the water's ripples and the caustics
 // settle in the first frames after a camera change.
 constexpr int kFramesPerView = 3;
-
-class CViewTickwell : public Tickwell
-{
-public:
-    CViewTickwell() : Tickwell("") {}
-    ~CViewTickwell() override
-    {
-        ReleaseSceneDeviceObjects();
-        delete m_pMainScene;
-        m_pMainScene = nullptr;
-        m_pd3dDevice = nullptr;
-    }
-    void Prepare(IDirect3DDevice9* device)
-    {
-        m_pd3dDevice = device;
-        m_pRenderStateManager = CRenderStateManager::Instance();
-    }
-    void OnLoadingProgress(int32_t, int32_t) override {}
-};
 
 struct SColour
 {
@@ -107,24 +89,15 @@ protected:
     static void SetUpTestSuite()
     {
         SetTestingTimerMode();
-        s_pDevice = new TestCommon::CTestDevice;
-        ASSERT_EQ(S_OK, s_pDevice->Create(kTileWidth, kTileHeight));
-        IDirect3DDevice9* device = s_pDevice->GetDevice();
-        CRenderStateManager::Instance()->SetDevice(device);
-        s_Here.SetRoot(".");
-        s_Effects.SetRoot("effects");
-        Storage::CMainStorage::Instance()->AddStorage(&s_Here, false);
-        Storage::CMainStorage::Instance()->AddStorage(&s_Effects, false);
-        EffectManager::Instance(Storage::CMainStorage::Instance());
-
-        s_pApp = new CViewTickwell;
-        ASSERT_TRUE(s_pApp->GetTuning().LoadFile("Tuning.txt", 2));
+        s_pRig = new TestCommon::CSceneTestRig;
+        ASSERT_TRUE(s_pRig->Create(kTileWidth, kTileHeight)) << s_pRig->GetError();
+        IDirect3DDevice9* device = s_pRig->Device();
+        s_pApp = &s_pRig->App();
         // Textures get the program's mipmap chains: without them a fine
         // relief or a tiled pavement sparkles as the program never shows.
         const float* mipLevels = s_pApp->GetTuning().GetValueAddress("MipMapNumber");
         ASSERT_NE(nullptr, mipLevels);
         Map::SetAllMipLevels(*mipLevels > 0 ? static_cast<UINT>(*mipLevels) : 0);
-        s_pApp->Prepare(device);
         s_pApp->LoadScene();
         Scene* scene = s_pApp->GetScene();
         ASSERT_NE(nullptr, scene);
@@ -159,25 +132,17 @@ protected:
     static void TearDownTestSuite()
     {
         WriteTestFile("viewpoints.log", g_Log.GetText());
-        delete s_pApp;
         s_pApp = nullptr;
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        EffectManager::DestroyInstance();
-        CRenderStateManager::Instance()->NotifyLostDevice();
-        Storage::CMainStorage::Instance()->RemoveStorage(&s_Here);
-        Storage::CMainStorage::Instance()->RemoveStorage(&s_Effects);
-        CRenderStateManager::Instance()->SetDevice(nullptr);
+        delete s_pRig;
+        s_pRig = nullptr;
         Map::SetAllMipLevels(1);
-        delete s_pDevice;
-        s_pDevice = nullptr;
     }
 
     // Left half the real-time picture, right half the preview.
     static void SaveSideBySide(int k)
     {
         IDirect3DSurface9* surface = nullptr;
-        if (FAILED(s_pDevice->GetDevice()->CreateOffscreenPlainSurface(kTileWidth * 2, kTileHeight, D3DFMT_X8R8G8B8,
+        if (FAILED(s_pRig->Device()->CreateOffscreenPlainSurface(kTileWidth * 2, kTileHeight, D3DFMT_X8R8G8B8,
                                                                        D3DPOOL_SYSTEMMEM, &surface, nullptr)))
             return;
         D3DLOCKED_RECT locked;
@@ -213,19 +178,15 @@ protected:
         return D3DXVECTOR2((clip.x / clip.w * 0.5f + 0.5f) * kTileWidth, (0.5f - clip.y / clip.w * 0.5f) * kTileHeight);
     }
 
-    static TestCommon::CTestDevice* s_pDevice;
-    static Storage::CDiskStorage s_Here;
-    static Storage::CDiskStorage s_Effects;
-    static CViewTickwell* s_pApp;
+    static TestCommon::CSceneTestRig* s_pRig;
+    static TestCommon::CTestTickwell* s_pApp;
     static TestCommon::CPixels s_Preview;
     static std::array<TestCommon::CPixels, kViewpoints> s_Views;
     static std::array<D3DXMATRIX, kViewpoints> s_ViewMatrices;
 };
 
-TestCommon::CTestDevice* ViewpointPicture::s_pDevice = nullptr;
-Storage::CDiskStorage ViewpointPicture::s_Here;
-Storage::CDiskStorage ViewpointPicture::s_Effects;
-CViewTickwell* ViewpointPicture::s_pApp = nullptr;
+TestCommon::CSceneTestRig* ViewpointPicture::s_pRig = nullptr;
+TestCommon::CTestTickwell* ViewpointPicture::s_pApp = nullptr;
 TestCommon::CPixels ViewpointPicture::s_Preview;
 std::array<TestCommon::CPixels, kViewpoints> ViewpointPicture::s_Views;
 std::array<D3DXMATRIX, kViewpoints> ViewpointPicture::s_ViewMatrices;
@@ -330,7 +291,7 @@ TEST_F(ViewpointPicture, EveryPartOfThePackDrawsFromSomeViewpoint)
         {"Lid01:Lid_outer", "the open lid's domed outside faces away from every viewpoint (its back faces are "
                             "culled); it is what shows of the lid when the lid is shut"},
     };
-    IDirect3DDevice9* device = s_pDevice->GetDevice();
+    IDirect3DDevice9* device = s_pRig->Device();
     IDirect3DQuery9* query = nullptr;
     ASSERT_EQ(S_OK, device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query));
     auto pixelsOf = [&](GeomObject* object, unsigned part) {

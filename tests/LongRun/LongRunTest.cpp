@@ -3,6 +3,7 @@
 // as on the first day and the water drips at its tuned rate, at every run
 // length and at frame rates from 1 to 240 per second.
 
+#include "DownCamera.h"
 #include "LongRunSupport.h"
 
 #include "Engine/GearsModifier.h"
@@ -223,19 +224,7 @@ TEST(LongRunCameraShake, MovesAfterAYearAsOnTheFirstDay)
 
 namespace
 {
-// A camera straight above the origin: the water grid centres on it.
-struct CDownCamera
-{
-    Camera camera{"LongRunCamera"};
-    CDownCamera()
-    {
-        camera.SetPosition(D3DXVECTOR3(0.0f, 0.0f, 1000.0f));
-        camera.SetTargetPoint(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        camera.Update(&identity);
-    }
-};
+using TestCommon::CDownCamera;
 
 // Drops of the first shipped wave source (2 to 3 s apart) over two minutes
 // at 60 frames a second, starting at the day.

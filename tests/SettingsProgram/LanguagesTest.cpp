@@ -6,6 +6,7 @@
 // picture of the dialog is kept for each language.
 #include "ProgramHarness.h"
 #include "Resource.h"
+#include "ScreenPixels.h"
 #include "TestDevice.h"
 
 #include "Engine/FormatString.h"
@@ -49,6 +50,18 @@ const TemplateText kSettingsTexts[] = {
     {IDC_WEBSITE_LINK, "More screensavers at <a>quorvane.com</a>"},
     {IDOK, "OK"},
     {IDCANCEL, "Cancel"},
+};
+const TemplateText kPlaylistTexts[] = {
+    {IDC_PLAYLIST_ADD, "Add..."},
+    {IDC_PLAYLIST_REMOVE, "Remove"},
+    {IDOK, "OK"},
+    {IDCANCEL, "Cancel"},
+};
+// The value labels that show a figure with the default settings.
+const TemplateText kDefaultValueLabels[] = {
+    {IDC_CAMERA_LABEL, "1x"},
+    {IDC_MUSIC_LABEL, "70%"},
+    {IDC_SOUNDS_LABEL, "100%"},
 };
 
 // The dialog font as the dialog manager makes it from the template.
@@ -161,42 +174,23 @@ void ExpectTextsFit(HWND dialog, const std::string& what)
 // The screen's pixels of the window as a PNG file in the test's folder.
 void SavePicture(HWND window, const std::string& file)
 {
-    RECT rect;
-    GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    SelectObject(memory, old);
-
+    const TestCommon::CScreenPixels pixels = TestCommon::CaptureWindow(window);
+    ASSERT_GT(pixels.width, 0);
     TestCommon::CTestDevice device;
     ASSERT_EQ(S_OK, device.Create(16, 16)) << device.GetError();
     IDirect3DSurface9* surface = nullptr;
-    ASSERT_EQ(S_OK, device.GetDevice()->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH,
-                                                                    &surface, nullptr));
+    ASSERT_EQ(S_OK, device.GetDevice()->CreateOffscreenPlainSurface(pixels.width, pixels.height, D3DFMT_X8R8G8B8,
+                                                                    D3DPOOL_SCRATCH, &surface, nullptr));
     D3DLOCKED_RECT locked;
     if (SUCCEEDED(surface->LockRect(&locked, nullptr, 0)))
     {
-        for (int y = 0; y < height; ++y)
-            memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, static_cast<BYTE*>(bits) + y * width * 4,
-                   width * 4);
+        for (int y = 0; y < pixels.height; ++y)
+            memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels.data[y * pixels.width],
+                   pixels.width * 4);
         surface->UnlockRect();
     }
     EXPECT_EQ(S_OK, D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr)) << file;
     surface->Release();
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
 }
 
 class SettingsLanguages : public ProgramTest
@@ -217,6 +211,15 @@ protected:
     {
         ASSERT_TRUE(g_Localization.SelectLanguage(tag));
         ASSERT_TRUE(g_Localization.SelectTextBlock("Screensaver Settings Dialog"));
+    }
+
+    // The settings program started in a language: its settings dialog.
+    HWND OpenSettings(const char* tag)
+    {
+        Select(tag);
+        SetValue("Language", std::string("3: ") + tag);
+        Start(SCREENSAVER_FILE, "/c");
+        return FindDialog("");
     }
 
     // Brings the dialog to the top and gives it time to paint.
@@ -245,10 +248,7 @@ TEST_F(SettingsLanguages, EveryTextReadsRightAndFitsInEachLanguage)
     for (const char* tag : kLanguages)
     {
         SCOPED_TRACE(tag);
-        Select(tag);
-        SetValue("Language", std::string("3: ") + tag);
-        Start(SCREENSAVER_FILE, "/c");
-        HWND dialog = FindDialog("");
+        HWND dialog = OpenSettings(tag);
         ASSERT_NE(nullptr, dialog);
 
         EXPECT_EQ(FormatString(TranslateUtf8("%s %s Configuration").c_str(), "Tickwell 3D Screensaver", "1.0"),
@@ -272,9 +272,8 @@ TEST_F(SettingsLanguages, EveryTextReadsRightAndFitsInEachLanguage)
         const LRESULT antialiasing = SendMessageW(GetDlgItem(dialog, IDC_ANTIALIASING_SLIDER), TBM_GETPOS, 0, 0);
         EXPECT_EQ(antialiasing == 0 ? TranslateUtf8("Off") : FormatString("%dx", 1 << antialiasing),
                   WideText(GetDlgItem(dialog, IDC_ANTIALIASING_LABEL)));
-        EXPECT_EQ("1x", WideText(GetDlgItem(dialog, IDC_CAMERA_LABEL)));
-        EXPECT_EQ("70%", WideText(GetDlgItem(dialog, IDC_MUSIC_LABEL)));
-        EXPECT_EQ("100%", WideText(GetDlgItem(dialog, IDC_SOUNDS_LABEL)));
+        for (const TemplateText& t : kDefaultValueLabels)
+            EXPECT_EQ(t.english, WideText(GetDlgItem(dialog, t.id))) << t.id;
 
         // The language list: each language in its own name, the chosen one
         // selected.
@@ -307,10 +306,7 @@ TEST_F(SettingsLanguages, ThePlaylistDialogReadsRightInEachLanguage)
     for (const char* tag : kLanguages)
     {
         SCOPED_TRACE(tag);
-        Select(tag);
-        SetValue("Language", std::string("3: ") + tag);
-        Start(SCREENSAVER_FILE, "/c");
-        HWND dialog = FindDialog("");
+        HWND dialog = OpenSettings(tag);
         ASSERT_NE(nullptr, dialog);
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_EDIT_PLAYLIST, BN_CLICKED), 0);
         HWND playlist = nullptr;
@@ -330,10 +326,8 @@ TEST_F(SettingsLanguages, ThePlaylistDialogReadsRightInEachLanguage)
         }
         ASSERT_NE(nullptr, playlist);
         EXPECT_EQ(TranslateUtf8("Playlist"), WideText(playlist));
-        EXPECT_EQ(TranslateUtf8("Add..."), WideText(GetDlgItem(playlist, IDC_PLAYLIST_ADD)));
-        EXPECT_EQ(TranslateUtf8("Remove"), WideText(GetDlgItem(playlist, IDC_PLAYLIST_REMOVE)));
-        EXPECT_EQ(TranslateUtf8("OK"), WideText(GetDlgItem(playlist, IDOK)));
-        EXPECT_EQ(TranslateUtf8("Cancel"), WideText(GetDlgItem(playlist, IDCANCEL)));
+        for (const TemplateText& t : kPlaylistTexts)
+            EXPECT_EQ(TranslateUtf8(t.english), WideText(GetDlgItem(playlist, t.id))) << t.english;
         ExpectTextsFit(playlist, std::string("playlist dialog ") + tag);
         Settle(playlist);
         SavePicture(playlist, FormatString("playlist-%s-cp%u.png", tag, m_uCodepage));

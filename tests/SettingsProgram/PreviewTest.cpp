@@ -1,6 +1,7 @@
 // The preview mode: the real screensaver file paints its picture into a
 // window of this test, stretched over it, and ends when that window goes.
 #include "ProgramHarness.h"
+#include "ScreenPixels.h"
 
 #include <ocidl.h>
 #include <olectl.h>
@@ -12,43 +13,8 @@ using namespace harness;
 
 namespace
 {
-struct Pixels
-{
-    int width = 0, height = 0;
-    std::vector<DWORD> data;  // 0x00RRGGBB, top row first
-    COLORREF At(int x, int y) const { return data[y * width + x]; }
-};
-
-// The screen's pixels of a window's client area.
-Pixels CaptureClient(HWND window)
-{
-    Pixels p;
-    RECT rect;
-    GetClientRect(window, &rect);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    p.width = rect.right;
-    p.height = rect.bottom;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = p.width;
-    info.bmiHeader.biHeight = -p.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, p.width, p.height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    p.data.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + p.width * p.height);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return p;
-}
+using Pixels = TestCommon::CScreenPixels;
+using TestCommon::CaptureClient;
 
 // The program's picture resource drawn the way the preview draws it.
 Pixels RenderExpected(int width, int height)
@@ -71,26 +37,9 @@ Pixels RenderExpected(int width, int height)
         OLE_YSIZE_HIMETRIC h;
         picture->get_Width(&w);
         picture->get_Height(&h);
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        picture->Render(memory, 0, 0, width, height, 0, h, w, -h, nullptr);
-        GdiFlush();
-        p.width = width;
-        p.height = height;
-        p.data.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + width * height);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
+        p = TestCommon::DrawToPixels(width, height, [&](HDC memory) {
+            picture->Render(memory, 0, 0, width, height, 0, h, w, -h, nullptr);
+        });
         picture->Release();
     }
     stream->Release();

@@ -10,6 +10,7 @@
 #include "Engine/D3DAppSeams.h"
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
+#include "PopupMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -421,33 +422,8 @@ TEST(Autorun, TheRunValueNamesTheQuotedProgramWithTheWallpaperSwitch)
 
 // ---- the tray menu ---------------------------------------------------------------------------
 
-namespace
-{
-HWND WaitForPopupMenu()
-{
-    for (int i = 0; i < 300; ++i)
-    {
-        if (HWND menu = FindWindowA("#32768", nullptr))
-            if (IsWindowVisible(menu))
-                return menu;
-        Sleep(10);
-    }
-    return nullptr;
-}
-
-// The WM_COMMAND the menu thread posts to the menu owner; -1 when none came.
-int WaitForCommand(HWND owner)
-{
-    for (int i = 0; i < 300; ++i)
-    {
-        MSG msg;
-        if (PeekMessageA(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE))
-            return static_cast<int>(msg.wParam);
-        Sleep(10);
-    }
-    return -1;
-}
-}  // namespace
+using TestCommon::WaitForCommand;
+using TestCommon::WaitForPopupMenu;
 
 TEST(TrayMenu, ARightClickShowsTheMenuAndPostsTheChosenCommand)
 {

@@ -9,6 +9,7 @@
 #include "Engine/Localization.h"
 #include "Engine/ProductInfo.h"
 #include "Engine/SystemUtils.h"
+#include "PopupMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -54,18 +55,6 @@ protected:
     }
 };
 
-HWND WaitForPopupMenu()
-{
-    for (int i = 0; i < 300; ++i)
-    {
-        if (HWND menu = FindWindowA("#32768", nullptr))
-            if (IsWindowVisible(menu))
-                return menu;
-        Sleep(10);
-    }
-    return nullptr;
-}
-
 struct TRecordedBox
 {
     std::string text, caption;
@@ -94,7 +83,7 @@ TEST_F(WindowTexts, TheTrayMenuInEachLanguage)
         CTextsApp app(language);
         app.m_bDeviceObjectsReady = true;
         ASSERT_EQ(app.OnTrayMessage(app.m_hWnd, WM_USER + 1000, 0, WM_RBUTTONUP), 0);
-        HWND popup = WaitForPopupMenu();
+        HWND popup = TestCommon::WaitForPopupMenu();
         ASSERT_NE(popup, nullptr);
         HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, 0x01E1 /* MN_GETHMENU */, 0, 0));
         ASSERT_NE(menu, nullptr);
@@ -111,9 +100,7 @@ TEST_F(WindowTexts, TheTrayMenuInEachLanguage)
         PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
         for (int i = 0; i < 300 && IsWindowVisible(popup); ++i)
             Sleep(10);
-        MSG msg;
-        for (int i = 0; i < 100 && !PeekMessageA(&msg, app.m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE); ++i)
-            Sleep(10);
+        TestCommon::WaitForCommand(app.m_hWnd, 1000);
     }
 }
 

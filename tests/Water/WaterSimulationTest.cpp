@@ -5,6 +5,7 @@
 
 #include "WaterSurface.h"
 
+#include "DownCamera.h"
 #include "Engine/Camera.h"
 #include "Engine/TuningControl.h"
 
@@ -15,20 +16,7 @@
 
 namespace
 {
-// A camera above the origin looking straight down: the grid centres on
-// the origin.
-struct CDownCamera
-{
-    Camera camera{"WaterTestCamera"};
-    CDownCamera()
-    {
-        camera.SetPosition(D3DXVECTOR3(0.0f, 0.0f, 1000.0f));
-        camera.SetTargetPoint(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        camera.Update(&identity);
-    }
-};
+using TestCommon::CDownCamera;
 
 // A surface of the given size with extents 0, ready to step.
 struct CSmallWater
