@@ -13,7 +13,9 @@
 #include <vector>
 
 // Bit layout of a D3DFORMAT; all zero for a format the pixel operations do
-// not handle.
+// not handle. Not TextureTools' texel table: the loader's layouts count
+// X1R5G5B5's top bit as no alpha, know A8 and leave the bump formats out,
+// so the two tables stay apart.
 struct PixelLayout
 {
     UINT uBits = 0;
@@ -70,6 +72,10 @@ IDirect3DTexture9* LoadTexture(const TextureData& data, const TextureLoadRequest
 
 // Alpha from the mean of the colour channels of every level (twoLevel: 0
 // below 5, else full). Formats without a layout are logged and left alone.
+// The mean is the integer one of the stored fields in their own units, not
+// TextureTools::AlphaFromColor's mean of channels scaled to 0..1 (here
+// A8R3G3B2's 2-bit blue weighs less): the two differ wherever the channels
+// differ in width, and each keeps its callers' pictures as they are.
 void AlphaFromBrightness(IDirect3DTexture9* texture, bool twoLevel);
 
 // Copies the diffuse texture's colour into the alpha texture, level by
