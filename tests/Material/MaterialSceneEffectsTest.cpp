@@ -213,10 +213,12 @@ TEST_F(SceneEffectsTest, GlassBlendsTheReflectionOverTheBackground)
     Material* material = Prepared("Window Glass", {kMapEnvironment, kMapSpecular}, "WindowGlass");
     ASSERT_EQ(1, material->GetPassCount());
     EXPECT_EQ("WindowGlass", material->GetEffectName());
-    // Facing the viewer: the reflection is MinReflect strong.
+    // Facing the viewer: the reflection is MinReflect strong, half the white
+    // sky over half the blue behind (the reflection is added once, not
+    // weighed by the Fresnel term twice).
     material->GetTechnique()->SetVector("GlassParams", 2.0f, 0.5f, 1.0f, 0.0f);
     uint32_t centre = Draw(material);
-    EXPECT_TRUE(TestCommon::ColorNear(0x004040BF, centre, 6)) << TestCommon::ColorText(centre);
+    EXPECT_TRUE(TestCommon::ColorNear(0x008080FF, centre, 6)) << TestCommon::ColorText(centre);
     EXPECT_EQ(0, log.Count("Messages on load effect file")) << log.Text();
 }
 }  // namespace
