@@ -64,12 +64,14 @@ HRESULT Tickwell::RenderSceneContent()
 
     UpdateCamera();
     UpdateClock();
-    RenderCaustics();
+    const bool water = m_bWaterOn && !m_bBaselineFrame;
+    if (!m_bBaselineFrame)
+        RenderCaustics();
     m_pMainScene->Update();
 
     // Targets that were never made (the water set-up stopped before them)
     // are not drawn into.
-    if (m_bWaterOn && m_bWaterTargets)
+    if (water && m_bWaterTargets)
     {
         if (SUCCEEDED(m_RefractionTarget.BeginRender()))
         {
@@ -85,9 +87,9 @@ HRESULT Tickwell::RenderSceneContent()
 
     // A target that cannot be drawn into stops the off-screen rendering for
     // the run (the scene then goes to the back buffer).
-    const bool offscreen = m_OffscreenRendering.IsReady() && m_OffscreenRendering.BeginRender();
+    const bool offscreen = !m_bBaselineFrame && m_OffscreenRendering.IsReady() && m_OffscreenRendering.BeginRender();
     RenderObjects();
-    if (m_bWaterOn)
+    if (water)
         RenderWater();
     if (offscreen)
     {

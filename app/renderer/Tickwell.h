@@ -56,6 +56,7 @@ public:
     HRESULT RenderSceneContent() override;
     void OnChange(const std::string& path, float* value) override;
     void RenderDynamicEnvironment(Camera* camera) override;
+    void SetBaselineFrame(bool baseline) override { m_bBaselineFrame = baseline; }
 
     // ---- scene set-up (SceneSetup*.cpp) ---------------------------------------
     void InitCameras();
@@ -164,4 +165,7 @@ private:
     bool m_bWaterOn = true;
     float m_fNearPlane = 500.0f;
     float m_fFarPlane = 10000.0f;
+
+    // The benchmark's baseline: no caustics, water or post effects.
+    bool m_bBaselineFrame = false;
 };

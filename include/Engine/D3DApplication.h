@@ -27,6 +27,7 @@
 #include <d3d9.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,8 @@ float FrameRateCapForRefreshRate(DWORD refreshRate);
 // sensitive). False when the switch is absent or a number does not fit an
 // int; the outputs are then unchanged.
 bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* firstDelay, int* interval);
+// Reads "/BENCHMARK=frames" anywhere in a command line; false when absent.
+bool ParseBenchmarkSwitch(const std::string& commandLine, int* frames);
 // Whether a wallpaper is a child window of the desktop's wallpaper window:
 // on Windows 7 (NT 6.1) or later with desktop composition on.
 bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled);
@@ -186,6 +189,9 @@ public:
     // The frame loop; the wParam of WM_QUIT (or the testing mode's result).
     virtual int Run();
     virtual int RunTestingMode();
+    // Benchmark mode: timed runs on the fixed-step clock; writes its figures
+    // to "benchmark.txt" in the current folder.
+    int RunBenchmark();
     virtual LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual void ReservedHookB(DWORD) {}
     // Declared here so that the virtual table keeps the hooks' order.
@@ -210,6 +216,13 @@ public:
     virtual void FindWallpaperWindow(bool force) {}
     virtual HRESULT InitWallpaperMode() { return E_NOTIMPL; }
     virtual HRESULT PresentToDesktop() { return E_FAIL; }
+    // Reads the current render target back into system memory and hands it
+    // to the sink as rows of exactly the back buffer's width (the wallpaper
+    // presenters' input).
+    virtual HRESULT ReadBackFrame(const std::function<void(const DWORD*)>& sink) { return E_NOTIMPL; }
+    // The benchmark's baseline frame: the scene drawn once, without the
+    // passes that only serve the water and the post effects.
+    virtual void SetBaselineFrame(bool baseline) {}
     // The DirectInput system mouse (null when there is none); device
     // creation sets its data format and acquires it.
     virtual IDirectInputDevice8A* GetSystemMouseDevice() { return nullptr; }
@@ -377,6 +390,7 @@ public:
     int m_iFirstScreenshotDelay = 0;  // seconds
     int m_iScreenshotInterval = 0;    // seconds
     bool m_bScreenshotRequested = false;  // the P key: taken by the next PresentFrame
+    int m_iBenchmarkFrames = 0;       // measured frames per configuration; 0 off
 
     // Direct3D.
     D3DPRESENT_PARAMETERS m_d3dpp = {};

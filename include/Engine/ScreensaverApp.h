@@ -160,6 +160,7 @@ public:
     void FindWallpaperWindow(bool force) override;
     HRESULT InitWallpaperMode() override;
     HRESULT PresentToDesktop() override;
+    HRESULT ReadBackFrame(const std::function<void(const DWORD*)>& sink) override;
 
     // ---- start-up pieces ---------------------------------------------------------------
     // The text-scale factor for the current back-buffer width.

@@ -49,6 +49,8 @@ RECT ComputeAspectCropRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth
 
 int CD3DApplication::Run()
 {
+    if (m_iBenchmarkFrames > 0)
+        return RunBenchmark();
     if (m_bTestingMode)
         return RunTestingMode();
 

@@ -68,6 +68,13 @@ bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* fir
     return true;
 }
 
+bool ParseBenchmarkSwitch(const std::string& commandLine, int* frames)
+{
+    static const std::regex pattern("/BENCHMARK=(\\d+)");
+    std::smatch match;
+    return std::regex_search(commandLine, match, pattern) && ToInt(match[1].str(), frames);
+}
+
 CD3DApplication::CD3DApplication(const std::string& commandLine)
 {
     g_pD3DApp = this;
@@ -75,6 +82,10 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
     std::memset(m_Monitors, 0, sizeof(m_Monitors));
 
     if (ParseTestingModeSwitch(commandLine, &m_iScreenshotCount, &m_iFirstScreenshotDelay, &m_iScreenshotInterval))
+        m_bTestingMode = true;
+    // The benchmark runs like the testing mode (fixed-step clock, no exit on
+    // input) with its own loop.
+    if (ParseBenchmarkSwitch(commandLine, &m_iBenchmarkFrames) && m_iBenchmarkFrames > 0)
         m_bTestingMode = true;
     // Before anything asks for the global timer: testing mode replaces it
     // with the fixed-step clock.

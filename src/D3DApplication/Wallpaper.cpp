@@ -258,34 +258,25 @@ HRESULT CScreensaverApp::ConvertWithOverlayShader()
     return hr;
 }
 
-HRESULT CScreensaverApp::PresentToDesktop()
+HRESULT CScreensaverApp::ReadBackFrame(const std::function<void(const DWORD*)>& sink)
 {
     if (!m_pd3dDevice)
         return E_FAIL;
-    HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
-    if (FAILED(hr))
-    {
-        ReportWallpaperError(&m_bWallpaperErrorReported, "Wallpaper render error: failed to test cooperative level.\n");
-        return hr;
-    }
-    if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsInitialized())
-    {
-        ReportWallpaperError(&m_bWallpaperErrorReported,
-                             "Wallpaper render error: render to desktop is not initialized.\n");
-        return E_FAIL;
-    }
+    // Made here when the wallpaper set-up did not make it (the benchmark
+    // reads frames back outside wallpaper mode).
+    HRESULT hr = S_OK;
+    if (!m_pWallpaperSysMemTexture)
+        hr = m_pd3dDevice->CreateTexture(m_d3dpp.BackBufferWidth, m_d3dpp.BackBufferHeight, 1, 0, D3DFMT_X8R8G8B8,
+                                         D3DPOOL_SYSTEMMEM, &m_pWallpaperSysMemTexture, nullptr);
     IDirect3DSurface9* lockable = nullptr;
-    hr = m_pWallpaperSysMemTexture ? m_pWallpaperSysMemTexture->GetSurfaceLevel(0, &lockable) : E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = m_pWallpaperSysMemTexture ? m_pWallpaperSysMemTexture->GetSurfaceLevel(0, &lockable) : E_FAIL;
     if (FAILED(hr))
     {
         ReportWallpaperError(&m_bWallpaperErrorReported,
                              "Wallpaper render error: failed to lock wallpaper lockable texture.\n");
         return hr;
     }
-
-    const bool gpuConversion = m_pOverlayRenderTexture && m_pOverlayShader;
-    if (gpuConversion)
-        ConvertWithOverlayShader();
 
     IDirect3DSurface9* target = nullptr;
     hr = m_pd3dDevice->GetRenderTarget(0, &target);
@@ -312,18 +303,51 @@ HRESULT CScreensaverApp::PresentToDesktop()
             // pitch is packed first.
             const UINT width = m_d3dpp.BackBufferWidth, height = m_d3dpp.BackBufferHeight;
             if (static_cast<UINT>(locked.Pitch) == width * 4)
-                m_pRenderToDesktop->DrawFrame(static_cast<const DWORD*>(locked.pBits));
+                sink(static_cast<const DWORD*>(locked.pBits));
             else
             {
                 std::vector<DWORD> rows(static_cast<size_t>(width) * height);
                 for (UINT y = 0; y < height; ++y)
                     memcpy(&rows[static_cast<size_t>(y) * width],
                            static_cast<const BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, width * 4);
-                m_pRenderToDesktop->DrawFrame(rows.data());
+                sink(rows.data());
             }
             lockable->UnlockRect();
         }
     }
+
+    if (lockable)
+        lockable->Release();
+    return hr;
+}
+
+HRESULT CScreensaverApp::PresentToDesktop()
+{
+    if (!m_pd3dDevice)
+        return E_FAIL;
+    HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+    if (FAILED(hr))
+    {
+        ReportWallpaperError(&m_bWallpaperErrorReported, "Wallpaper render error: failed to test cooperative level.\n");
+        return hr;
+    }
+    if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsInitialized())
+    {
+        ReportWallpaperError(&m_bWallpaperErrorReported,
+                             "Wallpaper render error: render to desktop is not initialized.\n");
+        return E_FAIL;
+    }
+    if (!m_pWallpaperSysMemTexture)
+    {
+        ReportWallpaperError(&m_bWallpaperErrorReported,
+                             "Wallpaper render error: failed to lock wallpaper lockable texture.\n");
+        return E_FAIL;
+    }
+    const bool gpuConversion = m_pOverlayRenderTexture && m_pOverlayShader;
+    if (gpuConversion)
+        ConvertWithOverlayShader();
+
+    hr = ReadBackFrame([this](const DWORD* rows) { m_pRenderToDesktop->DrawFrame(rows); });
 
     // The desktop changes only once a frame is in the overlay: the picture on
     // the first presented frame, the key colour on the second.
@@ -366,7 +390,6 @@ HRESULT CScreensaverApp::PresentToDesktop()
         if (depth)
             depth->Release();
     }
-    lockable->Release();
     return hr;
 }
 

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs the benchmark programs (scripts/benchmarks.sh), then builds the
+# renderer program and runs its benchmark mode in the harness's display: the
+# full frame, the baseline frame (the scene drawn once) and the wallpaper
+# read-back, each timed on the fixed-step clock. Runs inside the root.
+#   scripts/bench.sh [--size WxH] [--frames N]
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+size=1024x768
+frames=60
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --size) size=${2:-}; shift 2 ;;
+        --size=*) size=${1#--size=}; shift ;;
+        --frames) frames=${2:-}; shift 2 ;;
+        --frames=*) frames=${1#--frames=}; shift ;;
+        *) tw_die "usage: ./tickwell bench [--size WxH] [--frames N]" ;;
+    esac
+done
+[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || tw_die "--size wants WxH, for example 1280x720"
+[[ "$frames" =~ ^[0-9]+$ && "$frames" -gt 0 ]] || tw_die "--frames wants a number above 0"
+
+"$TW_REPO/scripts/benchmarks.sh" || tw_die "a benchmark program failed"
+echo "== frame at $size"
+"$TW_REPO/scripts/build.sh" renderer
+exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
+[ -f "$exe" ] || tw_die "the renderer program was not built"
+mkdir -p "$TW_BUILD/bench"
+cd "$TW_BUILD/bench"
+rm -f benchmark.txt
+export WINEDEBUG=${WINEDEBUG:--all}
+# The program goes full screen on the display, which has the asked size.
+TW_SCREEN="${size}x24" "$TW_REPO/scripts/harness.sh" /usr/lib/wine/wine64 "$exe" "/BENCHMARK=$frames" \
+    || tw_die "the benchmark run failed (exit code $?)"
+[ -s benchmark.txt ] || tw_die "the benchmark wrote no figures"
+cat benchmark.txt
