@@ -279,6 +279,10 @@ private:
     std::shared_ptr<std::vector<float>> m_pCurrent;
     std::shared_ptr<std::vector<float>> m_pPrevious;
     std::vector<D3DXVECTOR3> m_GridPositions;
+    // What the vertex and tangent buffers were last written from.
+    std::vector<float> m_MeshHeights;
+    D3DXVECTOR3 m_vMeshNormalScale = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    float m_fMeshZScale = 0.0f;
     D3DXVECTOR3 m_vNormalScale = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
     float m_fUpdatesPerSecond = 10.0f;
     bool m_bDropSoundsEnabled = true;

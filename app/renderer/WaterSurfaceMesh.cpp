@@ -39,7 +39,7 @@ void WaterSurface::CreateBuffers()
     {
         m_pTangentBuffer.reset();
         m_pTangentBuffer = CVertexBufferManager::Instance()->CreateBuffer(
-            tangentBytes, kWaterTangentFVF, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "WaterTangnets");
+            tangentBytes, kWaterTangentFVF, kVertexUsage, D3DPOOL_DEFAULT, true, "WaterTangnets");
         m_uTangentCapacity = m_pTangentBuffer ? tangentBytes : 0;
     }
     if (!m_pIndexBuffer || m_uIndexCapacity < indexBytes)
@@ -115,6 +115,7 @@ void WaterSurface::UpdateMesh()
         CreateBuffers();
         FillStaticBuffers();
         m_bBuffersDirty = false;
+        m_MeshHeights.clear();
     }
     if (!m_bMeshValid || !m_pVertexBuffer || !m_pTangentBuffer || !m_pIndexBuffer)
         return;
@@ -123,10 +124,19 @@ void WaterSurface::UpdateMesh()
     if (c.size() != static_cast<size_t>(W) * H || m_pVertexBuffer->GetSize() < m_uVertexCount * kVertexStride ||
         m_pTangentBuffer->GetSize() < m_uVertexCount * kTangentStride)
         return;
+    // The heights change only at a simulation step (10 a second against 25
+    // or more frames): between steps the buffers already hold this mesh, and
+    // rewriting them would only make the device wait for the draws that
+    // still read them.
+    if (m_MeshHeights == c && m_vMeshNormalScale == m_vNormalScale && m_fMeshZScale == m_fZScale)
+        return;
     WaterVertex* vertices = static_cast<WaterVertex*>(m_pVertexBuffer->Lock(true));
     WaterTangent* tangents = static_cast<WaterTangent*>(m_pTangentBuffer->Lock(true));
     if (!vertices || !tangents)
         return;
+    m_MeshHeights = c;
+    m_vMeshNormalScale = m_vNormalScale;
+    m_fMeshZScale = m_fZScale;
     for (int row = 1; row < H - 1; ++row)
         for (int col = 1; col < W - 1; ++col)
         {
