@@ -251,7 +251,7 @@ public:
     HRESULT ShowError(HRESULT code);
     // The module's path up to its last backslash.
     void GetModuleDirectory(char* buffer, DWORD size);
-    // Sleep between timeBeginPeriod and timeEndPeriod with the timer resolution.
+    // Sleep; the timer resolution is raised for the whole run.
     void SleepWithTimerResolution(DWORD milliseconds);
 
     // ---- adapters, monitors and formats ------------------------------------------
@@ -383,6 +383,7 @@ public:
     HWND m_hWndFocus = nullptr;
 
     UINT m_uTimerResolution = 0;  // timeGetDevCaps wPeriodMin
+    bool m_bTimerResolutionRaised = false;  // timeBeginPeriod for the run
 
     // Testing mode.
     bool m_bTestingMode = false;

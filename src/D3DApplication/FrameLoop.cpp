@@ -331,11 +331,8 @@ HRESULT CD3DApplication::PresentFrame()
         return 0;
     if (m_bMultiHead || m_wNumAdditionalSwapChains > 0)
         CopyToOtherMonitors();
-    if (m_uTimerResolution)
-        timeBeginPeriod(m_uTimerResolution);
+    // The timer resolution is raised for the whole run (Create).
     m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
-    if (m_uTimerResolution)
-        timeEndPeriod(m_uTimerResolution);
     return 0;
 }
 

@@ -129,6 +129,11 @@ CD3DApplication::~CD3DApplication()
     // What a start-up that ended early or a clean-up that found no device
     // left behind.
     ReleaseDeviceAndSwapChains();
+    if (m_bTimerResolutionRaised)
+    {
+        timeEndPeriod(m_uTimerResolution);
+        m_bTimerResolutionRaised = false;
+    }
     if (m_pD3D)
     {
         m_pD3D->Release();
@@ -165,11 +170,8 @@ void CD3DApplication::ExitOnStartupFailure(HRESULT code)
 
 void CD3DApplication::SleepWithTimerResolution(DWORD milliseconds)
 {
-    if (m_uTimerResolution)
-        timeBeginPeriod(m_uTimerResolution);
+    // The resolution is raised for the run (Create).
     Sleep(milliseconds);
-    if (m_uTimerResolution)
-        timeEndPeriod(m_uTimerResolution);
 }
 
 void CD3DApplication::GetModuleDirectory(char* buffer, DWORD size)
@@ -208,6 +210,11 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     {
         m_uTimerResolution = caps.wPeriodMin;
         LogPrintf("Multimedia timer resolution: %u\n", m_uTimerResolution);
+        // Raised once for the whole run (put back by the destructor): the
+        // frame loop sleeps 1 ms at a time and reads the clock every frame,
+        // and raising it around each call cost thousands of calls a second.
+        if (!m_bTimerResolutionRaised && timeBeginPeriod(m_uTimerResolution) == TIMERR_NOERROR)
+            m_bTimerResolutionRaised = true;
     }
     else
         m_uTimerResolution = 0;

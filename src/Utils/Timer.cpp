@@ -44,11 +44,9 @@ CMultimediaTimer::CMultimediaTimer()
 
 uint32_t CMultimediaTimer::Now() const
 {
-    // The system timer resolution is raised for the reading only.
-    timeBeginPeriod(m_dwPeriod);
-    uint32_t now = ClockTimeGetTime();
-    timeEndPeriod(m_dwPeriod);
-    return now;
+    // Raising the system timer resolution around a single reading does not
+    // make that reading finer; the renderer raises it once for its run.
+    return ClockTimeGetTime();
 }
 
 double CMultimediaTimer::GetTime()
