@@ -55,12 +55,12 @@ HRESULT Tickwell::RenderSceneContent()
     }
 
     CDebugInfo::Instance()->Reset();
-    const DWORD bias = FloatBits(*m_Tuning.GetFloat("MipMapLODBias", 0.0f));
+    const FrameTuning& tuning = GetFrameTuning();
+    const DWORD bias = FloatBits(*tuning.pMipMapLodBias);
     for (DWORD sampler = 0; sampler < 4; ++sampler)
         states->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, bias);
-    states->SetRenderState(D3DRS_AMBIENT, AmbientFromTuning(*m_Tuning.GetFloat("Ambient.r", 0.33f),
-                                                            *m_Tuning.GetFloat("Ambient.g", 0.51f),
-                                                            *m_Tuning.GetFloat("Ambient.b", 0.44f)));
+    states->SetRenderState(D3DRS_AMBIENT,
+                           AmbientFromTuning(*tuning.pAmbient[0], *tuning.pAmbient[1], *tuning.pAmbient[2]));
 
     UpdateCamera();
     UpdateClock();
@@ -97,6 +97,31 @@ HRESULT Tickwell::RenderSceneContent()
         m_OffscreenRendering.Render();
     }
     return S_OK;
+}
+
+const Tickwell::FrameTuning& Tickwell::GetFrameTuning()
+{
+    FrameTuning& t = m_FrameTuning;
+    if (t.pMipMapLodBias)
+        return t;
+    t.pMipMapLodBias = m_Tuning.GetFloat("MipMapLODBias", 0.0f);
+    t.pAmbient[0] = m_Tuning.GetFloat("Ambient.r", 0.33f);
+    t.pAmbient[1] = m_Tuning.GetFloat("Ambient.g", 0.51f);
+    t.pAmbient[2] = m_Tuning.GetFloat("Ambient.b", 0.44f);
+    t.pWaterPosition[0] = m_Tuning.GetFloat(m_strWaterPrefix + "Position.x", 100.0f);
+    t.pWaterPosition[1] = m_Tuning.GetFloat(m_strWaterPrefix + "Position.y", -300.0f);
+    t.pWaterPosition[2] = m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f);
+    t.pCausticBrightBase = m_Tuning.GetFloat("Caustic.BrightBase", 0.49f);
+    t.pCausticRenderScene = m_Tuning.GetFloat("Caustic.RenderScene", 0.0f);
+    t.pCausticMipMapLodBias = m_Tuning.GetFloat("Caustic.MipMapLodBias", 2.0f);
+    t.pDepthFactor = m_Tuning.GetFloat("Depth.factor", 0.0f);
+    return t;
+}
+
+D3DXVECTOR3 Tickwell::WaterPosition()
+{
+    const FrameTuning& t = GetFrameTuning();
+    return D3DXVECTOR3(*t.pWaterPosition[0], *t.pWaterPosition[1], *t.pWaterPosition[2]);
 }
 
 HRESULT Tickwell::UpdateCamera()
@@ -156,7 +181,7 @@ void Tickwell::RenderDepth()
         m_pDepthViewProjectionMatrix->SetMatrix(transposed);
     }
     if (m_pDepthParams)
-        m_pDepthParams->SetVector(*m_Tuning.GetFloat("Depth.factor", 0.0f), 0.0f, 0.0f, 0.0f);
+        m_pDepthParams->SetVector(*GetFrameTuning().pDepthFactor, 0.0f, 0.0f, 0.0f);
 
     for (const auto& entry : m_RefractionList)
     {

@@ -22,9 +22,9 @@ HRESULT Tickwell::RenderCaustics()
     if (!IsCausticReady())
         return E_FAIL;
     CRenderStateManager* states = m_pRenderStateManager;
-    m_pCaustics->SetPosition(*m_Tuning.GetFloat(m_strWaterPrefix + "Position.x", 100.0f),
-                             *m_Tuning.GetFloat(m_strWaterPrefix + "Position.y", -300.0f),
-                             *m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f));
+    const FrameTuning& tuning = GetFrameTuning();
+    const D3DXVECTOR3 position = WaterPosition();
+    m_pCaustics->SetPosition(position.x, position.y, position.z);
     states->PushStates();
     const HRESULT hr = m_pCaustics->GetRenderTarget().BeginRender();
     if (FAILED(hr))
@@ -33,9 +33,9 @@ HRESULT Tickwell::RenderCaustics()
         return hr;
     }
     m_pCaustics->SetShaderConstants();
-    const DWORD bright = ColorChannelByte(*m_Tuning.GetFloat("Caustic.BrightBase", 0.49f));
+    const DWORD bright = ColorChannelByte(*tuning.pCausticBrightBase);
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, bright, bright, bright), 1.0f, 0);
-    if (*m_Tuning.GetFloat("Caustic.RenderScene", 0.0f) != 0.0f)
+    if (*tuning.pCausticRenderScene != 0.0f)
     {
         const D3DXMATRIX view = m_pCaustics->GetCausticView();
         const D3DXMATRIX projection = m_pCaustics->GetProjection();
@@ -46,7 +46,7 @@ HRESULT Tickwell::RenderCaustics()
                 entry.first->RenderPart(m_pd3dDevice, part);
     }
     m_pCaustics->SetShaderConstants();
-    m_pCaustics->SetPassStates(*m_Tuning.GetFloat("Caustic.MipMapLodBias", 2.0f));
+    m_pCaustics->SetPassStates(*tuning.pCausticMipMapLodBias);
     if (m_pWaterSurface && m_pWaterSurface->HasGeometry())
         m_pWaterSurface->DrawGeometry();
     m_pCaustics->GetRenderTarget().EndRender();
@@ -64,9 +64,8 @@ int Tickwell::RenderWater()
     if (!m_DepthTarget.GetTexture())
         m_DepthTarget.CreateTexture();
     m_pWaterSurface->SetDepthTexture(m_DepthTarget.GetTexture());
-    m_pWaterSurface->SetPosition(*m_Tuning.GetFloat(m_strWaterPrefix + "Position.x", 100.0f),
-                                 *m_Tuning.GetFloat(m_strWaterPrefix + "Position.y", -300.0f),
-                                 *m_Tuning.GetFloat(m_strWaterPrefix + "Position.z", 50.0f));
+    const D3DXVECTOR3 position = WaterPosition();
+    m_pWaterSurface->SetPosition(position.x, position.y, position.z);
     if (Material* material = m_pWaterSurface->GetMaterial())
     {
         // The well's opening (centre and radius of the water disc) cuts the

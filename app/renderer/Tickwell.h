@@ -160,7 +160,23 @@ private:
     bool m_bAmbientStarted = false;
     bool m_bClockStarted = false;
 
-    // Values the passes read on their first frame.
+    // Values the passes read on their first frame, and the tuning values
+    // they read every frame, bound once (the pointers stay valid for the
+    // tuning's life) so that no frame looks a dotted name up.
+    struct FrameTuning
+    {
+        float* pMipMapLodBias = nullptr;
+        float* pAmbient[3] = {};
+        float* pWaterPosition[3] = {};
+        float* pCausticBrightBase = nullptr;
+        float* pCausticRenderScene = nullptr;
+        float* pCausticMipMapLodBias = nullptr;
+        float* pDepthFactor = nullptr;
+    };
+    // Bound on first use.
+    const FrameTuning& GetFrameTuning();
+    FrameTuning m_FrameTuning;
+    D3DXVECTOR3 WaterPosition();
     bool m_bPassValuesRead = false;
     bool m_bWaterOn = true;
     float m_fNearPlane = 500.0f;
