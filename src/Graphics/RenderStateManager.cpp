@@ -242,15 +242,11 @@ void CRenderStateManager::PushStates()
         Refuse(REFUSE_PUSH, kSaveLevels - 1, 0);
         return;
     }
+    // A level is left empty by the PopStates that closed it (its flags
+    // cleared record by record), so opening it touches nothing: clearing
+    // every flag here cost about 590 bytes of stores two or three times a
+    // draw.
     ++m_uLevel;
-    auto open = [this](auto& cache) {
-        auto& l = cache.Levels[m_uLevel];
-        std::memset(l.Changed, 0, sizeof(l.Changed));
-        l.uCount = 0;
-    };
-    open(m_RenderStates);
-    open(m_StageStates);
-    open(m_SamplerStates);
 }
 
 void CRenderStateManager::PopStates()
@@ -271,6 +267,7 @@ void CRenderStateManager::PopStates()
         for (unsigned i = 0; i < l.uCount; ++i)
         {
             const auto& r = l.Records[i];
+            l.Changed[r.uIndex] = 0;
             if (cache.Values[r.uIndex] != r.dwOld)
             {
                 cache.Values[r.uIndex] = r.dwOld;
