@@ -13,6 +13,7 @@
 #include "Engine/Mesh.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SpeedUps.h"
 
 #include <cstring>
 
@@ -73,14 +74,23 @@ HRESULT Tickwell::RenderSceneContent()
     // are not drawn into.
     if (water && m_bWaterTargets)
     {
+        // The mesh this frame's water draws, made before the passes that
+        // fill its targets so that they know what it can show (the water
+        // pass finds it made).
+        if (SpeedUps::Enabled() && m_bWaterReady && m_pWaterSurface)
+            m_pWaterSurface->UpdateMesh();
         if (SUCCEEDED(m_RefractionTarget.BeginRender()))
         {
+            BeginWaterWindow(m_RefractionTarget);
             RenderRefraction();
+            EndWaterWindow();
             m_RefractionTarget.EndRender();
         }
         if (SUCCEEDED(m_DepthTarget.BeginRender()))
         {
+            BeginWaterWindow(m_DepthTarget);
             RenderDepth();
+            EndWaterWindow();
             m_DepthTarget.EndRender();
         }
     }
@@ -144,9 +154,11 @@ void Tickwell::RenderRefraction()
     {
         for (unsigned part = 0; part < object->GetPartCount(); ++part)
         {
+            Mesh* mesh = object->GetMesh(part);
+            if (!IsInWaterWindow(mesh))
+                continue;
             m_pRenderStateManager->SetRenderState(D3DRS_DEPTHBIAS, 0);
             object->RenderPart(m_pd3dDevice, part);
-            Mesh* mesh = object->GetMesh(part);
             if (!caustics || !receives || !mesh)
                 continue;
             // A second draw adds the caustic light; the bias lets it win the
@@ -189,7 +201,7 @@ void Tickwell::RenderDepth()
         for (unsigned part = 0; part < object->GetPartCount(); ++part)
         {
             Mesh* mesh = object->GetMesh(part);
-            if (!mesh)
+            if (!mesh || !IsInWaterWindow(mesh))
                 continue;
             if (m_pDepthWorldMatrix)
             {

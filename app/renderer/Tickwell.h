@@ -34,6 +34,7 @@ class Camera;
 class CameraDirector;
 class GeomObject;
 class Material;
+class Mesh;
 class Object;
 class SoundObject;
 class WaterSurface;
@@ -178,6 +179,16 @@ private:
     FrameTuning m_FrameTuning;
     D3DXVECTOR3 WaterPosition();
     bool m_bPassValuesRead = false;
+
+    // The part of a water target the water can read this frame
+    // (WaterWindow.h): false when that is the whole target or unknown.
+    bool FindWaterWindow(const CRenderToTexture& target, RECT* scissor, D3DXPLANE planes[6]);
+    // Scissor and culling planes of the water pass being drawn.
+    void BeginWaterWindow(const CRenderToTexture& target);
+    void EndWaterWindow();
+    bool IsInWaterWindow(Mesh* mesh) const;
+    bool m_bWaterWindow = false;
+    D3DXPLANE m_WaterWindowPlanes[6];
     bool m_bWaterOn = true;
     float m_fNearPlane = 500.0f;
     float m_fFarPlane = 10000.0f;

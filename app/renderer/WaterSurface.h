@@ -160,6 +160,11 @@ public:
     // True when the vertex and index buffers exist (DrawGeometry can draw).
     bool HasGeometry() const { return m_pVertexBuffer && m_pIndexBuffer; }
     bool IsMeshValid() const { return m_bMeshValid; }
+    // The box of the grid as last written to the buffers (grid coordinates,
+    // before the position) and the largest horizontal length of its vertex
+    // normals (their z is 1). False before the first UpdateMesh.
+    bool GetMeshBox(D3DXVECTOR3* minimum, D3DXVECTOR3* maximum) const;
+    float GetMaxSlope() const { return m_fMaxSlope; }
 
     // ---- queries ------------------------------------------------------------
     // Six floats: world corners of the whole grid or of the inner area;
@@ -283,6 +288,10 @@ private:
     std::vector<float> m_MeshHeights;
     D3DXVECTOR3 m_vMeshNormalScale = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     float m_fMeshZScale = 0.0f;
+    D3DXVECTOR3 m_vMeshMin = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    D3DXVECTOR3 m_vMeshMax = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    bool m_bMeshBox = false;
+    float m_fMaxSlope = 0.0f;
     D3DXVECTOR3 m_vNormalScale = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
     float m_fUpdatesPerSecond = 10.0f;
     bool m_bDropSoundsEnabled = true;

@@ -6,7 +6,10 @@
 
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/SpeedUps.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -128,7 +131,8 @@ void WaterSurface::UpdateMesh()
     // or more frames): between steps the buffers already hold this mesh, and
     // rewriting them would only make the device wait for the draws that
     // still read them.
-    if (m_MeshHeights == c && m_vMeshNormalScale == m_vNormalScale && m_fMeshZScale == m_fZScale)
+    if (SpeedUps::Enabled() && m_MeshHeights == c && m_vMeshNormalScale == m_vNormalScale &&
+        m_fMeshZScale == m_fZScale)
         return;
     WaterVertex* vertices = static_cast<WaterVertex*>(m_pVertexBuffer->Lock(true));
     WaterTangent* tangents = static_cast<WaterTangent*>(m_pTangentBuffer->Lock(true));
@@ -137,6 +141,7 @@ void WaterSurface::UpdateMesh()
     m_MeshHeights = c;
     m_vMeshNormalScale = m_vNormalScale;
     m_fMeshZScale = m_fZScale;
+    float slope2 = 0.0f;
     for (int row = 1; row < H - 1; ++row)
         for (int col = 1; col < W - 1; ++col)
         {
@@ -155,7 +160,26 @@ void WaterSurface::UpdateMesh()
             D3DXVec3Normalize(&tn, &t);
             D3DXVec3Normalize(&bn, &b);
             tangents[e] = WaterTangent{tn.x, tn.y, tn.z, bn.x, bn.y, bn.z};
+            slope2 = std::max(slope2, n.x * n.x + n.y * n.y);
         }
+    m_fMaxSlope = std::sqrt(slope2);
+    m_vMeshMin = m_vMeshMax = D3DXVECTOR3(vertices[0].x, vertices[0].y, vertices[0].z);
+    for (uint32_t i = 1; i < m_uVertexCount; ++i)
+    {
+        const D3DXVECTOR3 p(vertices[i].x, vertices[i].y, vertices[i].z);
+        D3DXVec3Minimize(&m_vMeshMin, &m_vMeshMin, &p);
+        D3DXVec3Maximize(&m_vMeshMax, &m_vMeshMax, &p);
+    }
+    m_bMeshBox = m_uVertexCount > 0;
+}
+
+bool WaterSurface::GetMeshBox(D3DXVECTOR3* minimum, D3DXVECTOR3* maximum) const
+{
+    if (!m_bMeshBox)
+        return false;
+    *minimum = m_vMeshMin;
+    *maximum = m_vMeshMax;
+    return true;
 }
 
 void WaterSurface::Draw()

@@ -7,6 +7,7 @@
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/RenderToTexture.h"
+#include "Engine/SpeedUps.h"
 
 #include <mmsystem.h>
 
@@ -83,6 +84,10 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
 
     if (ParseTestingModeSwitch(commandLine, &m_iScreenshotCount, &m_iFirstScreenshotDelay, &m_iScreenshotInterval))
         m_bTestingMode = true;
+    // The reference frame of the picture tests: the plain way to the same
+    // picture.
+    if (commandLine.find("/REFERENCEFRAME") != std::string::npos)
+        SpeedUps::SetEnabled(false);
     // The benchmark runs like the testing mode (fixed-step clock, no exit on
     // input) with its own loop.
     if (ParseBenchmarkSwitch(commandLine, &m_iBenchmarkFrames) && m_iBenchmarkFrames > 0)

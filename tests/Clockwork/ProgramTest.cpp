@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -201,5 +203,59 @@ TEST(ClockworkProgramDpi, At144DpiTheDeviceUsesTheMonitorsPixels)
     // system-information lines report the real one.
     EXPECT_NE(std::string::npos, log.find("Microsoft Windows")) << log;
     EXPECT_EQ(std::string::npos, log.find("Unsupported Windows version")) << log;
+}
+
+// The frame with every speed-up on equals the frame drawn the plain way
+// ("/REFERENCEFRAME"): the testing-mode picture at the testing time, at high
+// quality (water, caustics, off-screen target and bloom).
+class ClockworkPicture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* folder : {"fast", "reference"})
+        {
+            MakeEmptyTestFolder(folder);
+            CRegistryValue logs("LogsRootDir", FullPath(folder));
+            CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
+            CRegistryValue level("AntialisingLevel", "", kSettingsKey);
+            const std::string reference = std::string(folder) == "reference" ? " /REFERENCEFRAME" : "";
+            s_ExitCodes.push_back(RunRenderer(folder, "/TESTINGMODE=1,2,0" + reference));
+        }
+    }
+
+    static std::vector<DWORD> s_ExitCodes;
+};
+
+std::vector<DWORD> ClockworkPicture::s_ExitCodes;
+
+TEST_F(ClockworkPicture, SpeedUpsLeaveThePictureUnchanged)
+{
+    ASSERT_EQ((std::vector<DWORD>{0, 0}), s_ExitCodes);
+    TestCommon::CTestDevice device;
+    ASSERT_EQ(S_OK, device.Create(64, 64));
+    TestCommon::CPixels fast, reference;
+    ASSERT_TRUE(TestCommon::LoadPictureFile(device.GetDevice(), "fast\\Tickwell01.jpg", fast));
+    ASSERT_TRUE(TestCommon::LoadPictureFile(device.GetDevice(), "reference\\Tickwell01.jpg", reference));
+    ASSERT_EQ(reference.uWidth, fast.uWidth);
+    ASSERT_EQ(reference.uHeight, fast.uHeight);
+    ASSERT_EQ(reference.data.size(), fast.data.size());
+    ASSERT_FALSE(fast.data.empty());
+
+    // Only ties of draw order may differ, by one level at most, on at most
+    // 0.1 % of the pixels.
+    size_t differing = 0;
+    int largest = 0;
+    for (size_t i = 0; i < fast.data.size(); ++i)
+    {
+        if (fast.data[i] == reference.data[i])
+            continue;
+        ++differing;
+        for (int shift : {0, 8, 16})
+            largest = std::max(largest, std::abs(int((fast.data[i] >> shift) & 0xFF) -
+                                                 int((reference.data[i] >> shift) & 0xFF)));
+    }
+    EXPECT_LE(largest, 1) << differing << " pixels differ";
+    EXPECT_LE(differing, fast.data.size() / 1000) << "largest difference " << largest;
 }
 }  // namespace
