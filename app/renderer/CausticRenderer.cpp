@@ -255,6 +255,7 @@ void CausticRenderer::SetupProjection(Camera* viewCamera, Material* material)
     if (!m_bReady || !m_pDevice || !viewCamera)
         return;
     CRenderStateManager* states = CRenderStateManager::Instance();
+    CDeviceBindings& bindings = states->Bindings();
 
     Map* receiver = nullptr;
     if (material)
@@ -285,7 +286,7 @@ void CausticRenderer::SetupProjection(Camera* viewCamera, Material* material)
     states->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
     states->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    m_pDevice->SetTexture(0, GetRenderTexture());
+    bindings.SetTexture(m_pDevice, 0, GetRenderTexture());
 
     if (receiverTexture)
     {
@@ -297,7 +298,7 @@ void CausticRenderer::SetupProjection(Camera* viewCamera, Material* material)
         states->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, receiver->GetTransformFlags());
         states->SetSamplerState(1, D3DSAMP_ADDRESSU, receiver->GetAddressU());
         states->SetSamplerState(1, D3DSAMP_ADDRESSV, receiver->GetAddressV());
-        m_pDevice->SetTexture(1, receiverTexture);
+        bindings.SetTexture(m_pDevice, 1, receiverTexture);
         states->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
         states->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(material->GetAlphaReference()));
         states->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
@@ -310,7 +311,7 @@ void CausticRenderer::SetupProjection(Camera* viewCamera, Material* material)
         states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
 
-    m_pDevice->SetPixelShader(nullptr);
+    bindings.SetPixelShader(m_pDevice, nullptr);
     states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
     states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);

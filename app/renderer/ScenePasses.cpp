@@ -149,6 +149,8 @@ HRESULT Tickwell::UpdateCamera()
 
 void Tickwell::RenderRefraction()
 {
+    // Every part binds through the cache, so the span covers the pass.
+    CBindingSpan span(m_pRenderStateManager->Bindings(), m_pd3dDevice);
     const bool caustics = IsCausticReady();
     for (const auto& [object, receives] : m_RefractionList)
     {
@@ -192,6 +194,7 @@ void Tickwell::RenderDepth()
         D3DXMatrixTranspose(&transposed, &viewProjection);
         m_pDepthViewProjectionMatrix->SetMatrix(transposed);
     }
+    CBindingSpan span(m_pRenderStateManager->Bindings(), m_pd3dDevice);
     if (m_pDepthParams)
         m_pDepthParams->SetVector(*GetFrameTuning().pDepthFactor, 0.0f, 0.0f, 0.0f);
 
@@ -226,6 +229,7 @@ void Tickwell::RenderDepth()
 void Tickwell::RenderObjects()
 {
     m_pRenderStateManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    CBindingSpan span(m_pRenderStateManager->Bindings(), m_pd3dDevice);
     for (GeomObject* object : m_MainList)
     {
         for (unsigned part = 0; part < object->GetPartCount(); ++part)

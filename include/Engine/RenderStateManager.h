@@ -23,6 +23,8 @@
 // the cached lights and transforms, so a later set is never skipped because
 // the cache believed the device already held the value.
 
+#include "Engine/DeviceBindings.h"
+
 #include <d3d9.h>
 #include <d3dx9math.h>
 
@@ -80,6 +82,11 @@ public:
     void PushStates();
     void PopStates();
     unsigned GetSaveLevel() const { return m_uLevel; }
+
+    // ---- bindings ----------------------------------------------------------
+    // Textures, streams, indices, vertex layout, shaders and shader
+    // constants, sent only on change inside a drawing span (DeviceBindings.h).
+    CDeviceBindings& Bindings() { return m_Bindings; }
 
     // ---- transforms --------------------------------------------------------
     // Caches the matrix and sends it (always; there is no equality filter).
@@ -307,6 +314,8 @@ private:
     D3DXPLANE m_ClipPlaneClip = {0, 0, 0, 0};
     D3DXPLANE m_ClipPlaneWorld = {0, 0, 0, 0};
     bool m_bWorldClipPlane = true;  // the device holds the world-space plane
+
+    CDeviceBindings m_Bindings;
 };
 
 // ---- hot paths ----------------------------------------------------------

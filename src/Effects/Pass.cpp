@@ -225,6 +225,7 @@ void Pass::Apply()
 {
     CRenderStateManager* states = CRenderStateManager::Instance();
     IDirect3DDevice9* device = states->GetDevice();
+    CDeviceBindings& bindings = states->Bindings();
 
     for (const RenderStateBinding& b : m_RenderStates)
         states->SetRenderState(b.State, b.pVariable->GetDword());
@@ -245,7 +246,7 @@ void Pass::Apply()
     for (const TextureBinding& b : m_Textures)
     {
         if (device)
-            device->SetTexture(b.uStage, b.pVariable->GetTexture());
+            bindings.SetTexture(device, b.uStage, b.pVariable->GetTexture());
         highest = std::max<int64_t>(highest, b.uStage);
     }
     if (highest < 7)
@@ -254,7 +255,7 @@ void Pass::Apply()
         states->SetTextureStageState(next, D3DTSS_COLOROP, D3DTOP_DISABLE);
         states->SetTextureStageState(next, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         if (device)
-            device->SetTexture(next, nullptr);
+            bindings.SetTexture(device, next, nullptr);
     }
 
     for (const TransformBinding& b : m_Transforms)
@@ -269,12 +270,12 @@ void Pass::Apply()
         {
             ConstantUpload u = DescribeUpload(c);
             if (u.uCount)
-                device->SetPixelShaderConstantF(c.uRegister, u.pData, u.uCount);
+                bindings.SetPixelShaderConstantF(device, c.uRegister, u.pData, u.uCount);
         }
-        device->SetPixelShader(ps->Shader.Get());
+        bindings.SetPixelShader(device, ps->Shader.Get());
     }
     else
-        device->SetPixelShader(nullptr);
+        bindings.SetPixelShader(device, nullptr);
 
     const VertexShaderVariant* vs = ChooseVariant(m_VertexShaders);
     if (!vs)
@@ -283,13 +284,13 @@ void Pass::Apply()
     {
         ConstantUpload u = DescribeUpload(c);
         if (u.uCount)
-            device->SetVertexShaderConstantF(c.uRegister, u.pData, u.uCount);
+            bindings.SetVertexShaderConstantF(device, c.uRegister, u.pData, u.uCount);
     }
     for (DWORD stage = 0; stage < 8; ++stage)
     {
         states->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
         states->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     }
-    device->SetVertexShader(vs->Shader.Get());
-    device->SetVertexDeclaration(vs->Declaration.Get());
+    bindings.SetVertexShader(device, vs->Shader.Get());
+    bindings.SetVertexDeclaration(device, vs->Declaration.Get());
 }

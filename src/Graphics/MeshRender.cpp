@@ -75,6 +75,7 @@ void Mesh::Render(IDirect3DDevice9* device)
         return;
 
     CRenderStateManager* states = CRenderStateManager::Instance();
+    CDeviceBindings& bindings = states->Bindings();
     for (int pass = 0; pass < passCount; ++pass)
     {
         states->PushStates();
@@ -91,24 +92,24 @@ void Mesh::Render(IDirect3DDevice9* device)
             if (*tangents)
             {
                 (*tangents)->Update();
-                device->SetStreamSource(1, (*tangents)->GetBuffer(), (*tangents)->GetOffset(), 32);
+                bindings.SetStreamSource(device, 1, (*tangents)->GetBuffer(), (*tangents)->GetOffset(), 32);
                 stream = 2;
             }
             else
-                device->SetStreamSource(1, nullptr, 0, 0);
+                bindings.SetStreamSource(device, 1, nullptr, 0, 0);
         }
         else
-            device->SetStreamSource(1, nullptr, 0, 0);
+            bindings.SetStreamSource(device, 1, nullptr, 0, 0);
 
         if (m_bSkinningEnabled && m_pBoneInfoBuffer)
             SetBoneMatrices(device, stream);
         else
-            device->SetStreamSource(stream, nullptr, 0, 0);
+            bindings.SetStreamSource(device, stream, nullptr, 0, 0);
 
         if (m_bSetVertexFormat)
         {
-            device->SetFVF(m_dwVertexFormat);
-            device->SetVertexShader(nullptr);
+            bindings.SetFVF(device, m_dwVertexFormat);
+            bindings.SetVertexShader(device, nullptr);
         }
         if (useMaterial)
             m_pMaterial->ApplyPass(device, pass);
@@ -123,9 +124,9 @@ void Mesh::Render(IDirect3DDevice9* device)
             DumpMeshInfo(name);
         }
         m_pIndexBuffer->Update();
-        device->SetIndices(m_pIndexBuffer->GetBuffer());
+        bindings.SetIndices(device, m_pIndexBuffer->GetBuffer());
         m_pVertexBuffer->Update();
-        device->SetStreamSource(0, m_pVertexBuffer->GetBuffer(), m_pVertexBuffer->GetOffset(), m_uStride);
+        bindings.SetStreamSource(device, 0, m_pVertexBuffer->GetBuffer(), m_pVertexBuffer->GetOffset(), m_uStride);
         const UINT start = m_pIndexBuffer->GetOffset() / 2;
         // An empty mesh issues no draw: Direct3D refuses zero primitives.
         if (m_uTriangleCount > 0)
@@ -232,11 +233,12 @@ void Mesh::RenderDebugInfo()
     states->PushStates();
     m_pIndexBuffer->Update();
     m_pVertexBuffer->Update();
-    device->SetIndices(m_pIndexBuffer->GetBuffer());
-    device->SetStreamSource(0, m_pVertexBuffer->GetBuffer(), 0, m_uStride);
-    device->SetFVF(m_dwVertexFormat);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
+    CDeviceBindings& bindings = states->Bindings();
+    bindings.SetIndices(device, m_pIndexBuffer->GetBuffer());
+    bindings.SetStreamSource(device, 0, m_pVertexBuffer->GetBuffer(), 0, m_uStride);
+    bindings.SetFVF(device, m_dwVertexFormat);
+    bindings.SetVertexShader(device, nullptr);
+    bindings.SetPixelShader(device, nullptr);
     states->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
     states->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     states->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);

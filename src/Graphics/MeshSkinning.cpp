@@ -103,7 +103,8 @@ UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
     variable->SetVectorArray(m_Palette.data(), uint32_t(m_Palette.size()));
     m_pBoneInfoBuffer->Update();
     if (device)
-        device->SetStreamSource(stream, m_pBoneInfoBuffer->GetBuffer(), m_pBoneInfoBuffer->GetOffset(), 16);
+        CRenderStateManager::Instance()->Bindings().SetStreamSource(device, stream, m_pBoneInfoBuffer->GetBuffer(),
+                                                                  m_pBoneInfoBuffer->GetOffset(), 16);
     return stream + 1;
 }
 

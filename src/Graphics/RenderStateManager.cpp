@@ -89,6 +89,8 @@ void CRenderStateManager::Refuse(ERefusal kind, unsigned a, unsigned b)
 void CRenderStateManager::SetDevice(IDirect3DDevice9* device)
 {
     m_pDevice = device;
+    // A new or reset device holds none of the bindings the cache remembers.
+    m_Bindings.Forget();
     SyncStatesWithDevice();
     RestoreLightsAndTransforms();
 }
