@@ -347,7 +347,12 @@ protected:
     bool m_bWallpaperErrorReported = false;
     bool m_bKeyColorApplied = false;
     bool m_bProgmanFallback = false;
-    IDirect3DTexture9* m_pWallpaperSysMemTexture = nullptr;  // owned
+    IDirect3DTexture9* m_pWallpaperSysMemTexture = nullptr;  // owned; the first copy of the ring
+    static constexpr unsigned kWallpaperCopies = 3;
+    IDirect3DTexture9* m_pWallpaperExtraCopies[kWallpaperCopies - 1] = {};  // owned
+    unsigned m_uWallpaperFrame = 0;  // frames copied into the ring
+    std::vector<DWORD> m_WallpaperRows;
+    void ReleaseWallpaperCopies();
     RefPtr<CManagedTexture> m_pOverlayRenderTexture;
     IDirect3DPixelShader9* m_pOverlayShader = nullptr;  // owned
 

@@ -234,11 +234,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
         manager->NotifyLostDevice();
     // The wallpaper's system-memory copy and its conversion shader hold the
     // device: they go before it is released.
-    if (m_pWallpaperSysMemTexture)
-    {
-        m_pWallpaperSysMemTexture->Release();
-        m_pWallpaperSysMemTexture = nullptr;
-    }
+    ReleaseWallpaperCopies();
     if (m_pOverlayShader)
     {
         m_pOverlayShader->Release();

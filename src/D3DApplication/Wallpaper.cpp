@@ -10,6 +10,7 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/SoundObject.h"
+#include "Engine/SpeedUps.h"
 #include "Engine/Wallpaper.h"
 
 #include <d3dx9.h>
@@ -167,11 +168,7 @@ HRESULT CScreensaverApp::InitWallpaperMode()
         return E_FAIL;
     }
 
-    if (m_pWallpaperSysMemTexture)
-    {
-        m_pWallpaperSysMemTexture->Release();
-        m_pWallpaperSysMemTexture = nullptr;
-    }
+    ReleaseWallpaperCopies();
     HRESULT hr = m_pd3dDevice ? m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
                                                              &m_pWallpaperSysMemTexture, nullptr)
                               : E_FAIL;
@@ -262,19 +259,37 @@ HRESULT CScreensaverApp::ReadBackFrame(const std::function<void(const DWORD*)>& 
 {
     if (!m_pd3dDevice)
         return E_FAIL;
-    // Made here when the wallpaper set-up did not make it (the benchmark
-    // reads frames back outside wallpaper mode).
-    HRESULT hr = S_OK;
-    if (!m_pWallpaperSysMemTexture)
-        hr = m_pd3dDevice->CreateTexture(m_d3dpp.BackBufferWidth, m_d3dpp.BackBufferHeight, 1, 0, D3DFMT_X8R8G8B8,
-                                         D3DPOOL_SYSTEMMEM, &m_pWallpaperSysMemTexture, nullptr);
+    const UINT width = m_d3dpp.BackBufferWidth, height = m_d3dpp.BackBufferHeight;
+    // A ring of system-memory copies: each frame is copied into the next
+    // one and the oldest is read, so that locking it does not wait for the
+    // frame just drawn (the desktop shows the frame of two frames ago).
+    // Until the ring is full, and in the reference frame, the new copy is
+    // read. The first copy is made by the wallpaper set-up, or here (the
+    // benchmark reads frames back outside wallpaper mode).
+    IDirect3DTexture9** ring[kWallpaperCopies] = {&m_pWallpaperSysMemTexture};
+    for (unsigned i = 1; i < kWallpaperCopies; ++i)
+        ring[i] = &m_pWallpaperExtraCopies[i - 1];
+    unsigned depth = SpeedUps::Enabled() ? kWallpaperCopies : 1;
+    for (unsigned i = 0; i < depth; ++i)
+        if (!*ring[i] && FAILED(m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                            ring[i], nullptr)))
+        {
+            depth = i;
+            break;
+        }
+    const unsigned slot = depth ? m_uWallpaperFrame % depth : 0;
+    const unsigned oldest = depth && m_uWallpaperFrame + 1 >= depth ? (m_uWallpaperFrame + 1) % depth : slot;
+    IDirect3DSurface9* copy = nullptr;
     IDirect3DSurface9* lockable = nullptr;
+    HRESULT hr = depth ? (*ring[slot])->GetSurfaceLevel(0, &copy) : E_FAIL;
     if (SUCCEEDED(hr))
-        hr = m_pWallpaperSysMemTexture ? m_pWallpaperSysMemTexture->GetSurfaceLevel(0, &lockable) : E_FAIL;
+        hr = (*ring[oldest])->GetSurfaceLevel(0, &lockable);
     if (FAILED(hr))
     {
         ReportWallpaperError(&m_bWallpaperErrorReported,
                              "Wallpaper render error: failed to lock wallpaper lockable texture.\n");
+        if (copy)
+            copy->Release();
         return hr;
     }
 
@@ -284,12 +299,14 @@ HRESULT CScreensaverApp::ReadBackFrame(const std::function<void(const DWORD*)>& 
         ReportWallpaperError(&m_bWallpaperErrorReported, "Wallpaper render error: failed to get render target.\n");
     else
     {
-        hr = m_pd3dDevice->GetRenderTargetData(target, lockable);
+        hr = m_pd3dDevice->GetRenderTargetData(target, copy);
         if (FAILED(hr))
             ReportWallpaperError(&m_bWallpaperErrorReported,
                                  "Wallpaper render error: failed to get render target data.\n");
         target->Release();
     }
+    if (SUCCEEDED(hr))
+        ++m_uWallpaperFrame;
 
     if (SUCCEEDED(hr))
     {
@@ -300,25 +317,35 @@ HRESULT CScreensaverApp::ReadBackFrame(const std::function<void(const DWORD*)>& 
         else
         {
             // The presenter reads rows of exactly width pixels: a padded
-            // pitch is packed first.
-            const UINT width = m_d3dpp.BackBufferWidth, height = m_d3dpp.BackBufferHeight;
+            // pitch is packed first, into a buffer kept for the run.
             if (static_cast<UINT>(locked.Pitch) == width * 4)
                 sink(static_cast<const DWORD*>(locked.pBits));
             else
             {
-                std::vector<DWORD> rows(static_cast<size_t>(width) * height);
+                m_WallpaperRows.resize(static_cast<size_t>(width) * height);
                 for (UINT y = 0; y < height; ++y)
-                    memcpy(&rows[static_cast<size_t>(y) * width],
+                    memcpy(&m_WallpaperRows[static_cast<size_t>(y) * width],
                            static_cast<const BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, width * 4);
-                sink(rows.data());
+                sink(m_WallpaperRows.data());
             }
             lockable->UnlockRect();
         }
     }
 
-    if (lockable)
-        lockable->Release();
+    copy->Release();
+    lockable->Release();
     return hr;
+}
+
+void CScreensaverApp::ReleaseWallpaperCopies()
+{
+    for (IDirect3DTexture9** copy : {&m_pWallpaperSysMemTexture, &m_pWallpaperExtraCopies[0], &m_pWallpaperExtraCopies[1]})
+        if (*copy)
+        {
+            (*copy)->Release();
+            *copy = nullptr;
+        }
+    m_uWallpaperFrame = 0;
 }
 
 HRESULT CScreensaverApp::PresentToDesktop()
