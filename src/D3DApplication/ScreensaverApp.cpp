@@ -140,7 +140,12 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     }
 }
 
-CScreensaverApp::~CScreensaverApp() = default;
+CScreensaverApp::~CScreensaverApp()
+{
+    // Normally gone with the device objects; a run that ended early or a
+    // caller that kept the device leaves them here.
+    ReleaseWallpaperCopies();
+}
 
 std::string CScreensaverApp::GetApplicationName() { return m_strApplicationName; }
 std::string CScreensaverApp::GetApplicationShortName() { return m_strShortName; }

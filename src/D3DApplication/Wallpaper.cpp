@@ -269,19 +269,23 @@ HRESULT CScreensaverApp::ReadBackFrame(const std::function<void(const DWORD*)>& 
     IDirect3DTexture9** ring[kWallpaperCopies] = {&m_pWallpaperSysMemTexture};
     for (unsigned i = 1; i < kWallpaperCopies; ++i)
         ring[i] = &m_pWallpaperExtraCopies[i - 1];
-    unsigned depth = SpeedUps::Enabled() ? kWallpaperCopies : 1;
-    for (unsigned i = 0; i < depth; ++i)
-        if (!*ring[i] && FAILED(m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                            ring[i], nullptr)))
-        {
-            depth = i;
-            break;
-        }
-    const unsigned slot = depth ? m_uWallpaperFrame % depth : 0;
-    const unsigned oldest = depth && m_uWallpaperFrame + 1 >= depth ? (m_uWallpaperFrame + 1) % depth : slot;
+    const unsigned depth = SpeedUps::Enabled() ? kWallpaperCopies : 1;
+    auto make = [&](unsigned i) {
+        return *ring[i] || SUCCEEDED(m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8,
+                                                                 D3DPOOL_SYSTEMMEM, ring[i], nullptr));
+    };
+    unsigned slot = m_uWallpaperFrame % depth;
+    // A copy that cannot be made: the first one, read at once.
+    const bool fallback = !make(slot);
+    if (fallback)
+        slot = 0;
+    unsigned oldest = !fallback && m_uWallpaperFrame + 1 >= depth ? (m_uWallpaperFrame + 1) % depth : slot;
+    if (!*ring[oldest])
+        oldest = slot;
+    const bool made = make(slot);
     IDirect3DSurface9* copy = nullptr;
     IDirect3DSurface9* lockable = nullptr;
-    HRESULT hr = depth ? (*ring[slot])->GetSurfaceLevel(0, &copy) : E_FAIL;
+    HRESULT hr = made ? (*ring[slot])->GetSurfaceLevel(0, &copy) : E_FAIL;
     if (SUCCEEDED(hr))
         hr = (*ring[oldest])->GetSurfaceLevel(0, &lockable);
     if (FAILED(hr))
