@@ -8,6 +8,7 @@
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SpeedUps.h"
 
 #include "SceneSetupHelpers.h"
 
@@ -44,8 +45,11 @@ HRESULT Tickwell::RenderCaustics()
         for (const auto& entry : m_RefractionList)
             for (unsigned part = 0; part < entry.first->GetPartCount(); ++part)
                 entry.first->RenderPart(m_pd3dDevice, part);
+        // The scene's draws changed the shader and its constants.
+        m_pCaustics->SetShaderConstants();
     }
-    m_pCaustics->SetShaderConstants();
+    else if (!SpeedUps::Enabled())
+        m_pCaustics->SetShaderConstants();
     m_pCaustics->SetPassStates(*tuning.pCausticMipMapLodBias);
     if (m_pWaterSurface && m_pWaterSurface->HasGeometry())
         m_pWaterSurface->DrawGeometry();
