@@ -94,7 +94,7 @@ struct Entry
 };
 
 template <int H, int K, class... A>
-Entry Make(HRESULT (STDMETHODCALLTYPE IDirect3DDevice9::*method)(A...))
+Entry Make(HRESULT (IDirect3DDevice9::*method)(A...))
 {
     return {SlotOf(method), reinterpret_cast<void*>(&Forward<H, K, A...>)};
 }
