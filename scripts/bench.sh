@@ -29,8 +29,22 @@ mkdir -p "$TW_BUILD/bench"
 cd "$TW_BUILD/bench"
 rm -f benchmark.txt
 export WINEDEBUG=${WINEDEBUG:--all}
+# Full quality (off-screen target and bloom) for the run, in the build
+# tree's own Wine prefix; the value the prefix held before is put back.
+key='HKLM\Software\Quorvane\Tickwell 3D Screensaver'
 # The program goes full screen on the display, which has the asked size.
-TW_SCREEN="${size}x24" "$TW_REPO/scripts/harness.sh" /usr/lib/wine/wine64 "$exe" "/BENCHMARK=$frames" \
+TW_SCREEN="${size}x24" "$TW_REPO/scripts/harness.sh" bash -c '
+    key=$1; shift
+    old=$(/usr/lib/wine/wine64 reg query "$key" /v GraphicsQuality /reg:64 2>/dev/null | tr -d "\r" |
+        sed -n "s/.*GraphicsQuality[[:space:]]*REG_SZ[[:space:]]*//p")
+    /usr/lib/wine/wine64 reg add "$key" /v GraphicsQuality /t REG_SZ /d "2: 4" /f /reg:64 >/dev/null 2>&1
+    /usr/lib/wine/wine64 "$@"; rc=$?
+    if [ -n "$old" ]; then
+        /usr/lib/wine/wine64 reg add "$key" /v GraphicsQuality /t REG_SZ /d "$old" /f /reg:64 >/dev/null 2>&1
+    else
+        /usr/lib/wine/wine64 reg delete "$key" /v GraphicsQuality /f /reg:64 >/dev/null 2>&1
+    fi
+    exit $rc' bench "$key" "$exe" "/BENCHMARK=$frames" \
     || tw_die "the benchmark run failed (exit code $?)"
 [ -s benchmark.txt ] || tw_die "the benchmark wrote no figures"
 cat benchmark.txt

@@ -77,8 +77,8 @@ HRESULT Tickwell::RenderSceneContent()
         // The mesh this frame's water draws, made before the passes that
         // fill its targets so that they know what it can show (the water
         // pass finds it made).
-        if (SpeedUps::Enabled() && m_bWaterReady && m_pWaterSurface)
-            m_pWaterSurface->UpdateMesh();
+        if (SpeedUps::Enabled())
+            PrepareWaterMesh();
         if (SUCCEEDED(m_RefractionTarget.BeginRender()))
         {
             BeginWaterWindow(m_RefractionTarget);

@@ -58,6 +58,12 @@ HRESULT Tickwell::RenderCaustics()
     return hr;
 }
 
+void Tickwell::PrepareWaterMesh()
+{
+    if (m_bWaterReady && m_pWaterSurface)
+        m_pWaterSurface->UpdateMesh();
+}
+
 int Tickwell::RenderWater()
 {
     if (!m_bWaterReady || !m_pWaterSurface)

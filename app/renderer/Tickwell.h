@@ -85,6 +85,8 @@ public:
     void RenderDepth();
     void RenderObjects();
     int RenderWater();
+    // The water mesh of this frame, made ahead of the targets' passes.
+    void PrepareWaterMesh();
 
     // ---- for tests and displays -----------------------------------------------------
     Scene* GetScene() const { return m_pMainScene; }

@@ -15,6 +15,7 @@
 #include <d3d9.h>
 
 #include <bitset>
+#include <cstddef>
 
 class CDeviceBindings
 {
@@ -59,7 +60,7 @@ private:
 
     // True when the constants are known to hold the values; otherwise
     // records them as known (the caller sends them).
-    template <unsigned N>
+    template <size_t N>
     static bool SameConstants(float (&shadow)[N][4], std::bitset<N>& known, UINT first, const float* data,
                               UINT count);
 

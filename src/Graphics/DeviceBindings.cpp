@@ -141,7 +141,7 @@ HRESULT CDeviceBindings::SetPixelShader(IDirect3DDevice9* device, IDirect3DPixel
     return hr;
 }
 
-template <unsigned N>
+template <size_t N>
 bool CDeviceBindings::SameConstants(float (&shadow)[N][4], std::bitset<N>& known, UINT first, const float* data,
                                     UINT count)
 {

@@ -7,6 +7,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectVariable.h"
 #include "Engine/Material.h"
+#include "Engine/RenderStateManager.h"
 #include "Engine/SoftwareMesh.h"
 
 #include <algorithm>
