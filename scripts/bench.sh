@@ -14,6 +14,7 @@ while [ $# -gt 0 ]; do
         --size=*) size=${1#--size=}; shift ;;
         --frames) frames=${2:-}; shift 2 ;;
         --frames=*) frames=${1#--frames=}; shift ;;
+        "") shift ;;  # ./tickwell passes no arguments as one empty one
         *) tw_die "usage: ./tickwell bench [--size WxH] [--frames N]" ;;
     esac
 done
@@ -28,13 +29,13 @@ exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
 mkdir -p "$TW_BUILD/bench"
 cd "$TW_BUILD/bench"
 rm -f benchmark.txt
-export WINEDEBUG=${WINEDEBUG:--all}
 # Full quality (off-screen target and bloom) for the run, in the build
 # tree's own Wine prefix; the value the prefix held before is put back.
 key='HKLM\Software\Quorvane\Tickwell 3D Screensaver'
 # The program goes full screen on the display, which has the asked size.
 TW_SCREEN="${size}x24" "$TW_REPO/scripts/harness.sh" bash -c '
     key=$1; shift
+    export WINEDEBUG=-all  # the harness clears it; its messages would cost time
     old=$(/usr/lib/wine/wine64 reg query "$key" /v GraphicsQuality /reg:64 2>/dev/null | tr -d "\r" |
         sed -n "s/.*GraphicsQuality[[:space:]]*REG_SZ[[:space:]]*//p")
     /usr/lib/wine/wine64 reg add "$key" /v GraphicsQuality /t REG_SZ /d "2: 4" /f /reg:64 >/dev/null 2>&1
