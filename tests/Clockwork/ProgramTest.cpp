@@ -10,8 +10,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -244,18 +242,8 @@ TEST_F(ClockworkPicture, SpeedUpsLeaveThePictureUnchanged)
 
     // Only ties of draw order may differ, by one level at most, on at most
     // 0.1 % of the pixels.
-    size_t differing = 0;
-    int largest = 0;
-    for (size_t i = 0; i < fast.data.size(); ++i)
-    {
-        if (fast.data[i] == reference.data[i])
-            continue;
-        ++differing;
-        for (int shift : {0, 8, 16})
-            largest = std::max(largest, std::abs(int((fast.data[i] >> shift) & 0xFF) -
-                                                 int((reference.data[i] >> shift) & 0xFF)));
-    }
-    EXPECT_LE(largest, 1) << differing << " pixels differ";
-    EXPECT_LE(differing, fast.data.size() / 1000) << "largest difference " << largest;
+    const TestCommon::CPixelDifference difference = TestCommon::ComparePixels(fast, reference);
+    EXPECT_LE(difference.iLargest, 1) << difference.uDiffering << " pixels differ";
+    EXPECT_LE(difference.uDiffering, fast.data.size() / 1000) << "largest difference " << difference.iLargest;
 }
 }  // namespace

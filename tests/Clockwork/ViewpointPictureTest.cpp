@@ -2,8 +2,9 @@
 // clock's time, kept beside the content's software preview of the same
 // viewpoint (one side-by-side picture a viewpoint, in
 // build/testrun/ViewpointPictureTest/), with the checks that pixels allow:
-// no black holes in the picture, and water through which the well's bottom
-// shows.
+// no black holes in the picture, water through which the well's bottom
+// shows, and the same water drawn the plain way with the frame's speed-ups
+// switched off.
 #include "Tickwell.h"
 
 #include "Engine/BufferManager.h"
@@ -18,6 +19,7 @@
 #include "Engine/Map.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SpeedUps.h"
 #include "Engine/Storage.h"
 #include "Engine/Timer.h"
 
@@ -352,5 +354,37 @@ TEST_F(ViewpointPicture, EveryPartOfThePackDrawsFromSomeViewpoint)
     }
     WriteTestFile("undrawn-parts.txt", report.empty() ? "Every part draws from some viewpoint.\n" : report);
     EXPECT_GT(drawn.size(), 50u);
+}
+
+TEST_F(ViewpointPicture, TheWellIsTheSameWithTheSpeedUpsSwitchedOff)
+{
+    // The view into the well, where the refraction and depth passes draw
+    // only what the water can show: the frame with every speed-up on equals
+    // the frame drawn the plain way, up to ties of draw order (one level on
+    // at most 0.1 % of the pixels). The clock stands still between the two.
+    IDirect3DDevice9* device = s_pRig->Device();
+    Camera* camera = s_pApp->GetScene()->FindCamera("Camera01_05");
+    ASSERT_NE(nullptr, camera);
+    s_pApp->GetScene()->SetCurrentCamera(camera);
+    auto draw = [&](bool fast, TestCommon::CPixels* out) {
+        SpeedUps::SetEnabled(fast);
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+        s_pApp->RenderSceneContent();
+        device->EndScene();
+        SpeedUps::SetEnabled(true);
+        return out ? TestCommon::ReadBackBuffer(device, *out) : S_OK;
+    };
+    // The ripples and caustics settle after the camera change first.
+    for (int frame = 0; frame < kFramesPerView; ++frame)
+        draw(true, nullptr);
+    TestCommon::CPixels frames[2];
+    ASSERT_EQ(S_OK, draw(false, &frames[0]));
+    ASSERT_EQ(S_OK, draw(true, &frames[1]));
+    ASSERT_EQ(frames[0].data.size(), frames[1].data.size());
+    ASSERT_FALSE(frames[0].data.empty());
+    const TestCommon::CPixelDifference difference = TestCommon::ComparePixels(frames[1], frames[0]);
+    EXPECT_LE(difference.iLargest, 1) << difference.uDiffering << " pixels differ";
+    EXPECT_LE(difference.uDiffering, frames[0].data.size() / 1000) << "largest difference " << difference.iLargest;
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TestDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,22 @@ bool ColorNear(uint32_t a, uint32_t b, int iTolerance)
             return false;
     }
     return true;
+}
+
+CPixelDifference ComparePixels(const CPixels& a, const CPixels& b)
+{
+    CPixelDifference difference;
+    const size_t count = std::min(a.data.size(), b.data.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (((a.data[i] ^ b.data[i]) & 0xFFFFFF) == 0)
+            continue;
+        ++difference.uDiffering;
+        for (int shift : {0, 8, 16})
+            difference.iLargest = std::max(difference.iLargest, std::abs(static_cast<int>((a.data[i] >> shift) & 0xFF) -
+                                                                         static_cast<int>((b.data[i] >> shift) & 0xFF)));
+    }
+    return difference;
 }
 
 std::string ColorText(uint32_t color)

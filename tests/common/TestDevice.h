@@ -6,6 +6,7 @@
 #include <d3d9.h>
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,15 @@ HRESULT ReadBackBuffer(IDirect3DDevice9* pDevice, CPixels& out);
 // True when each of the red, green and blue channels of two colours differs
 // by no more than iTolerance (alpha is ignored: X8 formats leave it undefined).
 bool ColorNear(uint32_t a, uint32_t b, int iTolerance = 2);
+
+// How two pictures of the same size differ: the pixels whose red, green or
+// blue differ, and the largest difference of one channel (alpha ignored).
+struct CPixelDifference
+{
+    size_t uDiffering = 0;
+    int iLargest = 0;
+};
+CPixelDifference ComparePixels(const CPixels& a, const CPixels& b);
 
 // "0x00RRGGBB" for test messages.
 std::string ColorText(uint32_t color);
