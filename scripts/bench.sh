@@ -30,22 +30,32 @@ mkdir -p "$TW_BUILD/bench"
 cd "$TW_BUILD/bench"
 rm -f benchmark.txt
 # Full quality (off-screen target and bloom) for the run, in the build
-# tree's own Wine prefix; the value the prefix held before is put back.
+# tree's own Wine prefix, with antialiasing off: the full frame draws its
+# scene into a target without samples anyway, so the baseline then draws the
+# same scene the same way once, and the back buffer can be read back as the
+# wallpaper's own target is. The values the prefix held before are put back.
 key='HKLM\Software\Quorvane\Tickwell 3D Screensaver'
 # The program goes full screen on the display, which has the asked size.
 TW_SCREEN="${size}x24" "$TW_REPO/scripts/harness.sh" bash -c '
     key=$1; shift
     export WINEDEBUG=-all  # the harness clears it; its messages would cost time
-    old=$(/usr/lib/wine/wine64 reg query "$key" /v GraphicsQuality /reg:64 2>/dev/null | tr -d "\r" |
-        sed -n "s/.*GraphicsQuality[[:space:]]*REG_SZ[[:space:]]*//p")
-    /usr/lib/wine/wine64 reg add "$key" /v GraphicsQuality /t REG_SZ /d "2: 4" /f /reg:64 >/dev/null 2>&1
-    /usr/lib/wine/wine64 "$@"; rc=$?
-    if [ -n "$old" ]; then
-        /usr/lib/wine/wine64 reg add "$key" /v GraphicsQuality /t REG_SZ /d "$old" /f /reg:64 >/dev/null 2>&1
-    else
-        /usr/lib/wine/wine64 reg delete "$key" /v GraphicsQuality /f /reg:64 >/dev/null 2>&1
-    fi
-    exit $rc' bench "$key" "$exe" "/BENCHMARK=$frames" \
-    || tw_die "the benchmark run failed (exit code $?)"
-[ -s benchmark.txt ] || tw_die "the benchmark wrote no figures"
+    wine=/usr/lib/wine/wine64
+    declare -A old
+    for name in GraphicsQuality AntialisingLevel; do
+        old[$name]=$($wine reg query "$key" /v $name /reg:64 2>/dev/null | tr -d "\r" |
+            sed -n "s/.*$name[[:space:]]*REG_SZ[[:space:]]*//p")
+    done
+    $wine reg add "$key" /v GraphicsQuality /t REG_SZ /d "2: 4" /f /reg:64 >/dev/null 2>&1
+    $wine reg add "$key" /v AntialisingLevel /t REG_SZ /d "2: 0" /f /reg:64 >/dev/null 2>&1
+    $wine "$@"; rc=$?
+    for name in GraphicsQuality AntialisingLevel; do
+        if [ -n "${old[$name]}" ]; then
+            $wine reg add "$key" /v $name /t REG_SZ /d "${old[$name]}" /f /reg:64 >/dev/null 2>&1
+        else
+            $wine reg delete "$key" /v $name /f /reg:64 >/dev/null 2>&1
+        fi
+    done
+    exit $rc' bench "$key" "$exe" "/BENCHMARK=$frames" && rc=0 || rc=$?
+[ -s benchmark.txt ] || tw_die "the benchmark wrote no figures (exit code $rc)"
 cat benchmark.txt
+[ "$rc" -eq 0 ] || tw_die "the benchmark run failed (exit code $rc)"

@@ -68,6 +68,7 @@ int CD3DApplication::RunBenchmark()
     const char* names[] = {"full", "baseline", "wallpaper"};
     Figures figures[3];
     std::vector<DWORD> desktopCopy;
+    int unreadFrames = 0;
     for (int kind = kFull; kind <= kWallpaper; ++kind)
     {
         SetBaselineFrame(kind == kBaseline);
@@ -97,10 +98,11 @@ int CD3DApplication::RunBenchmark()
             if (kind == kWallpaper)
             {
                 // What a desktop presenter does with the rows: one copy.
-                ReadBackFrame([&](const DWORD* rows) {
+                const HRESULT read = ReadBackFrame([&](const DWORD* rows) {
                     desktopCopy.assign(rows, rows + static_cast<size_t>(m_d3dpp.BackBufferWidth) *
                                                         m_d3dpp.BackBufferHeight);
                 });
+                unreadFrames += FAILED(read) ? 1 : 0;
             }
             else
                 PresentFrame();
@@ -131,12 +133,15 @@ int CD3DApplication::RunBenchmark()
                                  "  device calls %6.0f",
                                  f.calls.draws / n, f.calls.states / n, f.calls.textures / n, f.calls.constants / n,
                                  f.calls.bindings / n, f.calls.Total() / n);
+        if (kind == kWallpaper && unreadFrames > 0)
+            text += FormatString("  FAILED: %i frames could not be read back", unreadFrames);
         text += "\n";
     }
     text += FormatString("ratio full/baseline %.2f\n",
                          figures[kBaseline].wallMs > 0.0 ? figures[kFull].wallMs / figures[kBaseline].wallMs : 0.0);
     LogPrintf("Benchmark:\n%s", text.c_str());
-    int result = 0;
+    // Figures of frames that were not read back say nothing.
+    int result = unreadFrames > 0 ? 3 : 0;
     if (FILE* file = std::fopen("benchmark.txt", "w"))
     {
         std::fputs(text.c_str(), file);
