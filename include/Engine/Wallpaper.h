@@ -66,7 +66,20 @@ public:
     static std::string GetDesktopWallpaper();
     static bool ReadWallpaperStyle(std::string* style);
 
+    // Where the user's desktop state is kept from the first change until it
+    // is restored (HKEY_CURRENT_USER), so that a run that ends without
+    // restoring it (a crash, a forced end) cannot lose it.
+    static const char* const kSavedDesktopKey;
+    // A kept state found at start-up is what a run left behind: its
+    // leftovers on the desktop are replaced by the user's state from the
+    // record, and the record goes. True when there was one.
+    static bool GiveBackLeftDesktop();
+
 private:
+    // The saved state into the record, before the desktop is first changed.
+    void KeepSavedDesktop();
+    static void ForgetSavedDesktop();
+
     bool m_bInitialized = false;
     DesktopRenderer* m_pCurrent = nullptr;
     OverlayRenderer* m_pOverlay = nullptr;     // owned

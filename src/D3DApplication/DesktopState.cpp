@@ -6,6 +6,8 @@
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const kDesktopKey = "Control Panel\\Desktop";
@@ -30,7 +32,118 @@ void SetDesktopWallpaper(const std::string& path)
 {
     SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(path.c_str()), SPIF_SENDCHANGE);
 }
+
+// The kept record: the user's picture, style and colour, and the picture the
+// run put in their place (the recognised leftover).
+const char* const kRecordWallpaper = "Wallpaper";
+const char* const kRecordStyle = "WallpaperStyle";
+const char* const kRecordColor = "BackgroundColor";
+const char* const kRecordBackground = "Background";
+
+struct SDesktopRecord
+{
+    std::string strWallpaper;
+    std::string strStyle;
+    COLORREF crColor = 0;
+    std::string strBackground;
+};
+
+bool ReadRecordString(HKEY key, const char* name, std::string* out)
+{
+    char text[MAX_PATH * 2] = {};
+    DWORD type = 0, size = sizeof(text) - 1;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return false;
+    text[std::min<DWORD>(size, sizeof(text) - 1)] = '\0';
+    *out = text;
+    return true;
+}
+
+bool ReadDesktopRecord(SDesktopRecord* record)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, RenderToDesktop::kSavedDesktopKey, 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD color = 0, type = 0, size = sizeof(color);
+    const bool complete = ReadRecordString(key, kRecordWallpaper, &record->strWallpaper) &&
+                          ReadRecordString(key, kRecordStyle, &record->strStyle) &&
+                          ReadRecordString(key, kRecordBackground, &record->strBackground) &&
+                          RegQueryValueExA(key, kRecordColor, nullptr, &type, reinterpret_cast<BYTE*>(&color),
+                                           &size) == ERROR_SUCCESS &&
+                          type == REG_DWORD;
+    RegCloseKey(key);
+    record->crColor = color;
+    return complete;
+}
+
+bool WriteDesktopRecord(const SDesktopRecord& record)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, RenderToDesktop::kSavedDesktopKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    auto text = [key](const char* name, const std::string& value) {
+        // With its terminating NUL: an empty text is still a value.
+        return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+    };
+    const DWORD color = record.crColor;
+    bool written = text(kRecordWallpaper, record.strWallpaper) && text(kRecordStyle, record.strStyle) &&
+                   text(kRecordBackground, record.strBackground) &&
+                   RegSetValueExA(key, kRecordColor, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&color),
+                                  sizeof(color)) == ERROR_SUCCESS;
+    // On disk before the desktop changes: the record is for a crash.
+    RegFlushKey(key);
+    RegCloseKey(key);
+    return written;
+}
 }  // namespace
+
+const char* const RenderToDesktop::kSavedDesktopKey = "Software\\Quorvane\\Animated Wallpaper\\Saved desktop";
+
+void RenderToDesktop::KeepSavedDesktop()
+{
+    SDesktopRecord record;
+    record.strWallpaper = m_Saved.strWallpaper;
+    record.strStyle = m_strSavedStyle;
+    record.crColor = m_Saved.crColor;
+    record.strBackground = m_strBackgroundPath;
+    if (!WriteDesktopRecord(record))
+        LogPrintf("Wallpaper: FAILED to keep the user's desktop state in the registry\n");
+}
+
+void RenderToDesktop::ForgetSavedDesktop()
+{
+    RegDeleteKeyA(HKEY_CURRENT_USER, kSavedDesktopKey);
+}
+
+bool RenderToDesktop::GiveBackLeftDesktop()
+{
+    SDesktopRecord record;
+    if (!ReadDesktopRecord(&record))
+    {
+        // A half-written record (a crash while writing it) cannot be used.
+        ForgetSavedDesktop();
+        return false;
+    }
+    LogPrintf("Wallpaper: an earlier run left the desktop changed; the user's desktop is given back\n");
+    // Only what still shows the run's leftovers goes back: what the user
+    // changed since stays.
+    std::string style;
+    if (ReadWallpaperStyle(&style) && style == kBackgroundStyle)
+        WriteWallpaperStyle(record.strStyle);
+    if (!record.strBackground.empty() && GetDesktopWallpaper() == record.strBackground)
+        SetDesktopWallpaper(record.strWallpaper);
+    if (GetSysColor(COLOR_BACKGROUND) == kDesktopKeyColor)
+    {
+        const INT element = COLOR_BACKGROUND;
+        SetSysColors(1, &element, &record.crColor);
+    }
+    ForgetSavedDesktop();
+    return true;
+}
 
 RenderToDesktop::RenderToDesktop()
 {
@@ -69,6 +182,9 @@ bool RenderToDesktop::ReadWallpaperStyle(std::string* style)
 
 HRESULT RenderToDesktop::SaveWallpaper()
 {
+    // The desktop found may be what a crashed run left: the user's own is
+    // put back first, so that it is the one saved.
+    GiveBackLeftDesktop();
     m_bSaved = false;
     m_Saved.crColor = GetSysColor(COLOR_BACKGROUND);
     m_strSavedStyle.clear();
@@ -83,6 +199,8 @@ HRESULT RenderToDesktop::SetBackgroundWallpaper()
     // Nothing to put back later without a saved state: leave the desktop.
     if (!m_bSaved)
         return E_FAIL;
+    if (!m_bDesktopChanged)
+        KeepSavedDesktop();
     m_bDesktopChanged = true;
     WriteWallpaperStyle(kBackgroundStyle);
     SetDesktopWallpaper(m_strBackgroundPath);
@@ -100,6 +218,8 @@ HRESULT RenderToDesktop::SetKeyColorBackground()
     {
         const INT element = COLOR_BACKGROUND;
         const COLORREF color = m_crAppliedKey;
+        if (!m_bDesktopChanged)
+            KeepSavedDesktop();
         m_bDesktopChanged = true;
         if (!SetSysColors(1, &element, &color))
             return E_FAIL;
@@ -132,6 +252,8 @@ HRESULT RenderToDesktop::RestoreWallpaper()
         if (!SetSysColors(1, &element, &m_Saved.crColor))
             return E_FAIL;
     }
+    // Given back: nothing is left for a later start to repair.
+    ForgetSavedDesktop();
     return 0;
 }
 

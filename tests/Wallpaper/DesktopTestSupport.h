@@ -38,9 +38,24 @@ public:
     DesktopFixture(const std::string& wallpaper, const std::string& style, COLORREF color)
         : m_Original(DesktopSnapshot::Take())
     {
+        // No kept state of another test or run may be taken for this one's.
+        RegDeleteKeyA(HKEY_CURRENT_USER, RenderToDesktop::kSavedDesktopKey);
         Apply(wallpaper, style, color);
     }
-    ~DesktopFixture() { Apply(m_Original.strWallpaper, m_Original.strStyle, m_Original.crBackground); }
+    ~DesktopFixture()
+    {
+        RegDeleteKeyA(HKEY_CURRENT_USER, RenderToDesktop::kSavedDesktopKey);
+        Apply(m_Original.strWallpaper, m_Original.strStyle, m_Original.crBackground);
+    }
+    static bool HasKeptState()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, RenderToDesktop::kSavedDesktopKey, 0, KEY_QUERY_VALUE, &key) !=
+            ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
     static void Apply(const std::string& wallpaper, const std::string& style, COLORREF color)
     {
         RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", style, false);

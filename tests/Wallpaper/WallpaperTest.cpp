@@ -225,6 +225,97 @@ TEST_F(DesktopStateTest, NothingChangesWithoutASavedStateOrAPresenter)
     EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), before.crBackground);
 }
 
+namespace
+{
+// Runs the helper that changes the desktop for the background picture and
+// ends hard; its exit code (9 when it reached the hard end).
+DWORD RunDesktopCrashHelper(const std::string& background)
+{
+    char exe[MAX_PATH] = {};
+    GetFullPathNameA(DESKTOP_CRASH_HELPER_EXE, MAX_PATH, exe, nullptr);
+    std::string commandLine = "\"" + std::string(exe) + "\" \"" + background + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 998;
+    DWORD code = 999;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 999);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+}  // namespace
+
+TEST_F(DesktopStateTest, AfterARunEndedHardTheNextStartGivesTheUsersDesktopBack)
+{
+    // The helper saves the desktop, changes it with the project's own code
+    // and ends its process hard; the next start must not take the leftovers
+    // for the user's desktop.
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    RenderToDesktop next;
+    const std::string background = next.GetBackgroundPath();
+    ASSERT_EQ(9u, RunDesktopCrashHelper(background)) << "the helper did not reach its hard end";
+
+    const DesktopSnapshot left = DesktopSnapshot::Take();
+    EXPECT_EQ(left.strWallpaper, background);
+    EXPECT_EQ(left.strStyle, "2");
+    EXPECT_EQ(left.crBackground, kDesktopKeyColor);
+    EXPECT_TRUE(DesktopFixture::HasKeptState());
+
+    // The next start: its save gives the user's desktop back first and
+    // saves that; its run and its restore end on the user's desktop.
+    next.AttachRenderer(new FakeOverlay, true);
+    ASSERT_EQ(S_OK, next.SaveWallpaper());
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    EXPECT_FALSE(DesktopFixture::HasKeptState());
+    EXPECT_EQ(next.GetSaved().strWallpaper, before.strWallpaper);
+    EXPECT_EQ(next.GetSavedStyle(), before.strStyle);
+    EXPECT_EQ(next.GetSaved().crColor, before.crBackground);
+    ASSERT_EQ(S_OK, next.SetBackgroundWallpaper());
+    ASSERT_EQ(S_OK, next.SetKeyColorBackground());
+    EXPECT_TRUE(DesktopFixture::HasKeptState());
+    ASSERT_EQ(S_OK, next.RestoreWallpaper());
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    EXPECT_FALSE(DesktopFixture::HasKeptState());
+}
+
+TEST_F(DesktopStateTest, AKeptStateGivesBackOnlyWhatStillShowsTheLeftovers)
+{
+    // What the user changed after the hard end stays; what still shows the
+    // run's leftovers goes back.
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    const char* const lake = "C:\\users\\Public\\lake.bmp";
+    struct Case
+    {
+        const char* name;
+        bool userPicture;
+        bool userColour;
+    } cases[] = {
+        {"all leftovers", false, false},
+        {"the user's picture", true, false},
+        {"the user's colour", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        DesktopFixture::Apply(before.strWallpaper, before.strStyle, before.crBackground);
+        const std::string background = RenderToDesktop().GetBackgroundPath();
+        ASSERT_EQ(9u, RunDesktopCrashHelper(background)) << c.name;
+        DesktopFixture::Apply(c.userPicture ? lake : background, "2", c.userColour ? RGB(1, 2, 3) : kDesktopKeyColor);
+        ASSERT_TRUE(RenderToDesktop::GiveBackLeftDesktop()) << c.name;
+        const DesktopSnapshot after = DesktopSnapshot::Take();
+        EXPECT_EQ(after.strWallpaper, c.userPicture ? std::string(lake) : before.strWallpaper) << c.name;
+        EXPECT_EQ(after.crBackground, c.userColour ? RGB(1, 2, 3) : before.crBackground) << c.name;
+        EXPECT_EQ(after.strStyle, before.strStyle) << c.name;
+        EXPECT_FALSE(DesktopFixture::HasKeptState()) << c.name;
+        EXPECT_FALSE(RenderToDesktop::GiveBackLeftDesktop()) << c.name;
+    }
+}
+
 TEST(DesktopPresenter, TheBackgroundPictureSitsBesideTheProgram)
 {
     RenderToDesktop desktop;
