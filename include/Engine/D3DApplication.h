@@ -130,6 +130,9 @@ float FrameRateCapForRefreshRate(DWORD refreshRate);
 bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* firstDelay, int* interval);
 // Reads "/BENCHMARK=frames" anywhere in a command line; false when absent.
 bool ParseBenchmarkSwitch(const std::string& commandLine, int* frames);
+// Reads "/TESTRESETS=count" (case sensitive): device resets a testing-mode
+// run forces at fixed frames. False when absent or out of range.
+bool ParseTestingResetsSwitch(const std::string& commandLine, int* count);
 // Whether a wallpaper is a child window of the desktop's wallpaper window:
 // on Windows 7 (NT 6.1) or later with desktop composition on.
 bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled);
@@ -247,6 +250,29 @@ public:
     // Releases the extra swap chains (they hold the device) and the device,
     // and takes the device from the render-state manager first.
     void ReleaseDeviceAndSwapChains();
+
+    // ---- device reset --------------------------------------------------------------
+    // Resets the device with the present parameters in use (one block per
+    // head of a group device) through the render-state manager, releasing
+    // the extra swap chains of the multi-monitor fallback before and making
+    // them again after, and setting the multi-head depth surface and render
+    // target again. False when Reset failed (the next try starts over).
+    bool ResetDevice();
+    // Releases the extra swap chains and remembers which to make again.
+    void ReleaseAdditionalSwapChains();
+    // Makes the remembered extra swap chains again; the last failure or S_OK.
+    HRESULT RestoreAdditionalSwapChains();
+    // The multi-head depth surface and the selected head's render target;
+    // the failure of the depth surface (logged) or S_OK.
+    HRESULT SetUpMultiHeadTargets();
+    // Copies the splash target's picture to system memory, where a device
+    // reset cannot lose it (called once the last loading frame is in it).
+    void KeepSplashPicture();
+    // Puts the kept picture into a splash texture made again after a reset.
+    void RestoreSplashPicture();
+    // Forced resets of a testing-mode run ("/TESTRESETS=count"): the number
+    // of resets before the global frame index, spread evenly over frames.
+    static int TestingResetsBefore(int frame, int totalFrames, int resets);
     // The message box of an error code; asks the window to close.
     HRESULT ShowError(HRESULT code);
     // The module's path up to its last backslash.
@@ -392,6 +418,7 @@ public:
     int m_iScreenshotInterval = 0;    // seconds
     bool m_bScreenshotRequested = false;  // the P key: taken by the next PresentFrame
     int m_iBenchmarkFrames = 0;       // measured frames per configuration; 0 off
+    int m_iTestingResets = 0;         // forced device resets over the run
 
     // Direct3D.
     D3DPRESENT_PARAMETERS m_d3dpp = {};
@@ -404,6 +431,9 @@ public:
     DWORD m_dwCreateFlags = 0;
     WORD m_wNumAdditionalSwapChains = 0;
     IDirect3DSwapChain9* m_pAdditionalSwapChains[kMaxAdditionalSwapChains] = {};
+    // The group entry (index into m_GroupPresentParams) of each extra swap
+    // chain, kept while a reset has them released.
+    std::vector<size_t> m_AdditionalSwapChainEntries;
     char m_strDeviceStats[256] = {};
     float m_fScaleX = 0.0f;  // back-buffer width / 1024
     float m_fScaleY = 0.0f;  // back-buffer height / 768
@@ -419,6 +449,7 @@ public:
 
     // Splash picture and start-up fade.
     CRenderToTexture* m_pSplash = nullptr;  // owned
+    IDirect3DTexture9* m_pSplashPicture = nullptr;  // system-memory copy, owned
     float m_FadeColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float m_fFadeLevel = 1.0f;  // 1: fully faded in
 

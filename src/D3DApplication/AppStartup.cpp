@@ -247,6 +247,6 @@ void CScreensaverApp::ResizeDevice()
         m_d3dpp.BackBufferWidth = static_cast<UINT>(client.right - client.left);
         m_d3dpp.BackBufferHeight = static_cast<UINT>(client.bottom - client.top);
     }
-    m_pRenderStateManager->ResetDevice(&m_d3dpp);
+    ResetDevice();
     ApplyTextureSettings();
 }

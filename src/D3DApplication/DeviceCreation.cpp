@@ -270,6 +270,7 @@ HRESULT CD3DApplication::CreateMultiHeadFallback(HWND* focus, UINT ordinal, D3DD
     if (SUCCEEDED(hr))
     {
         m_wNumAdditionalSwapChains = 0;
+        m_AdditionalSwapChainEntries.clear();
         for (UINT i = 0; i < count && SUCCEEDED(hr); ++i)
         {
             if (master + i == ordinal)
@@ -279,7 +280,10 @@ HRESULT CD3DApplication::CreateMultiHeadFallback(HWND* focus, UINT ordinal, D3DD
             IDirect3DSwapChain9* chain = nullptr;
             hr = m_pd3dDevice->CreateAdditionalSwapChain(&m_GroupPresentParams[i], &chain);
             if (SUCCEEDED(hr) && chain)
+            {
                 m_pAdditionalSwapChains[m_wNumAdditionalSwapChains++] = chain;
+                m_AdditionalSwapChainEntries.push_back(i);
+            }
             else
             {
                 LogPrintf("ERROR: Failed to create additional swap chain\n");

@@ -44,8 +44,6 @@ double AvailableTextureMegabytes(IDirect3DDevice9* device)
 HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behavior)
 {
     D3DAdapterInfo& adapter = m_Adapters[m_iSelectedAdapter];
-    const D3DDeviceInfo& device = adapter.devices[adapter.dwCurrentDevice];
-    const D3DModeInfo& mode = device.modes[device.dwCurrentMode];
 
     D3DMonitorInfo* mainMonitor = MonitorOfAdapter(m_iSelectedAdapter);
     for (DWORD i = 0; i < m_dwNumMonitors; ++i)
@@ -82,45 +80,9 @@ HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behav
 
     if (m_bMultiHead)
     {
-        if (m_bUseDepthBuffer)
-        {
-            RECT r = mainMonitor ? mainMonitor->rcMonitor : RECT{0, 0, static_cast<LONG>(m_d3dpp.BackBufferWidth),
-                                                                 static_cast<LONG>(m_d3dpp.BackBufferHeight)};
-            IDirect3DSurface9* depth = nullptr;
-            HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(
-                static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top), mode.DepthStencilFormat,
-                m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, &depth, nullptr);
-            if (FAILED(hr))
-            {
-                LogPrintf("ERROR: Failed to create depth stencil surface: %s\n", DXErrorName(hr));
-                ExitOnStartupFailure(hr);
-            }
-            m_pd3dDevice->SetDepthStencilSurface(depth);
-            depth->Release();
-        }
-        UINT selectedOrdinal = adapter.uOrdinal;
-        if (selectedOrdinal != 0)
-        {
-            IDirect3DSwapChain9* chain = nullptr;
-            HRESULT hr = m_pd3dDevice->GetSwapChain(m_wNumAdditionalSwapChains ? 0 : selectedOrdinal, &chain);
-            if (FAILED(hr))
-                LogPrintf("ERROR: Failed to get main swap chain: %s\n", DXErrorName(hr));
-            else
-            {
-                IDirect3DSurface9* target = nullptr;
-                hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target);
-                if (FAILED(hr))
-                    LogPrintf("ERROR: Failed to get main swap chain back buffer: %s\n", DXErrorName(hr));
-                else
-                {
-                    hr = m_pd3dDevice->SetRenderTarget(0, target);
-                    if (FAILED(hr))
-                        LogPrintf("ERROR: Failed to set render target for main chain: %s\n", DXErrorName(hr));
-                    target->Release();
-                }
-                chain->Release();
-            }
-        }
+        HRESULT hr = SetUpMultiHeadTargets();
+        if (FAILED(hr))
+            ExitOnStartupFailure(hr);
     }
 
     if (m_bWallpaperMode)

@@ -240,7 +240,11 @@ void CD3DApplication::RenderSplashOrFade()
             m_pd3dDevice->GetViewport(&viewport);
             m_pd3dDevice->BeginScene();
             if (!m_pSplash->PeekTexture())
+            {
+                // Made again after a reset: the kept picture goes back in.
                 m_pSplash->CreateTexture();
+                RestoreSplashPicture();
+            }
             RECT rect = {0, 0, static_cast<LONG>(viewport.Width) - static_cast<LONG>(viewport.X),
                          static_cast<LONG>(viewport.Height) - static_cast<LONG>(viewport.Y)};
             BYTE alpha = static_cast<BYTE>(std::trunc((1.0f - m_fFadeLevel) * 255.0f));
@@ -256,6 +260,11 @@ void CD3DApplication::RenderSplashOrFade()
         LogPrintf("Deleting splash screen\n");
         delete m_pSplash;
         m_pSplash = nullptr;
+        if (m_pSplashPicture)
+        {
+            m_pSplashPicture->Release();
+            m_pSplashPicture = nullptr;
+        }
     }
 }
 
@@ -340,6 +349,10 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
 {
     if (!m_pd3dDevice)
         return E_FAIL;
+    // The fallback's extra swap chains are missing while a reset is pending
+    // (or failed to be made again): there is nothing to copy to.
+    if (m_wNumAdditionalSwapChains == 0 && !m_AdditionalSwapChainEntries.empty())
+        return S_OK;
     const bool additional = m_wNumAdditionalSwapChains > 0;
     const UINT selected = m_Adapters[m_iSelectedAdapter].uOrdinal;
     IDirect3DSwapChain9* mainChain = nullptr;

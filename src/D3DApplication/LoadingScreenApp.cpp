@@ -101,7 +101,10 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
     DrawLoadingFrame(frame);
 
     if (intoTarget)
+    {
         m_pSplash->EndRender();
+        KeepSplashPicture();
+    }
     else if (m_bWallpaperMode && m_bRenderToWallpaperTarget && m_pRenderToDesktop)
         PresentToDesktop();
     else

@@ -267,7 +267,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
 
 HRESULT CScreensaverApp::RestoreDeviceObjects()
 {
-    if (CRenderStateManager::Instance()->ResetDevice(&m_d3dpp) && m_pGlobalTimer)
+    if (ResetDevice() && m_pGlobalTimer)
         m_pGlobalTimer->Resume();
     ApplyTextureSettings();
     return 0;

@@ -53,6 +53,17 @@ bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled)
            version.dwMajorVersion * 100 + version.dwMinorVersion >= 601 && compositionEnabled;
 }
 
+bool ParseTestingResetsSwitch(const std::string& commandLine, int* count)
+{
+    static const std::regex pattern("/TESTRESETS=(\\d+)");
+    std::smatch match;
+    int value = 0;
+    if (!std::regex_search(commandLine, match, pattern) || !ToInt(match[1].str(), &value))
+        return false;
+    *count = value;
+    return true;
+}
+
 bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* firstDelay, int* interval)
 {
     static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
@@ -83,7 +94,10 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
     std::memset(m_Monitors, 0, sizeof(m_Monitors));
 
     if (ParseTestingModeSwitch(commandLine, &m_iScreenshotCount, &m_iFirstScreenshotDelay, &m_iScreenshotInterval))
+    {
         m_bTestingMode = true;
+        ParseTestingResetsSwitch(commandLine, &m_iTestingResets);
+    }
     // The reference frame of the picture tests: the plain way to the same
     // picture.
     if (commandLine.find("/REFERENCEFRAME") != std::string::npos)
@@ -479,13 +493,13 @@ void CD3DApplication::ReleaseDeviceAndDirect3D(D3DPRESENT_PARAMETERS* resetParam
 void CD3DApplication::ReleaseDeviceAndSwapChains()
 {
     // The extra swap chains hold the device: they go first.
-    for (WORD i = 0; i < m_wNumAdditionalSwapChains; ++i)
-        if (m_pAdditionalSwapChains[i])
-        {
-            m_pAdditionalSwapChains[i]->Release();
-            m_pAdditionalSwapChains[i] = nullptr;
-        }
-    m_wNumAdditionalSwapChains = 0;
+    ReleaseAdditionalSwapChains();
+    m_AdditionalSwapChainEntries.clear();
+    if (m_pSplashPicture)
+    {
+        m_pSplashPicture->Release();
+        m_pSplashPicture = nullptr;
+    }
     if (!m_pd3dDevice)
         return;
     // The render-state manager keeps no reference: it must not call a

@@ -15,6 +15,11 @@ int CD3DApplication::RunTestingMode()
     m_pGlobalTimer->SetSpeed(0.04f);
     int result = 0;
     int frames = m_iFirstScreenshotDelay * 25;
+    // Forced device resets ("/TESTRESETS=") are spread over every frame
+    // before the last screenshot; each takes the path of a real loss.
+    const int totalFrames =
+        m_iScreenshotCount > 0 ? (m_iFirstScreenshotDelay + (m_iScreenshotCount - 1) * m_iScreenshotInterval) * 25 : 0;
+    int frameIndex = 0;
     for (int i = 1; i <= m_iScreenshotCount; ++i)
     {
         const std::string name = FormatString("%s%.2i.jpg", GetApplicationName().c_str(), i);
@@ -31,6 +36,11 @@ int CD3DApplication::RunTestingMode()
                     return 1;
                 TranslateMessage(&message);
                 DispatchMessageA(&message);
+            }
+            for (int n = TestingResetsBefore(frameIndex++, totalFrames, m_iTestingResets); n > 0; --n)
+            {
+                LogPrintf("Testing mode: device reset before frame %d\n", frameIndex - 1);
+                RestoreDeviceObjects();
             }
             RenderFrame();
             if (frame == frames - 1 && !TakeTestingScreenshot(name))

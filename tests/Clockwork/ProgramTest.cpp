@@ -100,18 +100,28 @@ protected:
             CRegistryValue level("AntialisingLevel", "", kSettingsKey);
             s_QualityExitCode = RunRenderer("quality", "/TESTINGMODE=1,3,1");
         }
+        {
+            // The same run with device resets forced at fixed frames.
+            MakeEmptyTestFolder("resets");
+            CRegistryValue logs("LogsRootDir", FullPath("resets"));
+            CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
+            CRegistryValue level("AntialisingLevel", "", kSettingsKey);
+            s_ResetsExitCode = RunRenderer("resets", "/TESTINGMODE=1,3,1 /TESTRESETS=100");
+        }
         s_strLog = ReadTestFile("shots\\Tickwell.log");
         s_strQualityLog = ReadTestFile("quality\\Tickwell.log");
     }
 
     static DWORD s_ExitCode;
     static DWORD s_QualityExitCode;
+    static DWORD s_ResetsExitCode;
     static std::string s_strLog;
     static std::string s_strQualityLog;
 };
 
 DWORD ClockworkProgram::s_ExitCode = 0;
 DWORD ClockworkProgram::s_QualityExitCode = 0;
+DWORD ClockworkProgram::s_ResetsExitCode = 0;
 std::string ClockworkProgram::s_strLog;
 std::string ClockworkProgram::s_strQualityLog;
 
@@ -245,5 +255,30 @@ TEST_F(ClockworkPicture, SpeedUpsLeaveThePictureUnchanged)
     const TestCommon::CPixelDifference difference = TestCommon::ComparePixels(fast, reference);
     EXPECT_LE(difference.iLargest, 1) << difference.uDiffering << " pixels differ";
     EXPECT_LE(difference.uDiffering, fast.data.size() / 1000) << "largest difference " << difference.iLargest;
+}
+
+TEST_F(ClockworkProgram, DeviceResetsLeaveThePictureAsItWas)
+{
+    // A hundred resets spread over the run: every device object is made
+    // again and the last picture is the one of the run without resets.
+    EXPECT_EQ(0u, s_ResetsExitCode);
+    const std::string log = ReadTestFile("resets\\Tickwell.log");
+    size_t resets = 0;
+    for (size_t at = log.find("Testing mode: device reset before frame"); at != std::string::npos;
+         at = log.find("Testing mode: device reset before frame", at + 1))
+        ++resets;
+    EXPECT_EQ(100u, resets);
+    EXPECT_EQ(std::string::npos, log.find("FAILED to reset device")) << log;
+    TestCommon::CTestDevice device;
+    ASSERT_EQ(S_OK, device.Create(64, 64));
+    TestCommon::CPixels withResets, without;
+    ASSERT_TRUE(TestCommon::LoadPictureFile(device.GetDevice(), "resets\\Tickwell01.jpg", withResets));
+    ASSERT_TRUE(TestCommon::LoadPictureFile(device.GetDevice(), "quality\\Tickwell01.jpg", without));
+    ASSERT_EQ(without.data.size(), withResets.data.size());
+    ASSERT_FALSE(without.data.empty());
+    size_t differing = 0;
+    for (size_t i = 0; i < without.data.size(); ++i)
+        differing += (without.data[i] & 0x00FFFFFF) != (withResets.data[i] & 0x00FFFFFF);
+    EXPECT_EQ(0u, differing) << "of " << without.data.size() << " pixels";
 }
 }  // namespace

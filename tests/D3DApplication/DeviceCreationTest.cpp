@@ -60,6 +60,29 @@ protected:
         m_App.m_Monitors[0].hWnd = nullptr;
     }
 
+    // Render target 0 is the back buffer of the device's head i.
+    void ExpectTargetIsHead(UINT head)
+    {
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(S_OK, m_App.m_pd3dDevice->GetRenderTarget(0, &target));
+        IDirect3DSurface9* expected = m_D3D.LastDevice()->HeadBackBuffer(head);
+        EXPECT_NE(nullptr, expected);
+        EXPECT_EQ(expected, target);
+        target->Release();
+        if (expected)
+            expected->Release();
+    }
+    // The multi-head layouts' own depth surface is set, of the monitor's width.
+    void ExpectGroupDepthSurface(UINT width)
+    {
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(S_OK, m_App.m_pd3dDevice->GetDepthStencilSurface(&depth));
+        D3DSURFACE_DESC desc;
+        depth->GetDesc(&desc);
+        depth->Release();
+        EXPECT_EQ(width, desc.Width);
+    }
+
     CFrameworkSeams m_Seams;
     CFakeDirect3D m_D3D;
     std::unique_ptr<TestCommon::CTestWindow> m_pWindow;
@@ -382,8 +405,82 @@ TEST_F(DeviceCreationTest, OnTheSecondAdapterOfAGroupItsSwapChainIsTheTarget)
     EXPECT_EQ(m_App.m_hWnd, m_D3D.m_CreateCalls[0].Params[1].hDeviceWindow);
     EXPECT_EQ(m_App.m_Monitors[0].hWnd, m_D3D.m_CreateCalls[0].Params[0].hDeviceWindow);
     EXPECT_EQ(m_App.m_Monitors[0].hWnd, m_D3D.m_CreateCalls[0].Focus);
-    // The stand-in device has one swap chain: the second one is missing.
-    EXPECT_EQ(1, log.Count("ERROR: Failed to get main swap chain: D3DERR_INVALIDCALL\n")) << log.Text();
+    // The selected head's back buffer is the render target.
+    EXPECT_EQ(0, log.Count("ERROR:")) << log.Text();
+    ExpectTargetIsHead(1);
+    ReleaseDevice();
+}
+
+TEST_F(DeviceCreationTest, TheFallbackDeviceIsResetWithoutItsSwapChainsAndGetsThemBack)
+{
+    MakeGroup(m_D3D);
+    Prepare(false);
+    m_App.m_bMultiHead = true;
+    m_D3D.m_CreateResults = {D3DERR_NOTAVAILABLE};
+    ASSERT_EQ(S_OK, m_App.InitDevice());
+    ASSERT_EQ(1, m_App.m_wNumAdditionalSwapChains);
+    CFakeDevice* device = m_D3D.LastDevice();
+
+    // Lost, then ready for a reset, then drawing again.
+    device->m_CooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+    LogWatch log;
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(0, m_App.PresentFrame());
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(1, device->m_iResets);
+    EXPECT_EQ(0, device->m_iResetsRefused) << "an extra swap chain was still held";
+    ASSERT_EQ(1u, device->m_ResetParams.size());
+    EXPECT_TRUE(device->m_ResetParams[0][0].Windowed);
+    EXPECT_EQ(0, m_App.m_iRenderCalls);
+
+    // The extra swap chain is made again for the other adapter.
+    ASSERT_EQ(2u, device->m_SwapChainParams.size());
+    EXPECT_EQ(800u, device->m_SwapChainParams[1].BackBufferWidth);
+    EXPECT_EQ(m_App.m_Monitors[1].hWnd, device->m_SwapChainParams[1].hDeviceWindow);
+    EXPECT_EQ(1, m_App.m_wNumAdditionalSwapChains);
+    ExpectGroupDepthSurface(1024);
+
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(1, m_App.m_iRenderCalls);
+    EXPECT_EQ(0, m_App.PresentFrame());
+    EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
+    EXPECT_EQ(0, log.Count("ERROR")) << log.Text();
+    ReleaseDevice();
+}
+
+TEST_F(DeviceCreationTest, AGroupDeviceIsResetWithABlockPerHeadAndGetsItsTargetsBack)
+{
+    MakeGroup(m_D3D);
+    Prepare(false);
+    m_App.m_bMultiHead = true;
+    m_App.m_iSelectedAdapter = 1;
+    m_App.m_Monitors[1].hWnd = m_App.m_hWnd;
+    m_App.m_Monitors[0].hWnd = nullptr;
+    ASSERT_EQ(S_OK, m_App.InitDevice());
+    CFakeDevice* device = m_D3D.LastDevice();
+    ExpectTargetIsHead(1);
+
+    device->m_CooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+    LogWatch log;
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    ASSERT_EQ(1, device->m_iResets);
+    ASSERT_EQ(1u, device->m_ResetParams.size());
+    const std::vector<D3DPRESENT_PARAMETERS>& blocks = device->m_ResetParams[0];
+    ASSERT_EQ(2u, blocks.size());
+    EXPECT_EQ(m_App.m_Monitors[0].hWnd, blocks[0].hDeviceWindow);
+    EXPECT_EQ(m_App.m_hWnd, blocks[1].hDeviceWindow);
+    for (const D3DPRESENT_PARAMETERS& block : blocks)
+        EXPECT_FALSE(block.EnableAutoDepthStencil);
+
+    // The shared depth surface and the selected head's target come back.
+    ExpectGroupDepthSurface(1024);
+    ExpectTargetIsHead(1);
+    EXPECT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(1, m_App.m_iRenderCalls);
+    EXPECT_EQ(0, m_App.PresentFrame());
+    EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
+    EXPECT_EQ(0, log.Count("ERROR")) << log.Text();
     ReleaseDevice();
 }
 

@@ -22,10 +22,34 @@
 #include <string>
 #include <vector>
 
+// The parameters of the real windowed device that stands in for a requested
+// one: the same window, a back buffer of the requested size (at most
+// 1024x768), the desktop format.
+inline D3DPRESENT_PARAMETERS RealDeviceParams(HWND focus, const D3DPRESENT_PARAMETERS& wanted)
+{
+    D3DPRESENT_PARAMETERS params = {};
+    params.Windowed = TRUE;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.BackBufferFormat = D3DFMT_UNKNOWN;
+    params.BackBufferCount = 1;
+    params.BackBufferWidth = wanted.BackBufferWidth > 1024 ? 1024 : wanted.BackBufferWidth;
+    params.BackBufferHeight = wanted.BackBufferHeight > 768 ? 768 : wanted.BackBufferHeight;
+    params.hDeviceWindow = wanted.hDeviceWindow ? wanted.hDeviceWindow : focus;
+    params.EnableAutoDepthStencil = wanted.EnableAutoDepthStencil;
+    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return params;
+}
+
 class CFakeDevice : public CDeviceProxy
 {
 public:
     explicit CFakeDevice(IDirect3DDevice9* inner) : CDeviceProxy(inner) {}
+    ~CFakeDevice() override
+    {
+        ReleaseChains(m_ExtraChains);
+        ReleaseChains(m_Heads);
+    }
 
     // Answers of TestCooperativeLevel, one per call; the real answer once
     // they are used up.
@@ -39,6 +63,17 @@ public:
     std::vector<D3DPRESENT_PARAMETERS> m_SwapChainParams;
     HRESULT m_hrAdditionalSwapChain = S_OK;  // a failure to answer instead
     HRESULT m_hrDepthStencil = S_OK;         // the same for depth-stencil surfaces
+    // Every Reset's parameter blocks, one per head of a group device.
+    std::vector<std::vector<D3DPRESENT_PARAMETERS>> m_ResetParams;
+    // Resets refused because the application still held an extra swap chain
+    // (Direct3D refuses Reset while any default-pool object lives).
+    int m_iResetsRefused = 0;
+    // Made by CFakeDirect3D: a Reset hands the real device the parameters
+    // of a windowed device, as creation did, and a group device's other
+    // heads are extra swap chains of the real device, made again by Reset.
+    bool m_bStandIn = false;
+    HWND m_hFocus = nullptr;
+    UINT m_uHeads = 1;
 
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override
     {
@@ -55,9 +90,27 @@ public:
     HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* params) override
     {
         ++m_iResets;
+        m_ResetParams.emplace_back(params, params + m_uHeads);
+        for (IDirect3DSwapChain9* chain : m_ExtraChains)
+        {
+            chain->AddRef();
+            if (chain->Release() > 1)
+            {
+                ++m_iResetsRefused;
+                return D3DERR_INVALIDCALL;
+            }
+        }
+        ReleaseChains(m_ExtraChains);
+        ReleaseChains(m_Heads);
         if (m_bEndLossOnReset)
             m_CooperativeLevels.clear();
-        return CDeviceProxy::Reset(params);
+        if (!m_bStandIn)
+            return CDeviceProxy::Reset(params);
+        D3DPRESENT_PARAMETERS real = RealDeviceParams(m_hFocus, params[0]);
+        HRESULT hr = CDeviceProxy::Reset(&real);
+        if (SUCCEEDED(hr))
+            MakeHeads(params);
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE Present(const RECT* a, const RECT* b, HWND c, const RGNDATA* d) override
     {
@@ -81,26 +134,70 @@ public:
             *chain = nullptr;
             return m_hrAdditionalSwapChain;
         }
-        return CDeviceProxy::CreateAdditionalSwapChain(params, chain);
+        HRESULT hr = CDeviceProxy::CreateAdditionalSwapChain(params, chain);
+        if (SUCCEEDED(hr) && *chain)
+        {
+            (*chain)->AddRef();
+            m_ExtraChains.push_back(*chain);
+        }
+        return hr;
     }
+    HRESULT STDMETHODCALLTYPE GetSwapChain(UINT index, IDirect3DSwapChain9** chain) override
+    {
+        if (index >= 1 && index - 1 < m_Heads.size())
+        {
+            *chain = m_Heads[index - 1];
+            (*chain)->AddRef();
+            return S_OK;
+        }
+        return CDeviceProxy::GetSwapChain(index, chain);
+    }
+    UINT STDMETHODCALLTYPE GetNumberOfSwapChains() override
+    {
+        return CDeviceProxy::GetNumberOfSwapChains() + static_cast<UINT>(m_Heads.size());
+    }
+
+    // The back buffer of head i (0: the real device's own), with a reference.
+    IDirect3DSurface9* HeadBackBuffer(UINT i)
+    {
+        IDirect3DSwapChain9* chain = nullptr;
+        IDirect3DSurface9* surface = nullptr;
+        if (SUCCEEDED(GetSwapChain(i, &chain)))
+        {
+            chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface);
+            chain->Release();
+        }
+        return surface;
+    }
+    // Heads 1.. of a group device from their parameter blocks.
+    void MakeHeads(const D3DPRESENT_PARAMETERS* params)
+    {
+        for (UINT i = 1; i < m_uHeads; ++i)
+        {
+            D3DPRESENT_PARAMETERS real = RealDeviceParams(m_hFocus, params[i]);
+            IDirect3DSwapChain9* chain = nullptr;
+            if (SUCCEEDED(Inner()->CreateAdditionalSwapChain(&real, &chain)) && chain)
+                m_Heads.push_back(chain);
+        }
+    }
+
+private:
+    static void ReleaseChains(std::vector<IDirect3DSwapChain9*>& chains)
+    {
+        for (IDirect3DSwapChain9* chain : chains)
+            chain->Release();
+        chains.clear();
+    }
+
+    std::vector<IDirect3DSwapChain9*> m_ExtraChains;  // one reference of the fake's own each
+    std::vector<IDirect3DSwapChain9*> m_Heads;
 };
 
-// Makes a real windowed device for a requested one: the same window, a
-// back buffer of the requested size (at most 1024x768), the desktop format.
+// Makes a real windowed device for a requested one (RealDeviceParams).
 inline HRESULT CreateRealDevice(IDirect3D9* real, HWND focus, const D3DPRESENT_PARAMETERS& wanted,
                                 IDirect3DDevice9** out)
 {
-    D3DPRESENT_PARAMETERS params = {};
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.BackBufferFormat = D3DFMT_UNKNOWN;
-    params.BackBufferCount = 1;
-    params.BackBufferWidth = wanted.BackBufferWidth > 1024 ? 1024 : wanted.BackBufferWidth;
-    params.BackBufferHeight = wanted.BackBufferHeight > 768 ? 768 : wanted.BackBufferHeight;
-    params.hDeviceWindow = wanted.hDeviceWindow ? wanted.hDeviceWindow : focus;
-    params.EnableAutoDepthStencil = wanted.EnableAutoDepthStencil;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS params = RealDeviceParams(focus, wanted);
     HRESULT hr = real->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, focus,
                                     D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &params, out);
     if (FAILED(hr))
@@ -300,8 +397,13 @@ public:
             return hr;
         m_Devices.push_back(std::make_unique<CFakeDevice>(real));
         real->Release();  // the proxy holds it
-        m_Devices.back()->m_hrAdditionalSwapChain = m_hrAdditionalSwapChain;
-        m_Devices.back()->m_hrDepthStencil = m_hrDepthStencil;
+        CFakeDevice& device = *m_Devices.back();
+        device.m_hrAdditionalSwapChain = m_hrAdditionalSwapChain;
+        device.m_hrDepthStencil = m_hrDepthStencil;
+        device.m_bStandIn = true;
+        device.m_hFocus = focus;
+        device.m_uHeads = static_cast<UINT>(count);
+        device.MakeHeads(params);
         *out = m_Devices.back().get();
         (*out)->AddRef();
         return S_OK;

@@ -182,6 +182,36 @@ TEST_F(FrameLoopTest, TheSplashPictureFadesOutAndIsDeleted)
     EXPECT_EQ(1, log.Count("Deleting splash screen\n"));
 }
 
+TEST_F(FrameLoopTest, TheSplashPictureOutlivesADeviceReset)
+{
+    // A start-up fade that spans a reset still shows the last loading
+    // picture, not an empty texture.
+    auto* splash = new CRenderToTexture();
+    ASSERT_EQ(S_OK, splash->Create(m_App.m_pd3dDevice, false));
+    splash->SetClearColor(D3DXCOLOR(0.0f, 1.0f, 0.0f, 1.0f));
+    ASSERT_EQ(S_OK, splash->BeginRender());
+    splash->EndRender();
+    m_App.m_pSplash = splash;
+    m_App.KeepSplashPicture();
+    ASSERT_NE(nullptr, m_App.m_pSplashPicture);
+
+    m_App.m_fFadeLevel = 0.0f;  // the splash alone
+    m_pDevice->m_CooperativeLevels = {D3DERR_DEVICENOTRESET};
+    LogWatch log;
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    ASSERT_EQ(1, m_pDevice->m_iResets);
+    EXPECT_EQ(nullptr, splash->PeekTexture());  // released for the reset
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_TRUE(TestCommon::ColorNear(0x00FF00, Picture().At(200, 150), 3))
+        << TestCommon::ColorText(Picture().At(200, 150));
+    EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
+
+    m_App.m_fFadeLevel = 1.0f;
+    ASSERT_EQ(S_OK, m_App.RenderFrame());
+    EXPECT_EQ(nullptr, m_App.m_pSplash);
+    EXPECT_EQ(nullptr, m_App.m_pSplashPicture);
+}
+
 TEST_F(FrameLoopTest, TheCapCarriesTheOvershootOver)
 {
     m_App.m_fFrameRateCap = 30.0f;
@@ -342,4 +372,52 @@ TEST(FrameLoopValues, TheTestingSwitchIsReadAnywhereButOnlyInCapitals)
         EXPECT_EQ(c.Delay, delay) << c.Line;
         EXPECT_EQ(c.Interval, interval) << c.Line;
     }
+}
+
+TEST(FrameLoopValues, ForcedTestingResetsAreReadAndSpreadOverTheFrames)
+{
+    struct TCase
+    {
+        const char* Line;
+        bool Found;
+        int Count;
+    };
+    const TCase cases[] = {
+        {"/TESTINGMODE=1,3,1 /TESTRESETS=100", true, 100},
+        {"/TESTRESETS=0", true, 0},
+        {"/testresets=5", false, -1},
+        {"/TESTRESETS=-5", false, -1},
+        {"/TESTRESETS=99999999999", false, -1},
+    };
+    for (const TCase& c : cases)
+    {
+        int count = -1;
+        EXPECT_EQ(c.Found, ParseTestingResetsSwitch(c.Line, &count)) << c.Line;
+        EXPECT_EQ(c.Count, count) << c.Line;
+    }
+
+    // Every reset lands before exactly one frame of the run, in order.
+    struct TSpread
+    {
+        int Frames, Resets;
+        std::vector<int> Expected;  // resets before frames 0, 1, 2, ...
+    };
+    const TSpread spreads[] = {
+        {4, 2, {1, 0, 1, 0}},
+        {2, 5, {3, 2}},
+        {3, 0, {0, 0, 0}},
+        {0, 3, {}},
+    };
+    for (const TSpread& c : spreads)
+    {
+        std::vector<int> got;
+        for (int frame = 0; frame < c.Frames; ++frame)
+            got.push_back(CD3DApplication::TestingResetsBefore(frame, c.Frames, c.Resets));
+        EXPECT_EQ(c.Expected, got) << c.Frames << " " << c.Resets;
+        EXPECT_EQ(0, CD3DApplication::TestingResetsBefore(c.Frames, c.Frames, c.Resets));
+    }
+    int total = 0;
+    for (int frame = 0; frame < 75; ++frame)
+        total += CD3DApplication::TestingResetsBefore(frame, 75, 100);
+    EXPECT_EQ(100, total);
 }

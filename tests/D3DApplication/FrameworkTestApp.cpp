@@ -139,7 +139,7 @@ public:
     HRESULT InitDeviceObjects() override { return HasSwitch("--fail=objects") ? E_OUTOFMEMORY : S_OK; }
     HRESULT RestoreDeviceObjects() override
     {
-        if (CRenderStateManager::Instance()->ResetDevice(&m_d3dpp))
+        if (ResetDevice())
         {
             LogPrintf("Test program: device reset\n");
             m_pGlobalTimer->Resume();

@@ -240,7 +240,7 @@ public:
     HRESULT RestoreDeviceObjects() override
     {
         ++m_iRestoreCalls;
-        if (CRenderStateManager::Instance()->ResetDevice(&m_d3dpp))
+        if (ResetDevice())
             m_pGlobalTimer->Resume();
         return 0;
     }
