@@ -502,6 +502,8 @@ TEST(WaterMesh, GridsTooLargeForTheirBuffersAreRefusedWithoutThrowing)
         EXPECT_NO_THROW(w.water.UpdateMesh()) << c.rows;
         EXPECT_EQ(c.drawn, w.water.IsMeshValid()) << c.rows;
         if (!c.drawn)
+        {
             EXPECT_EQ(0u, w.water.GetVertexCount()) << c.rows;
+        }
     }
 }
