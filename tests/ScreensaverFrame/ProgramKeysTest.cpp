@@ -72,6 +72,7 @@ public:
     bool Started() const { return m_bStarted; }
 
 private:
+    CDefaultRendererLog m_Log;  // made before the process starts, kept until it has ended
     PROCESS_INFORMATION m_Process = {};
     bool m_bStarted = false;
 };

@@ -98,3 +98,12 @@ inline std::string FullPath(const std::string& relative)
     GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
     return full;
 }
+
+// Keeps the renderer's log where RendererLogPath looks for it while the
+// object lives: a logs folder or a logging switch left in the registry by a
+// test run that was ended half-way would send it elsewhere, or nowhere.
+class CDefaultRendererLog
+{
+    CRegistryValue m_LogsRootDir{"LogsRootDir", ""};
+    CRegistryValue m_DisableLogging{"DisableLogging", ""};
+};
