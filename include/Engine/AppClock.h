@@ -20,7 +20,7 @@ public:
     // Holds the time; a second stop keeps the first stop reading.
     void Stop();
     // Seconds since the first start, less the time spent stopped.
-    float GetTime() const;
+    double GetTime() const;
     bool IsStopped() const { return m_llStop != 0; }
 
 private:

@@ -138,7 +138,7 @@ bool ParseTestingResetsSwitch(const std::string& commandLine, int* count);
 bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled);
 // The analytics keep-alive decision: 0 nothing, 1 the "supportSession"
 // event, 2 a new screen view.
-int AnalyticsKeepAliveKind(float now, float lastEventTime);
+int AnalyticsKeepAliveKind(double now, double lastEventTime);
 // The centred part of a source back buffer with the target's aspect ratio
 // (the copy of the main picture to another monitor).
 RECT ComputeAspectCropRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, UINT targetHeight);
@@ -455,7 +455,7 @@ public:
 
     // Analytics.
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
-    float m_fLastAnalyticsEventTime = 0.0f;  // application timer, seconds
+    double m_dLastAnalyticsEventTime = 0.0;  // application timer, seconds
     std::string m_strAnalyticsScreenName;
 
     // ---- frame-loop and power state kept from call to call --------------------------
@@ -466,9 +466,9 @@ public:
     bool m_bFpsTimerStarted = false;
     CMultimediaTimer m_FpsTimer;
     DWORD m_dwFpsFrames = 0;
-    float m_fLastFpsTime = 0.0f;
+    double m_dLastFpsTime = 0.0;
     bool m_bMonitorStepStarted = false;
-    float m_fLastMonitorStepTime = 0.0f;
+    double m_dLastMonitorStepTime = 0.0;
     bool m_bSleepStepStarted = false;
     DWORD m_dwLastSleepStepTime = 0;
     bool m_bMousePositionKnown = false;
@@ -478,7 +478,7 @@ public:
 
     // ---- steps of the frame loop and the start-up (also driven by tests) --------------
     // The monitor power-off step with the framework clock's reading t.
-    void MonitorPowerStep(float t);
+    void MonitorPowerStep(double t);
     // The sleep step with the multimedia clock's reading (ms).
     void SleepStep(DWORD now);
     // Keys, mouse buttons and moving mouse: restart the countdowns.

@@ -16,7 +16,7 @@ public:
     virtual double GetSpeed() { return 0.0; }
     virtual void Tick() {}
     virtual double GetTime() = 0;
-    virtual void SetTime(float) {}
+    virtual void SetTime(double) {}
     virtual double GetFrameTime() { return 0.0; }
     virtual double GetAverageFrameTime() { return 0.0; }
     virtual void SetFrameTime(float) {}
@@ -27,13 +27,15 @@ protected:
     ~CTimer() = default;  // timers are deleted through their own type
 };
 
-// Raw clock over the multimedia timer (milliseconds).
+// Raw clock over the multimedia timer (milliseconds). It runs on across the
+// wrap of the 32-bit millisecond count as long as it is read at least once
+// every 49 days.
 class CMultimediaTimer : public CTimer
 {
 public:
     CMultimediaTimer();
     double GetTime() override;
-    void SetTime(float x) override;
+    void SetTime(double x) override;
     void SetSpeed(float x) override;
     double GetSpeed() override { return m_fSpeed; }
 
@@ -42,8 +44,10 @@ private:
 
     uint32_t m_dwStart = 0;
     uint32_t m_dwPeriod = 1;
-    float m_fOffset = 0.0f;
+    double m_dOffset = 0.0;
     float m_fSpeed = 1.0f;
+    uint32_t m_dwLast = 0;     // the reading before, for the wrap of the count
+    int64_t m_llElapsed = 0;   // milliseconds since the start, never wrapping
 };
 
 // Raw clock over the performance counter.
@@ -52,7 +56,7 @@ class CQueryPerformanceTimer : public CTimer
 public:
     CQueryPerformanceTimer();
     double GetTime() override;
-    void SetTime(float x) override;
+    void SetTime(double x) override;
 
 private:
     int64_t m_llStart = 0;
@@ -83,7 +87,7 @@ public:
     double GetSpeed() override { return m_dSpeed; }
     void SetSpeed(float x) override { m_dSpeed = x; }
     void SetFrameTime(float x) override { m_dFrameTime = x; }
-    void SetTime(float x) override
+    void SetTime(double x) override
     {
         m_dTime = m_dBaseTime = x;
         m_dFrameTime = 0.0;
@@ -126,7 +130,7 @@ class CGlobalDebugTimer : public CTimer
 public:
     void Tick() override { m_dTime += m_dStep; }
     double GetTime() override { return m_dTime; }
-    void SetTime(float x) override { m_dTime = x; }
+    void SetTime(double x) override { m_dTime = x; }
     double GetFrameTime() override { return m_dStep; }
     void SetSpeed(float x) override { m_dStep = x; }
 
@@ -142,7 +146,7 @@ class CLocalTimer : public CTimer
 public:
     CLocalTimer(float speed, double startTime, CTimer* parent);
     double GetTime() override;
-    void SetTime(float x) override;
+    void SetTime(double x) override;
     void SetSpeed(float x) override;
     double GetSpeed() override { return m_fSpeed; }
     double GetFrameTime() override { return m_pParent->GetFrameTime() * m_fSpeed; }

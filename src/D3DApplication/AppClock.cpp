@@ -17,7 +17,14 @@ int64_t PerformanceCounterNow()
 
 int64_t MultimediaNow()
 {
-    return static_cast<int64_t>(timeGetTime());
+    // The millisecond count wraps after 49.7 days: its unsigned steps are
+    // summed into 64 bits (the clock is read every frame, on the main thread).
+    static uint32_t last = timeGetTime();
+    static int64_t total = last;
+    const uint32_t now = timeGetTime();
+    total += static_cast<uint32_t>(now - last);
+    last = now;
+    return total;
 }
 }
 
@@ -61,10 +68,10 @@ void CAppClock::Stop()
     m_llLast = m_llStop;
 }
 
-float CAppClock::GetTime() const
+double CAppClock::GetTime() const
 {
     int64_t now = m_llStop != 0 ? m_llStop : Now();
-    return static_cast<float>(static_cast<double>(now - m_llBase) / static_cast<double>(m_llFrequency));
+    return static_cast<double>(now - m_llBase) / static_cast<double>(m_llFrequency);
 }
 
 CAppClock& AppClock()

@@ -15,12 +15,12 @@
 
 #include <cmath>
 
-int AnalyticsKeepAliveKind(float now, float lastEventTime)
+int AnalyticsKeepAliveKind(double now, double lastEventTime)
 {
-    float elapsed = now - lastEventTime;
-    if (elapsed <= 300.0f)
+    const double elapsed = now - lastEventTime;
+    if (elapsed <= 300.0)
         return 0;
-    return elapsed > 1800.0f ? 2 : 1;
+    return elapsed > 1800.0 ? 2 : 1;
 }
 
 RECT ComputeAspectCropRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, UINT targetHeight)
@@ -106,15 +106,15 @@ void CD3DApplication::AnalyticsKeepAlive()
 {
     if (!m_pAnalytics)
         return;
-    float now = static_cast<float>(m_AppTimer.GetTime());
-    int kind = AnalyticsKeepAliveKind(now, m_fLastAnalyticsEventTime);
+    const double now = m_AppTimer.GetTime();
+    int kind = AnalyticsKeepAliveKind(now, m_dLastAnalyticsEventTime);
     if (kind == 0)
         return;
     if (kind == 2)
         m_pAnalytics->SendScreenView(m_strAnalyticsScreenName);
     else
         m_pAnalytics->SendEvent("supportSession");
-    m_fLastAnalyticsEventTime = now;
+    m_dLastAnalyticsEventTime = now;
 }
 
 bool CD3DApplication::IsFrameDue()
@@ -211,11 +211,12 @@ HRESULT CD3DApplication::RenderFrame()
         m_bFpsTimerStarted = true;
         m_FpsTimer.SetTime(0.0f);
     }
-    float t = static_cast<float>(m_FpsTimer.GetTime());
-    if (t - m_fLastFpsTime > 1.0f)
+    // In double: the frame-rate clock runs for the whole run.
+    const double t = m_FpsTimer.GetTime();
+    if (t - m_dLastFpsTime > 1.0)
     {
-        m_fFPS = static_cast<float>(m_dwFpsFrames) / (t - m_fLastFpsTime);
-        m_fLastFpsTime = t;
+        m_fFPS = static_cast<float>(m_dwFpsFrames / (t - m_dLastFpsTime));
+        m_dLastFpsTime = t;
         m_dwFpsFrames = 0;
     }
 

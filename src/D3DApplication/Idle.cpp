@@ -41,7 +41,7 @@ void CScreensaverApp::OnIdle()
         {
             // The screensaver has ended: resume without a jump in time.
             if (CTimer* timer = m_pGlobalTimer ? m_pGlobalTimer : GetGlobalTimer())
-                timer->SetTime(static_cast<float>(timer->GetTime()));
+                timer->SetTime(timer->GetTime());
             m_bDeviceObjectsReady = true;
             if (m_bSoundsReady && GetSoundsInWallpaper() && m_bSoundsMuted)
             {

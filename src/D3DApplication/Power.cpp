@@ -106,14 +106,14 @@ void CD3DApplication::SetupWallpaperPower()
     }
 }
 
-void CD3DApplication::MonitorPowerStep(float t)
+void CD3DApplication::MonitorPowerStep(double t)
 {
     if (m_iMonitorPowerOffTimeout == 0)
         return;
     if (!m_bMonitorStepStarted)
     {
         m_bMonitorStepStarted = true;
-        m_fLastMonitorStepTime = t;
+        m_dLastMonitorStepTime = t;
     }
     if (m_hMonitorPowerOffEvent)
     {
@@ -128,8 +128,8 @@ void CD3DApplication::MonitorPowerStep(float t)
             m_fMonitorPowerOffCountdown = 1.0f;
     }
     else
-        m_fMonitorPowerOffCountdown -= t - m_fLastMonitorStepTime;
-    m_fLastMonitorStepTime = t;
+        m_fMonitorPowerOffCountdown -= static_cast<float>(t - m_dLastMonitorStepTime);
+    m_dLastMonitorStepTime = t;
     if (!m_iMonitorOff && m_fMonitorPowerOffCountdown < 0.0f)
         SwitchMonitorOff();
 }

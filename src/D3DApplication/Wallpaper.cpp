@@ -462,7 +462,7 @@ void CScreensaverApp::StartWallpaper()
     else
     {
         if (CTimer* timer = m_pGlobalTimer ? m_pGlobalTimer : GetGlobalTimer())
-            timer->SetTime(static_cast<float>(timer->GetTime()));
+            timer->SetTime(timer->GetTime());
         m_bDeviceObjectsReady = true;
         if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized())
         {

@@ -45,5 +45,5 @@ void StartAnalyticsSession(CD3DApplication* application)
     application->m_strAnalyticsScreenName = name + "/" + (application->m_bWallpaperMode ? "Wallpaper" : "Screensaver");
     client->SendTiming(static_cast<DWORD>(application->m_AppTimer.GetTime() * 1000.0));
     client->SendScreenView(application->m_strAnalyticsScreenName);
-    application->m_fLastAnalyticsEventTime = static_cast<float>(application->m_AppTimer.GetTime());
+    application->m_dLastAnalyticsEventTime = application->m_AppTimer.GetTime();
 }

@@ -28,7 +28,10 @@ uint64_t ToUInt64(const FILETIME& ft)
 
 uint32_t TestingMilliseconds()
 {
-    return static_cast<uint32_t>(std::trunc(GetGlobalTimer()->GetTime() * 1000.0));
+    // Wraps after 49.7 days like timeGetTime (a double beyond 32 bits must
+    // not be converted to 32 bits directly).
+    const double ms = std::trunc(GetGlobalTimer()->GetTime() * 1000.0);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms > 0.0 ? ms : 0.0));
 }
 }
 
@@ -39,7 +42,7 @@ CMultimediaTimer::CMultimediaTimer()
     TIMECAPS caps = {};
     if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR && caps.wPeriodMin)
         m_dwPeriod = caps.wPeriodMin;
-    m_dwStart = Now();
+    m_dwStart = m_dwLast = Now();
 }
 
 uint32_t CMultimediaTimer::Now() const
@@ -51,21 +54,28 @@ uint32_t CMultimediaTimer::Now() const
 
 double CMultimediaTimer::GetTime()
 {
-    int32_t elapsed = static_cast<int32_t>(Now() - m_dwStart);
-    return elapsed * 0.001 * m_fSpeed + m_fOffset;
+    // The millisecond count wraps after 49.7 days (and a signed difference
+    // from the start turned negative after 24.8): the unsigned step since the
+    // last reading is summed into 64 bits, so the clock runs on for as long
+    // as it is read at least once in 49 days.
+    const uint32_t now = Now();
+    m_llElapsed += static_cast<uint32_t>(now - m_dwLast);
+    m_dwLast = now;
+    return static_cast<double>(m_llElapsed) * 0.001 * m_fSpeed + m_dOffset;
 }
 
-void CMultimediaTimer::SetTime(float x)
+void CMultimediaTimer::SetTime(double x)
 {
-    m_dwStart = Now();
-    m_fOffset = x;
+    m_dwStart = m_dwLast = Now();
+    m_llElapsed = 0;
+    m_dOffset = x;
 }
 
 void CMultimediaTimer::SetSpeed(float x)
 {
     double t = GetTime();
     m_fSpeed = x;
-    SetTime(static_cast<float>(t));
+    SetTime(t);
 }
 
 CQueryPerformanceTimer::CQueryPerformanceTimer()
@@ -85,7 +95,7 @@ double CQueryPerformanceTimer::GetTime()
     return static_cast<double>(now.QuadPart - m_llStart) * m_dInvFrequency + m_dOffset;
 }
 
-void CQueryPerformanceTimer::SetTime(float x)
+void CQueryPerformanceTimer::SetTime(double x)
 {
     LARGE_INTEGER now;
     ClockQueryPerformanceCounter(&now);
@@ -108,7 +118,7 @@ double CLocalTimer::GetTime()
     return m_dTime;
 }
 
-void CLocalTimer::SetTime(float x)
+void CLocalTimer::SetTime(double x)
 {
     m_dTime = x;
     m_dLastParent = m_pParent->GetTime();
