@@ -216,7 +216,7 @@ protected:
     float m_fAnimLength = 0.0f;
     float m_fAnimStart = 0.0f;
     bool m_bRewindAtEnd = false;
-    float m_fLastTimerValue = 0.0f;
+    double m_dLastTimerValue = 0.0;
     CLocalTimer m_AnimTimer;
     bool m_bFollowsParent = true;
     bool m_bBlending = false;

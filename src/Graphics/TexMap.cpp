@@ -59,12 +59,16 @@ void Map::ComputeBaseTransform()
 {
     if (m_Textures.empty() || !m_bTransformAnimated)
         return;
-    float t = static_cast<float>(m_TransformClock.GetTime());
-    m_fCurrent[0] = t * m_TransformKey.fAngularSpeed;
+    // The clock grows with the run; the angle and the shifts are periodic
+    // (a full turn; two texture widths, which repeat under wrapped and
+    // mirrored addressing alike), so they are taken modulo their periods in
+    // double and stay smooth after weeks.
+    const double t = m_TransformClock.GetTime();
+    m_fCurrent[0] = static_cast<float>(std::fmod(t * m_TransformKey.fAngularSpeed, 6.283185307179586));
     m_fCurrent[1] = m_TransformKey.fCenterU;
     m_fCurrent[2] = m_TransformKey.fCenterV;
-    m_fCurrent[3] = t * m_TransformKey.fSpeedU;
-    m_fCurrent[4] = t * m_TransformKey.fSpeedV;
+    m_fCurrent[3] = static_cast<float>(std::fmod(t * m_TransformKey.fSpeedU, 2.0));
+    m_fCurrent[4] = static_cast<float>(std::fmod(t * m_TransformKey.fSpeedV, 2.0));
     m_fCurrent[5] = m_TransformKey.fScaleU;
     m_fCurrent[6] = m_TransformKey.fScaleV;
 

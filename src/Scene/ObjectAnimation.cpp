@@ -196,8 +196,8 @@ float Object::GetAnimationPositionMs()
 {
     if (!m_bPlaying || m_fAnimLength <= 0.0f)
         return 0.0f;
-    float t = static_cast<float>(m_AnimTimer.GetTime());
-    return (fmodf(t, m_fAnimLength) + m_fAnimStart) * 1000.0f;
+    const double place = std::fmod(m_AnimTimer.GetTime(), static_cast<double>(m_fAnimLength));
+    return (static_cast<float>(place) + m_fAnimStart) * 1000.0f;
 }
 
 float Object::GetAnimationProgress()
@@ -205,7 +205,8 @@ float Object::GetAnimationProgress()
     if (m_fAnimLength <= 0.0f)
         return 0.0f;
     float m = m_bPlaying
-                  ? fmodf(static_cast<float>(m_AnimTimer.GetTime()), m_fAnimLength) + m_fAnimStart
+                  ? static_cast<float>(std::fmod(m_AnimTimer.GetTime(), static_cast<double>(m_fAnimLength))) +
+                        m_fAnimStart
                   : 0.0f;
     return std::clamp((m - m_fAnimStart) / m_fAnimLength, 0.0f, 1.0f);
 }
@@ -280,10 +281,13 @@ void Object::AdvanceAnimation()
 {
     if (!m_bPlaying)
         return;
-    float t = static_cast<float>(m_AnimTimer.GetTime());
-    if (std::fabs(t - m_fLastTimerValue) <= 1e-5f)
+    // The animation clock grows with the run: it and the place within the
+    // pass are worked out in double, so that a looping animation stays
+    // smooth after weeks.
+    double t = m_AnimTimer.GetTime();
+    if (std::fabs(t - m_dLastTimerValue) <= 1e-5)
         return;
-    m_fLastTimerValue = t;
+    m_dLastTimerValue = t;
 
     if (m_bBlending && t > m_fBlendDuration)
     {
@@ -291,7 +295,7 @@ void Object::AdvanceAnimation()
         m_bBlending = false;
         m_fBlendDuration = 0.0f;
         D3DXMatrixIdentity(&m_matBlendFrom);
-        t = m_fLastTimerValue = static_cast<float>(m_AnimTimer.GetTime());
+        t = m_dLastTimerValue = m_AnimTimer.GetTime();
     }
 
     // Position within the pass.
@@ -300,12 +304,13 @@ void Object::AdvanceAnimation()
     {
         if (m_fAnimLength > 0.0f)
         {
-            l = fmodf(t, m_fAnimLength);
-            if (l < 0.0f)
-                l += m_fAnimLength;
+            double place = std::fmod(t, static_cast<double>(m_fAnimLength));
+            if (place < 0.0)
+                place += m_fAnimLength;
+            l = static_cast<float>(place);
         }
         const bool finished = m_fAnimLength > 0.0f
-                                  ? floorf(t / m_fAnimLength) >= static_cast<float>(m_iLoopCount)
+                                  ? std::floor(t / m_fAnimLength) >= static_cast<double>(m_iLoopCount)
                                   : true;
         if (m_iLoopCount != -1 && finished)
         {
