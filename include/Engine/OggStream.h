@@ -8,6 +8,7 @@
 
 #include <dsound.h>
 
+#include <cstdint>
 #include <memory>
 
 class DirectSoundStream : public CThreadImpl<DirectSoundStream>
@@ -31,13 +32,20 @@ public:
     bool IsFinished() const { return m_bEnded && !IsPlaying(); }
     bool HasEnded() const { return m_bEnded; }
     UINT GetWriteCursor() const { return m_uWriteCursor; }
-    UINT GetWritten() const { return m_uWritten; }
+    // Bytes written into and played from the ring since the last stop; 64
+    // bits, so that a track looping for days never wraps them.
+    uint64_t GetWritten() const { return m_ullWritten; }
+    uint64_t GetPlayed() const { return m_ullPlayed; }
+    // For tests of long runs: both counts start the given number of bytes on.
+    void StartCountsAt(uint64_t bytes);
 
     // The polling thread's body.
     DWORD Run();
 
 private:
     bool StopLocked();
+    // Adds the play cursor's progress since the last call; under the lock.
+    uint64_t CountPlayed();
 
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_caps = {sizeof(DSBCAPS)};
@@ -47,8 +55,9 @@ private:
     int m_iSavedVolume = 0;
     bool m_bMuted = false;
     volatile bool m_bEnded = false;
-    volatile UINT m_uWritten = 0;
-    DWORD m_dwPlayStart = 0;
+    uint64_t m_ullWritten = 0;
+    uint64_t m_ullPlayed = 0;
+    DWORD m_dwLastPlayCursor = 0;
     volatile int m_iState = 0;
     // Keeps the polling thread's end-of-data stop apart from the decoder's
     // writes into the ring.

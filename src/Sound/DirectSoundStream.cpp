@@ -101,7 +101,7 @@ bool DirectSoundStream::AddSoundData(const BYTE* data, UINT bytes)
         LogPrintf("m_pSoundBuffer->Unlock FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
-    m_uWritten += bytes;
+    m_ullWritten += bytes;
     m_uWriteCursor = (m_uWriteCursor + bytes) % m_caps.dwBufferBytes;
     return true;
 }
@@ -150,7 +150,13 @@ bool DirectSoundStream::Play()
         return false;
     }
     m_bEnded = false;
-    m_dwPlayStart = timeGetTime();
+    {
+        // What has been played is counted from here by the play cursor.
+        CCriticalSectionLock lock(m_lock);
+        DWORD play = 0;
+        if (SUCCEEDED(m_pSoundBuffer->GetCurrentPosition(&play, nullptr)))
+            m_dwLastPlayCursor = play;
+    }
     m_iState = 2;
     CThreadT::Resume();
     return true;
@@ -179,7 +185,9 @@ bool DirectSoundStream::StopLocked()
         return false;
     }
     m_uWriteCursor = 0;
-    m_uWritten = 0;
+    m_ullWritten = 0;
+    m_ullPlayed = 0;
+    m_dwLastPlayCursor = 0;
     m_iState = 1;
     return true;
 }
@@ -236,6 +244,28 @@ void DirectSoundStream::ToggleMute()
         LogPrintf("m_pSoundBuffer->SetVolume FAILED: %x\n", static_cast<unsigned>(hr));
 }
 
+uint64_t DirectSoundStream::CountPlayed()
+{
+    // The end is told by the sound card's own play cursor, not by a clock:
+    // a card that plays slightly slow or fast must not be stopped early or
+    // late after hours. The ring is polled far more often than it takes to
+    // play it once, so the cursor's step since the last poll is unambiguous.
+    DWORD play = 0;
+    if (FAILED(m_pSoundBuffer->GetCurrentPosition(&play, nullptr)) || m_caps.dwBufferBytes == 0)
+        return m_ullPlayed;
+    const DWORD size = m_caps.dwBufferBytes;
+    m_ullPlayed += (play + size - m_dwLastPlayCursor % size) % size;
+    m_dwLastPlayCursor = play;
+    return m_ullPlayed;
+}
+
+void DirectSoundStream::StartCountsAt(uint64_t bytes)
+{
+    CCriticalSectionLock lock(m_lock);
+    m_ullWritten += bytes;
+    m_ullPlayed += bytes;
+}
+
 DWORD DirectSoundStream::Run()
 {
     if (!m_pSoundBuffer)
@@ -247,9 +277,7 @@ DWORD DirectSoundStream::Run()
         if (m_pSoundBuffer && m_iState == 2)
         {
             CCriticalSectionLock lock(m_lock);
-            const UINT played = static_cast<UINT>(
-                static_cast<float>(m_format.nAvgBytesPerSec) * ((timeGetTime() - m_dwPlayStart) * 0.001f));
-            if (m_iState == 2 && !m_bEnded && played >= m_uWritten)
+            if (m_iState == 2 && !m_bEnded && CountPlayed() >= m_ullWritten)
             {
                 m_bEnded = true;
                 StopLocked();
