@@ -1,7 +1,11 @@
 #pragma once
 // The program's one text log: every line starts with the local time, every
 // message reaches the disk file at once (so the file is complete after a
-// crash) and a copy of everything written is kept in memory.
+// crash) and a copy of what the file holds is kept in memory. The log stays
+// bounded over a run of any length: a message that repeats the one before
+// is counted on one line under it instead of being written again, and the
+// file (and its copy) stop growing at a fixed size with a closing line that
+// says so.
 
 #include <deque>
 #include <cstdio>
@@ -15,6 +19,10 @@ public:
     virtual bool Close() { return true; }
     virtual std::string GetText() { return std::string(); }
     virtual std::string GetFileName() { return m_strFileName; }
+    // Called by LogPrintf with a whole message (before its time stamps) that
+    // starts and ends a line: true when the log counted it as a repeat of
+    // the message before and nothing more is to be written.
+    virtual bool CountRepeat(const char*) { return false; }
 
     bool m_bLineStart = true;   // the last LogPrintf message ended with a newline
     bool m_bOpen = false;       // a log file is open
@@ -43,17 +51,35 @@ public:
     // -1 (any negative): unlimited; n > 0: n more messages; 0: suspended.
     // -1 also writes out the messages kept back while suspended.
     virtual void SetLineLimit(int n);
+    bool CountRepeat(const char* message) override;
+
+    // The size the file and the copy stop growing at (bytes, the closing
+    // line included); tests may set a smaller one.
+    void SetSizeLimit(size_t bytes) { m_uSizeLimit = bytes; }
+    size_t GetSizeLimit() const { return m_uSizeLimit; }
 
     static const char* const kLimitWarning;
+    static constexpr size_t kDefaultSizeLimit = 4 * 1024 * 1024;
 
 protected:
     void WriteThrough(const char* text, size_t length);
+    void WriteRepeatCount();
 
     FILE* m_pFile = nullptr;
     std::string m_strText;
     int m_iMessageCounter = -1;
     int m_iRingCapacity = 10;
     std::deque<std::string> m_Ring;
+
+    size_t m_uSizeLimit = kDefaultSizeLimit;
+    size_t m_uFileSize = 0;    // bytes in the file since it was opened
+    bool m_bFull = false;      // the closing line is written; nothing more is
+    std::string m_strLast;     // the last message written whole, for repeats
+    std::string m_strCandidate;  // the message LogPrintf is about to write
+    bool m_bCandidate = false;
+    unsigned m_uRepeats = 0;   // repeats of m_strLast counted so far
+    size_t m_uRepeatAt = 0;    // where the count line starts in the copy
+    size_t m_uRepeatFileAt = 0;  // and in the file
 };
 
 class CExternLog : public CLogFile

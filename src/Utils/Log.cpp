@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 CExternLog g_ExternLog TW_STARTUP(STARTUP_EXTERN_LOG) (&g_Log);
 CLogFile g_Log TW_STARTUP(STARTUP_LOG);
@@ -15,6 +17,9 @@ const char* const CLogFile::kLimitWarning =
 
 namespace
 {
+// Room kept below the size limit for the closing line.
+constexpr size_t kClosingReserve = 200;
+
 char g_szMessage[LogDetail::kMessageBufferSize];
 
 // Music threads log too. The lock outlives every global (it is never
@@ -33,6 +38,15 @@ bool g_bLogDestroyed = false;
 bool IsDeadLog(const CLog* log)
 {
     return g_bLogDestroyed && log == &g_Log;
+}
+
+std::string LocalStamp()
+{
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char stamp[32];
+    snprintf(stamp, sizeof(stamp), "%02u:%02u:%02u:%04u - ", st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    return stamp;
 }
 }
 
@@ -56,6 +70,10 @@ bool CLogFile::Open(const char* path)
     if (!m_pFile)
         return false;
     m_bOpen = true;
+    // A new file: its own size count, and no repeat counted into it.
+    m_uFileSize = 0;
+    m_strLast.clear();
+    m_uRepeats = 0;
     std::string full(65536, '\0');
     DWORD n = GetFullPathNameA(path, 65535, full.data(), nullptr);
     if (n == 0 || n >= 65535)
@@ -67,12 +85,76 @@ bool CLogFile::Open(const char* path)
 
 void CLogFile::WriteThrough(const char* text, size_t length)
 {
+    if (m_bFull)
+        return;
+    std::string closing;
+    // The file is written in text mode: each newline takes two bytes there.
+    const size_t fileAfter = m_uFileSize + length + static_cast<size_t>(std::count(text, text + length, '\n'));
+    const size_t after = std::max(m_strText.size() + length, m_bOpen && m_pFile ? fileAfter : 0);
+    if (after > m_uSizeLimit - std::min<size_t>(m_uSizeLimit, kClosingReserve))
+    {
+        // The last line that fits says why the log ends here.
+        closing = LocalStamp() + "Log size limit of " + std::to_string(m_uSizeLimit) +
+                  " bytes reached: later messages are not written.\n";
+        if (!m_strText.empty() && m_strText.back() != '\n')
+            closing.insert(closing.begin(), '\n');
+        text = closing.c_str();
+        length = closing.size();
+        m_bFull = true;
+    }
     m_strText.append(text, length);
     if (m_bOpen && m_pFile)
     {
         fwrite(text, 1, length, m_pFile);
         fflush(m_pFile);
+        const long position = ftell(m_pFile);
+        if (position >= 0)
+            m_uFileSize = static_cast<size_t>(position);
     }
+}
+
+bool CLogFile::CountRepeat(const char* message)
+{
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    m_bCandidate = false;
+    if (IsDeadLog(this) || !message || m_iMessageCounter == 0)
+        return false;
+    const size_t length = strlen(message);
+    if (length == 0 || message[length - 1] != '\n')
+        return false;
+    if (!m_strLast.empty() && m_strLast == message && !m_bFull)
+    {
+        ++m_uRepeats;
+        WriteRepeatCount();
+        return true;
+    }
+    m_strCandidate.assign(message, length);
+    m_bCandidate = true;
+    return false;
+}
+
+void CLogFile::WriteRepeatCount()
+{
+    // One line under the message carries the count; each further repeat
+    // writes it again over itself (it only grows), so the file is up to date
+    // after every message, as after a crash.
+    if (m_uRepeats > 1)
+    {
+        m_strText.resize(m_uRepeatAt);
+        if (m_bOpen && m_pFile)
+        {
+            fseek(m_pFile, static_cast<long>(m_uRepeatFileAt), SEEK_SET);
+            m_uFileSize = m_uRepeatFileAt;
+        }
+    }
+    else
+    {
+        m_uRepeatAt = m_strText.size();
+        m_uRepeatFileAt = m_uFileSize;
+    }
+    const std::string line = LocalStamp() + "The message above was repeated " + std::to_string(m_uRepeats) +
+                             (m_uRepeats == 1 ? " more time.\n" : " more times.\n");
+    WriteThrough(line.data(), line.size());
 }
 
 bool CLogFile::Write(const char* text)
@@ -80,6 +162,13 @@ bool CLogFile::Write(const char* text)
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     if (IsDeadLog(this) || !text)
         return true;
+    // Only a message LogPrintf announced through CountRepeat can be repeated;
+    // any other text ends the run of repeats.
+    m_strLast.clear();
+    if (m_bCandidate)
+        m_strLast.swap(m_strCandidate);
+    m_bCandidate = false;
+    m_uRepeats = 0;
     if (m_iMessageCounter != 0)
     {
         WriteThrough(text, strlen(text));
@@ -193,6 +282,8 @@ static bool LogVPrintf(CLog* log, const char* format, va_list args)
     int n = vsnprintf(g_szMessage, LogDetail::kFormatLimit + 1, format, args);
     if (n < 0)
         g_szMessage[0] = '\0';
+    if (log->m_bLineStart && log->CountRepeat(g_szMessage))
+        return true;
     log->m_bLineStart = InsertLogTimeStamps(log->m_bLineStart);
     return log->Write(g_szMessage);
 }
