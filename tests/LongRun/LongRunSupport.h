@@ -22,10 +22,9 @@ inline CTimer* Clock()
     return clock;
 }
 
-// Whole days of seconds are exact in a float for the days checked.
 inline void SetClockToDay(int day)
 {
-    Clock()->SetTime(static_cast<float>(day * kSecondsPerDay));
+    Clock()->SetTime(day * kSecondsPerDay);
 }
 
 // Steps the clock by one frame of the given length.

@@ -1,11 +1,13 @@
 // Weeks and a year of continuous running, simulated through the testing-mode
-// frame clock: the wheels turn at their tuned speeds, the camera shake moves
-// as on the first day and the water drips at its tuned rate, at every run
-// length and at frame rates from 1 to 240 per second.
+// frame clock: the wheels turn at their tuned speeds, the camera shake stays
+// smooth, the water drips at its tuned rate and the millisecond timers run
+// on across the 32-bit wraps, at every run length and at frame rates from 1
+// to 240 per second.
 
 #include "DownCamera.h"
 #include "LongRunSupport.h"
 
+#include "Engine/D3DApplication.h"
 #include "Engine/GearsModifier.h"
 #include "Engine/NoiseModifier.h"
 #include "Engine/Object.h"
@@ -56,7 +58,7 @@ struct CTurningWheel
     explicit CTurningWheel(const SWheel& wheel, int day)
     {
         SetClockToDay(0);
-        gears.GetTimer().SetTime(0.0f);
+        gears.GetTimer().SetTime(0.0);
         gears.SetAngleSpeed(static_cast<float>(-wheel.fDegreesPerSecond * kDegree));
         gears.SetStepInterval(wheel.fStepInterval);
         gears.SetOscillator(wheel.bOscillator);
@@ -243,7 +245,7 @@ int DropsInTwoMinutes(int day)
     water.AddWaveSource(2.0f, 4.0f, 2.0f, 3.0f, {});
     // The surface's clock has run since the start.
     const double start = day * kSecondsPerDay;
-    water.GetClockTimer().SetTime(static_cast<float>(start));
+    water.GetClockTimer().SetTime(start);
     water.GetWaveSources()[0].dNextDropTime += start;
     water.SetLastClockTime(start);
     int drops = 0;
@@ -269,4 +271,54 @@ TEST(LongRunWater, DropsFallAtTheTunedRate)
     EXPECT_NEAR(first, 48, 6);  // 2.5 s apart on average
     for (int day : kDays)
         EXPECT_NEAR(DropsInTwoMinutes(day), first, 1) << "day " << day;
+}
+
+TEST(LongRunTimers, TheMultimediaTimerRunsOnAcrossTheWraps)
+{
+    // Read once a day (the frame loop reads it every frame), through the
+    // sign change at 24.8 days and the wrap at 49.7 days.
+    SetClockToDay(0);
+    CMultimediaTimer timer;
+    for (int day = 1; day <= 365; ++day)
+    {
+        SetClockToDay(day);
+        const double t = timer.GetTime();
+        ASSERT_NEAR(t, day * kSecondsPerDay, 0.002) << "day " << day;
+    }
+}
+
+TEST(LongRunTimers, TheFrameRateTimerMeasuresFramesAtEveryRunLength)
+{
+    // Started at each day, and just below the two 32-bit limits of the
+    // millisecond count (2^31 and 2^32 ms), for two seconds at 60 fps.
+    std::vector<double> starts;
+    for (int day : kDays)
+        starts.push_back(day * kSecondsPerDay);
+    starts.push_back(2147483.648 - 1.0);
+    starts.push_back(4294967.296 - 1.0);
+    for (double start : starts)
+    {
+        Clock()->SetTime(start);
+        CMultimediaTimer fps;
+        fps.SetTime(0.0f);
+        CGlobalRealTimer<CMultimediaTimer> frames;
+        frames.SetTime(0.0f);
+        const double frame = FrameLength(60.0);
+        for (int i = 1; i <= 120; ++i)
+        {
+            Frame(frame);
+            frames.Tick();
+            ASSERT_NEAR(frames.GetFrameTime(), frame, 0.0011) << "start " << start << " frame " << i;
+        }
+        EXPECT_NEAR(fps.GetTime(), 120 * frame, 0.002) << "start " << start;
+        EXPECT_NEAR(frames.GetTime(), 120 * frame, 0.002) << "start " << start;
+    }
+}
+
+TEST(LongRunTimers, TheAnalyticsKeepAliveFollowsTheTimerAfterAYear)
+{
+    const double year = 365 * kSecondsPerDay;
+    EXPECT_EQ(0, AnalyticsKeepAliveKind(year + 299.0, year));
+    EXPECT_EQ(1, AnalyticsKeepAliveKind(year + 301.0, year));
+    EXPECT_EQ(2, AnalyticsKeepAliveKind(year + 1801.0, year));
 }

@@ -1,0 +1,96 @@
+// The log over a long run with a persistent fault: a failure logged every
+// frame leaves one line and its count, and the file (with its copy in
+// memory) stops at its stated size with a closing line.
+
+#include "Engine/Log.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The file as text: it is written in text mode, so its lines end in CR LF.
+std::string ReadLogFile(const char* path)
+{
+    std::string text = ReadTestFile(path);
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            plain += text[i];
+    return plain;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+}  // namespace
+
+TEST(LongRunLog, AFailureRepeatedEveryFrameLeavesOneLineWithItsCount)
+{
+    CLogFile log;
+    ASSERT_TRUE(log.Open("repeated.log"));
+    LogPrintf(&log, "Rendering started\n");
+    for (int i = 0; i < 100000; ++i)
+        LogPrintf(&log, "Failed to set render target: %s\n", "D3DERR_INVALIDCALL");
+    // The count is on disk at every moment, not only when the run of
+    // repeats ends.
+    const std::string during = ReadLogFile("repeated.log");
+    EXPECT_NE(std::string::npos, during.find("The message above was repeated 99999 more times.\n")) << during;
+    LogPrintf(&log, "Rendering ended\n");
+    log.Close();
+
+    EXPECT_LT(ReadTestFile("repeated.log").size(), CLogFile::kDefaultSizeLimit);
+    const std::string text = ReadLogFile("repeated.log");
+    EXPECT_LT(text.size(), 200u) << text;
+    EXPECT_EQ(1u, CountOf(text, "Failed to set render target: D3DERR_INVALIDCALL\n")) << text;
+    EXPECT_EQ(1u, CountOf(text, "The message above was repeated 99999 more times.\n")) << text;
+    EXPECT_LT(text.find("Rendering started"), text.find("Failed to set render target"));
+    EXPECT_LT(text.find("repeated 99999"), text.find("Rendering ended"));
+    EXPECT_EQ(text, log.GetText()) << "the copy in memory is the file's";
+}
+
+TEST(LongRunLog, RepeatsCountOnlyWhileTheMessageIsTheSame)
+{
+    CLogFile log;
+    LogPrintf(&log, "A\n");
+    LogPrintf(&log, "A\n");
+    LogPrintf(&log, "B\n");
+    LogPrintf(&log, "A\n");
+    LogPrintf(&log, "part ");
+    LogPrintf(&log, "A\n");  // the end of another line
+    LogPrintf(&log, "A\n");
+    const std::string text = log.GetText();
+    EXPECT_EQ(4u, CountOf(text, "A\n")) << text;
+    EXPECT_EQ(1u, CountOf(text, "repeated 1 more time.\n")) << text;
+    EXPECT_EQ(1u, CountOf(text, "B\n"));
+}
+
+TEST(LongRunLog, TheFileStopsAtItsSizeLimitWithAClosingLine)
+{
+    CLogFile log;
+    ASSERT_TRUE(log.Open("full.log"));
+    LogPrintf(&log, "First message\n");
+    // About 40 bytes a line: well past the limit of 4 MB.
+    for (int i = 0; i < 130000; ++i)
+        LogPrintf(&log, "Frame %d: sound %d failed\n", i, i % 7);
+    log.Close();
+    // The file on disk, CR LF and all, stays within the limit.
+    const size_t size = ReadTestFile("full.log").size();
+    EXPECT_LE(size, CLogFile::kDefaultSizeLimit);
+    EXPECT_GT(size, CLogFile::kDefaultSizeLimit - 300);
+    const std::string text = ReadLogFile("full.log");
+    EXPECT_EQ(0u, text.find(text.substr(0, 16) + "First message\n"));
+    const std::string closing = "Log size limit of 4194304 bytes reached: later messages are not written.\n";
+    ASSERT_GE(text.size(), closing.size());
+    EXPECT_EQ(closing, text.substr(text.size() - closing.size()));
+    EXPECT_EQ(1u, CountOf(text, "Log size limit"));
+    // The copy in memory stops with the file (compared without printing
+    // four megabytes).
+    EXPECT_TRUE(text == log.GetText());
+    EXPECT_LE(log.GetText().size(), CLogFile::kDefaultSizeLimit);
+}
