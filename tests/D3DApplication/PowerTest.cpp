@@ -280,7 +280,9 @@ TEST_F(PowerTest, TheSleepCountdownSuspendsAndFallsBack)
     m_Seams.m_Power.m_bSystemPowerStateOk = false;
     LogWatch refused;
     app.SleepStep(1000 + 1202000);
-    EXPECT_EQ("PM: executing SetSuspendState\n"
+    // The second attempt's line follows the first attempt's directly: the
+    // log counts it under that one instead of writing it again.
+    EXPECT_EQ("The message above was repeated 1 more time.\n"
               "PM: SetSuspendState call failed! Error code: 50\n"
               "PM: SetSystemPowerState call failed! Error code: 50\n",
               WithoutTimeStamps(refused.Text()));

@@ -224,13 +224,15 @@ TEST_F(TexMapTest, ScaleFactorsMultiplyTheKeyScaleAndStartTimeCounts)
     TransformKey key;
     key.fScaleU = 2.0f;
     key.fScaleV = 3.0f;
-    key.fSpeedV = 1.0f;
+    // Less than a whole period of the shift (two texture widths) by the
+    // start time, so that the start time shows.
+    key.fSpeedV = 0.75f;
     map.SetTransformScale(0.5f, 2.0f);
     map.StartTransformAnimation(key, 2.0f);
     map.UpdateTransform(0, 0);
     EXPECT_NEAR(1.0f, map.GetTransform()._11, 1e-6f);
     EXPECT_NEAR(6.0f, map.GetTransform()._22, 1e-6f);
-    EXPECT_NEAR(2.0f, map.GetTransform()._32, 1e-6f);
+    EXPECT_NEAR(1.5f, map.GetTransform()._32, 1e-6f);
 }
 
 TEST_F(TexMapTest, NoMatrixWithoutAnimationOrTextures)

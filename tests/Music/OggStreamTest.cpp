@@ -4,6 +4,7 @@
 #include "MusicTestSupport.h"
 #include "TestFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -75,11 +76,35 @@ TEST_F(OggStreamTest, AShortStreamIsWrittenWholeAndEndsByItself)
     ASSERT_TRUE(stream);
     const DWORD start = GetTickCount();
     ASSERT_TRUE(stream->Play(false));
-    EXPECT_GE(stream->GetRing()->GetWritten(), 44100u);
-    EXPECT_LE(stream->GetRing()->GetWritten(), 44100u + 2205u * 2);
+    const uint64_t written = stream->GetRing()->GetWritten();
+    EXPECT_GE(written, 44100u);
+    EXPECT_LE(written, 44100u + 2205u * 2);
     EXPECT_TRUE(stream->IsPlaying());
-    ASSERT_TRUE(WaitFor(5000, [&] { return !stream->IsPlaying(); }));
-    EXPECT_GE(GetTickCount() - start, 900u);
+    // The end is told by the device's play cursor, whose pace is the
+    // device's own (Wine's test device plays faster than real time): the
+    // stream must not end before the cursor has played what was written.
+    // The count last seen before the end is short of it by what played
+    // from then to the end at the pace seen (the ring polls every 50 ms).
+    uint64_t played = 0;
+    DWORD playedAt = 0, endAt = 0;
+    ASSERT_TRUE(WaitFor(5000, [&] {
+        if (!stream->IsPlaying())
+        {
+            endAt = GetTickCount() - start;
+            return true;
+        }
+        const uint64_t now = stream->GetRing()->GetPlayed();
+        if (now > played)
+        {
+            played = now;
+            playedAt = std::max<DWORD>(GetTickCount() - start, 1);
+        }
+        return false;
+    }));
+    ASSERT_GT(played, 0u) << "the play cursor never moved";
+    const double pace = static_cast<double>(played) / playedAt;  // bytes a millisecond
+    EXPECT_GE(played + pace * (endAt - playedAt + 60.0), static_cast<double>(written))
+        << "ended after " << played << " of " << written << " bytes, " << pace << " bytes a millisecond";
     EXPECT_EQ(stream->GetState(), 1);
 }
 
