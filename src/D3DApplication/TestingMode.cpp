@@ -6,8 +6,35 @@
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <exception>
+
+namespace
+{
+// The frame after which the process's memory is first logged: by then the
+// scene, the driver and their caches have settled, so what the end of the
+// run adds to it is what the frames themselves keep.
+constexpr int kMemoryBaselineFrame = 500;
+
+void LogProcessMemory(int frame)
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof(counters)))
+    {
+        LogPrintf("GetProcessMemoryInfo FAILED: %u\n", static_cast<unsigned>(GetLastError()));
+        return;
+    }
+    // Windows gives the private bytes twice (PagefileUsage is the same
+    // figure); Wine fills only PagefileUsage.
+    const SIZE_T privateBytes = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+    LogPrintf("Process memory after frame %i: %llu private bytes, %llu working set bytes\n", frame,
+              static_cast<unsigned long long>(privateBytes), static_cast<unsigned long long>(counters.WorkingSetSize));
+}
+}  // namespace
 
 int CD3DApplication::RunTestingMode()
 {
@@ -20,6 +47,7 @@ int CD3DApplication::RunTestingMode()
     const int totalFrames =
         m_iScreenshotCount > 0 ? (m_iFirstScreenshotDelay + (m_iScreenshotCount - 1) * m_iScreenshotInterval) * 25 : 0;
     int frameIndex = 0;
+    int rendered = 0;
     for (int i = 1; i <= m_iScreenshotCount; ++i)
     {
         const std::string name = FormatString("%s%.2i.jpg", GetApplicationName().c_str(), i);
@@ -46,9 +74,15 @@ int CD3DApplication::RunTestingMode()
             if (frame == frames - 1 && !TakeTestingScreenshot(name))
                 result = 2;
             PresentFrame();
+            // The process's memory after a settled start and at the end, so
+            // that a long run shows whether frames leave memory behind.
+            if (++rendered == kMemoryBaselineFrame)
+                LogProcessMemory(rendered);
         }
         frames = m_iScreenshotInterval * 25;
     }
+    if (rendered > kMemoryBaselineFrame)
+        LogProcessMemory(rendered);
     CleanupDevice();
     return result;
 }
