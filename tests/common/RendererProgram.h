@@ -47,16 +47,18 @@ inline HWND FindProcessWindow(DWORD processId, const char* className, const char
     return search.window;
 }
 
-// Sets a REG_SZ value under HKLM (64-bit view) for the test, or removes it
-// when the text is empty, and puts the old state back afterwards.
+// Sets a REG_SZ value under HKLM (64-bit view; or under the root given) for
+// the test, or removes it when the text is empty, and puts the old state back
+// afterwards.
 class CRegistryValue
 {
 public:
-    CRegistryValue(const char* name, const std::string& value, const char* keyPath = "Software\\Quorvane")
-        : m_strName(name), m_strKey(keyPath)
+    CRegistryValue(const char* name, const std::string& value, const char* keyPath = "Software\\Quorvane",
+                   HKEY root = HKEY_LOCAL_MACHINE)
+        : m_hRoot(root), m_strName(name), m_strKey(keyPath)
     {
         HKEY key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+        if (RegCreateKeyExA(m_hRoot, m_strKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
                             nullptr) != ERROR_SUCCESS)
             return;
         char data[2048];
@@ -73,7 +75,7 @@ public:
     ~CRegistryValue()
     {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(m_hRoot, m_strKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
             return;
         if (m_Old)
             RegSetValueExA(key, m_strName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_Old->data()),
@@ -86,6 +88,7 @@ public:
     CRegistryValue& operator=(const CRegistryValue&) = delete;
 
 private:
+    HKEY m_hRoot;
     std::string m_strName;
     std::string m_strKey;
     std::optional<std::string> m_Old;
