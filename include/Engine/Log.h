@@ -1,11 +1,12 @@
 #pragma once
 // The program's one text log: every line starts with the local time, every
 // message reaches the disk file at once (so the file is complete after a
-// crash) and a copy of what the file holds is kept in memory. The log stays
-// bounded over a run of any length: a message that repeats the one before
-// is counted on one line under it instead of being written again, and the
-// file (and its copy) stop growing at a fixed size with a closing line that
-// says so.
+// crash) and the latest messages are kept in memory. The log stays bounded
+// over a run of any length: in the file, a message that repeats the one
+// before is counted on one line under it instead of being written again,
+// and the file stops growing at a fixed size with a closing line that says
+// so; the copy in memory keeps every message, repeats too, up to that size
+// (older ones drop out).
 
 #include <deque>
 #include <cstdio>

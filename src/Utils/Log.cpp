@@ -40,6 +40,18 @@ bool IsDeadLog(const CLog* log)
     return g_bLogDestroyed && log == &g_Log;
 }
 
+// The copy in memory holds every message whole, repeats too (tests read it
+// as the record of what was logged), but only the latest ones: past the
+// size limit the older half drops out at a line boundary.
+void AppendToCopy(std::string& copy, const char* text, size_t length, size_t limit)
+{
+    copy.append(text, length);
+    if (copy.size() <= limit)
+        return;
+    const size_t line = copy.find('\n', copy.size() - limit / 2);
+    copy.erase(0, line == std::string::npos ? copy.size() : line + 1);
+}
+
 std::string LocalStamp()
 {
     SYSTEMTIME st;
@@ -72,6 +84,7 @@ bool CLogFile::Open(const char* path)
     m_bOpen = true;
     // A new file: its own size count, and no repeat counted into it.
     m_uFileSize = 0;
+    m_bFull = false;
     m_strLast.clear();
     m_uRepeats = 0;
     std::string full(65536, '\0');
@@ -85,15 +98,15 @@ bool CLogFile::Open(const char* path)
 
 void CLogFile::WriteThrough(const char* text, size_t length)
 {
-    if (m_bFull)
+    if (m_bFull || !m_bOpen || !m_pFile)
         return;
     std::string closing;
     // The file is written in text mode: each newline takes two bytes there.
-    const size_t fileAfter = m_uFileSize + length + static_cast<size_t>(std::count(text, text + length, '\n'));
-    const size_t after = std::max(m_strText.size() + length, m_bOpen && m_pFile ? fileAfter : 0);
+    const size_t after = m_uFileSize + length + static_cast<size_t>(std::count(text, text + length, '\n'));
     if (after > m_uSizeLimit - std::min<size_t>(m_uSizeLimit, kClosingReserve))
     {
-        // The last line that fits says why the log ends here.
+        // The last line that fits says why the file ends here; the copy
+        // tells it too.
         closing = LocalStamp() + "Log size limit of " + std::to_string(m_uSizeLimit) +
                   " bytes reached: later messages are not written.\n";
         if (!m_strText.empty() && m_strText.back() != '\n')
@@ -101,16 +114,13 @@ void CLogFile::WriteThrough(const char* text, size_t length)
         text = closing.c_str();
         length = closing.size();
         m_bFull = true;
+        AppendToCopy(m_strText, text, length, m_uSizeLimit);
     }
-    m_strText.append(text, length);
-    if (m_bOpen && m_pFile)
-    {
-        fwrite(text, 1, length, m_pFile);
-        fflush(m_pFile);
-        const long position = ftell(m_pFile);
-        if (position >= 0)
-            m_uFileSize = static_cast<size_t>(position);
-    }
+    fwrite(text, 1, length, m_pFile);
+    fflush(m_pFile);
+    const long position = ftell(m_pFile);
+    if (position >= 0)
+        m_uFileSize = static_cast<size_t>(position);
 }
 
 bool CLogFile::CountRepeat(const char* message)
@@ -126,6 +136,12 @@ bool CLogFile::CountRepeat(const char* message)
     {
         ++m_uRepeats;
         WriteRepeatCount();
+        std::string stamped(LogDetail::kMessageBufferSize, '\0');
+        SYSTEMTIME st;
+        GetLocalTime(&st);
+        const LogDetail::Time time{st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+        LogDetail::StampText(message, true, time, stamped.data(), stamped.size());
+        AppendToCopy(m_strText, stamped.c_str(), strlen(stamped.c_str()), m_uSizeLimit);
         return true;
     }
     m_strCandidate.assign(message, length);
@@ -135,23 +151,18 @@ bool CLogFile::CountRepeat(const char* message)
 
 void CLogFile::WriteRepeatCount()
 {
-    // One line under the message carries the count; each further repeat
-    // writes it again over itself (it only grows), so the file is up to date
-    // after every message, as after a crash.
+    // In the file, one line under the message carries the count; each
+    // further repeat writes it again over itself (it only grows), so the
+    // file is up to date after every message, as after a crash.
+    if (!m_bOpen || !m_pFile)
+        return;
     if (m_uRepeats > 1)
     {
-        m_strText.resize(m_uRepeatAt);
-        if (m_bOpen && m_pFile)
-        {
-            fseek(m_pFile, static_cast<long>(m_uRepeatFileAt), SEEK_SET);
-            m_uFileSize = m_uRepeatFileAt;
-        }
+        fseek(m_pFile, static_cast<long>(m_uRepeatFileAt), SEEK_SET);
+        m_uFileSize = m_uRepeatFileAt;
     }
     else
-    {
-        m_uRepeatAt = m_strText.size();
         m_uRepeatFileAt = m_uFileSize;
-    }
     const std::string line = LocalStamp() + "The message above was repeated " + std::to_string(m_uRepeats) +
                              (m_uRepeats == 1 ? " more time.\n" : " more times.\n");
     WriteThrough(line.data(), line.size());
@@ -171,9 +182,13 @@ bool CLogFile::Write(const char* text)
     m_uRepeats = 0;
     if (m_iMessageCounter != 0)
     {
+        AppendToCopy(m_strText, text, strlen(text), m_uSizeLimit);
         WriteThrough(text, strlen(text));
         if (m_iMessageCounter > 0 && --m_iMessageCounter == 0)
+        {
+            AppendToCopy(m_strText, kLimitWarning, strlen(kLimitWarning), m_uSizeLimit);
             WriteThrough(kLimitWarning, strlen(kLimitWarning));
+        }
     }
     else
     {
@@ -217,6 +232,7 @@ void CLogFile::SetLineLimit(int n)
         return;
     while (!m_Ring.empty())
     {
+        AppendToCopy(m_strText, m_Ring.front().data(), m_Ring.front().size(), m_uSizeLimit);
         WriteThrough(m_Ring.front().data(), m_Ring.front().size());
         m_Ring.pop_front();
     }

@@ -280,9 +280,7 @@ TEST_F(PowerTest, TheSleepCountdownSuspendsAndFallsBack)
     m_Seams.m_Power.m_bSystemPowerStateOk = false;
     LogWatch refused;
     app.SleepStep(1000 + 1202000);
-    // The second attempt's line follows the first attempt's directly: the
-    // log counts it under that one instead of writing it again.
-    EXPECT_EQ("The message above was repeated 1 more time.\n"
+    EXPECT_EQ("PM: executing SetSuspendState\n"
               "PM: SetSuspendState call failed! Error code: 50\n"
               "PM: SetSystemPowerState call failed! Error code: 50\n",
               WithoutTimeStamps(refused.Text()));

@@ -51,12 +51,17 @@ TEST(LongRunLog, AFailureRepeatedEveryFrameLeavesOneLineWithItsCount)
     EXPECT_EQ(1u, CountOf(text, "The message above was repeated 99999 more times.\n")) << text;
     EXPECT_LT(text.find("Rendering started"), text.find("Failed to set render target"));
     EXPECT_LT(text.find("repeated 99999"), text.find("Rendering ended"));
-    EXPECT_EQ(text, log.GetText()) << "the copy in memory is the file's";
+    // The copy in memory keeps each message, but only the latest ones.
+    const std::string copy = log.GetText();
+    EXPECT_LE(copy.size(), CLogFile::kDefaultSizeLimit);
+    EXPECT_EQ(copy.size() - std::string("Rendering ended\n").size(), copy.rfind("Rendering ended\n"));
+    EXPECT_GT(CountOf(copy, "Failed to set render target: D3DERR_INVALIDCALL\n"), 10000u);
 }
 
 TEST(LongRunLog, RepeatsCountOnlyWhileTheMessageIsTheSame)
 {
     CLogFile log;
+    ASSERT_TRUE(log.Open("counts.log"));
     LogPrintf(&log, "A\n");
     LogPrintf(&log, "A\n");
     LogPrintf(&log, "B\n");
@@ -64,7 +69,8 @@ TEST(LongRunLog, RepeatsCountOnlyWhileTheMessageIsTheSame)
     LogPrintf(&log, "part ");
     LogPrintf(&log, "A\n");  // the end of another line
     LogPrintf(&log, "A\n");
-    const std::string text = log.GetText();
+    log.Close();
+    const std::string text = ReadLogFile("counts.log");
     EXPECT_EQ(4u, CountOf(text, "A\n")) << text;
     EXPECT_EQ(1u, CountOf(text, "repeated 1 more time.\n")) << text;
     EXPECT_EQ(1u, CountOf(text, "B\n"));
@@ -89,8 +95,9 @@ TEST(LongRunLog, TheFileStopsAtItsSizeLimitWithAClosingLine)
     ASSERT_GE(text.size(), closing.size());
     EXPECT_EQ(closing, text.substr(text.size() - closing.size()));
     EXPECT_EQ(1u, CountOf(text, "Log size limit"));
-    // The copy in memory stops with the file (compared without printing
-    // four megabytes).
-    EXPECT_TRUE(text == log.GetText());
-    EXPECT_LE(log.GetText().size(), CLogFile::kDefaultSizeLimit);
+    // The copy in memory stays within the size too, holding the latest
+    // messages.
+    const std::string copy = log.GetText();
+    EXPECT_LE(copy.size(), CLogFile::kDefaultSizeLimit);
+    EXPECT_NE(std::string::npos, copy.find("Frame 129999: sound " + std::to_string(129999 % 7) + " failed\n"));
 }
