@@ -48,6 +48,7 @@ int CD3DApplication::RunTestingMode()
         m_iScreenshotCount > 0 ? (m_iFirstScreenshotDelay + (m_iScreenshotCount - 1) * m_iScreenshotInterval) * 25 : 0;
     int frameIndex = 0;
     int rendered = 0;
+    int resets = 0;
     for (int i = 1; i <= m_iScreenshotCount; ++i)
     {
         const std::string name = FormatString("%s%.2i.jpg", GetApplicationName().c_str(), i);
@@ -67,7 +68,9 @@ int CD3DApplication::RunTestingMode()
             }
             for (int n = TestingResetsBefore(frameIndex++, totalFrames, m_iTestingResets); n > 0; --n)
             {
-                LogPrintf("Testing mode: device reset before frame %d\n", frameIndex - 1);
+                // Numbered, so that two resets before one frame are two
+                // lines rather than one counted repeat.
+                LogPrintf("Testing mode: device reset %d before frame %d\n", ++resets, frameIndex - 1);
                 RestoreDeviceObjects();
             }
             RenderFrame();

@@ -264,8 +264,8 @@ TEST_F(ClockworkProgram, DeviceResetsLeaveThePictureAsItWas)
     EXPECT_EQ(0u, s_ResetsExitCode);
     const std::string log = ReadTestFile("resets\\Tickwell.log");
     size_t resets = 0;
-    for (size_t at = log.find("Testing mode: device reset before frame"); at != std::string::npos;
-         at = log.find("Testing mode: device reset before frame", at + 1))
+    for (size_t at = log.find("Testing mode: device reset "); at != std::string::npos;
+         at = log.find("Testing mode: device reset ", at + 1))
         ++resets;
     EXPECT_EQ(100u, resets);
     EXPECT_EQ(std::string::npos, log.find("FAILED to reset device")) << log;
