@@ -11,13 +11,15 @@ import numpy as np
 
 class Mesh:
     """An indexed triangle list: positions (N,3), normals (N,3), texture
-    coordinates (N,2), an optional second set (N,2) and triangles (M,3)."""
+    coordinates (N,2), optional second and third sets (N,2) and triangles
+    (M,3). A third set needs a second."""
 
-    def __init__(self, pos=None, nrm=None, uv=None, tri=None, uv2=None):
+    def __init__(self, pos=None, nrm=None, uv=None, tri=None, uv2=None, uv3=None):
         self.pos = np.zeros((0, 3), np.float64) if pos is None else np.asarray(pos, np.float64)
         self.nrm = np.zeros((0, 3), np.float64) if nrm is None else np.asarray(nrm, np.float64)
         self.uv = np.zeros((0, 2), np.float64) if uv is None else np.asarray(uv, np.float64)
         self.uv2 = None if uv2 is None else np.asarray(uv2, np.float64)
+        self.uv3 = None if uv3 is None else np.asarray(uv3, np.float64)
         self.tri = np.zeros((0, 3), np.int64) if tri is None else np.asarray(tri, np.int64).reshape(-1, 3)
 
     @property
@@ -26,7 +28,8 @@ class Mesh:
 
     def copy(self):
         return Mesh(self.pos.copy(), self.nrm.copy(), self.uv.copy(), self.tri.copy(),
-                    None if self.uv2 is None else self.uv2.copy())
+                    None if self.uv2 is None else self.uv2.copy(),
+                    None if self.uv3 is None else self.uv3.copy())
 
     def add(self, other):
         """Appends another mesh in place; returns self."""
@@ -37,6 +40,10 @@ class Mesh:
             a = self.uv2 if self.uv2 is not None else self.uv
             b = other.uv2 if other.uv2 is not None else other.uv
             self.uv2 = np.concatenate([a, b])
+        if self.uv3 is not None or other.uv3 is not None:
+            a = self.uv3 if self.uv3 is not None else self.uv
+            b = other.uv3 if other.uv3 is not None else other.uv
+            self.uv3 = np.concatenate([a, b])
         self.pos = np.concatenate([self.pos, other.pos])
         self.nrm = np.concatenate([self.nrm, other.nrm])
         self.uv = np.concatenate([self.uv, other.uv])

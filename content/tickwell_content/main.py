@@ -1,6 +1,7 @@
 """Builds the scene pack and its companions into one folder:
 
-    tickwell.SSS         the scene pack (one ScenePack.Scene message)
+    tickwell.SSS         the scene pack (one ScenePack.Scene message), with
+                         light maps baked from the built scene
     Environment.dds      cube map of the surroundings (reflections)
     Specular.dds         blurred cube map (glossy lighting)
     preview.png          the overview camera's picture, software rendered
@@ -23,7 +24,7 @@ import time
 import numpy as np
 from PIL import Image
 
-from . import dds, pack, scene as scene_mod, textures as T
+from . import dds, lightmaps, pack, scene as scene_mod, textures as T
 from .model import Scene
 
 
@@ -56,6 +57,8 @@ def texture_groups(s):
     first (so that the longest run starts first)."""
     groups = {}
     for j in s.textures.values():
+        if j.fn is None:
+            continue  # made from the built scene (the light maps)
         key = (j.fn.__module__, j.fn.__name__, repr(j.args))
         groups.setdefault(key, (j.fn, j.args, []))[2].append((j.name, j.fmt, j.mips, j.index))
     return sorted(groups.values(), key=lambda g: -(g[1][0] if g[1] and isinstance(g[1][0], int) else 0))
@@ -110,14 +113,22 @@ def _render_part(task):
     return _RENDERER.render(cam, fov, width, height, window=window)
 
 
-def render_previews(s, images, out_dir, jobs, size=(1280, 960), ss=1.4):
+def make_renderer(s, images):
+    """The software renderer of the built scene with the clock set, its sun
+    shadow map made."""
+    from . import preview
+    renderer = preview.Renderer(s, {k: v[3] for k, v in images.items()}, scene_mod.SUN_DIR, clock_pose())
+    renderer.shadow_map()
+    return renderer
+
+
+def render_previews(renderer, out_dir, jobs, size=(1280, 960), ss=1.4):
     """preview.png from the first viewpoint and preview-views.png with all
     six viewpoints, at the engine's 4:3; rendered supersampled in strips by
     forked workers that share the renderer."""
     global _RENDERER
-    from . import preview
-    _RENDERER = preview.Renderer(s, {k: v[3] for k, v in images.items()}, scene_mod.SUN_DIR, clock_pose())
-    _RENDERER.shadow_map()
+    _RENDERER = renderer
+    s = renderer.scene
     cams = {c.name: c.matrix for c in s.cameras}
     w, h = size
     W, H = int(w * ss), int(h * ss)
@@ -168,16 +179,20 @@ def main(argv=None):
             for name, data, w, h, small in f.result():
                 images[name] = (data, w, h, small)
         t_tex = time.time() - t0
-        msg, stats = pack.to_message(pb, s, {k: v[:3] for k, v in images.items()})
-        data = msg.SerializeToString()
-        _write(os.path.join(a.out, "tickwell.SSS"), data)
         _write(os.path.join(a.out, "Environment.dds"), cubes[0].result())
         _write(os.path.join(a.out, "Specular.dds"), cubes[1].result())
+    # The light maps' own workers are forked when no other pool runs.
+    renderer = make_renderer(s, images)
+    images.update(lightmaps.encode(lightmaps.bake(s, renderer, a.jobs)))
+    t_light = time.time() - t0
+    msg, stats = pack.to_message(pb, s, {k: v[:3] for k, v in images.items()})
+    data = msg.SerializeToString()
+    _write(os.path.join(a.out, "tickwell.SSS"), data)
     _write(os.path.join(a.out, "scene-tuning.txt"),
            scene_tuning(scene_mod.GEAR_NOTES, scene_mod.VIEWPOINTS).encode())
     t_pack = time.time() - t0
     if not a.no_preview:
-        render_previews(s, images, a.out, a.jobs)
+        render_previews(renderer, a.out, a.jobs)
     t_all = time.time() - t0
     report = [
         "scene pack: %d bytes" % len(data),
@@ -190,8 +205,8 @@ def main(argv=None):
     _write(os.path.join(a.out, "content-report.txt"), ("\n".join(report) + "\n").encode())
     for line in report:
         print(line)
-    print("scene built at %.1f s, textures done at %.1f s, pack written at %.1f s, total %.1f s" %
-          (t_build, t_tex, t_pack, t_all))
+    print("scene built at %.1f s, textures done at %.1f s, light maps at %.1f s, pack written at %.1f s, "
+          "total %.1f s" % (t_build, t_tex, t_light, t_pack, t_all))
     print("preview: %s" % os.path.join(os.path.abspath(a.out), "preview.png"))
     return 0
 

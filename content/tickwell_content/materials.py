@@ -2,7 +2,7 @@
 
 import math
 
-from . import textures as T
+from . import lightmaps, textures as T
 from .hands import shadow_shapes
 from .layout import *  # noqa: F401,F403 (the layout constants)
 from .model import MapRef, Material, TextureJob, dumps
@@ -56,6 +56,13 @@ def build_materials(s):
     t_shell = _tex(s, "Shell.dds", T.shell, (512, 36))
     t_snail = _tex(s, "Snail.dds", T.snail_skin, (256, 37))
 
+    # Shadows and occlusion baked from the built scene (lightmaps.py); the
+    # number is the part's texture-coordinate set that lays them out.
+    light = lightmaps.texture_jobs(s)
+
+    def L(name, channel):
+        return MapRef("Light", light[name], channel)
+
     def metal(name, maps, tint, power, gloss, metalness=1.0, **kw):
         return M(Material(name, maps, diffuse=(1, 1, 1, 1), ambient=(1, 1, 1, 1),
                           specular=tint, power=power,
@@ -66,7 +73,7 @@ def build_materials(s):
     metal("Bronze_case", [D(t_gold)], gold, 80, 0.9, metadata=dumps({"finish": "polished gold"}))
     metal("Bronze_bezel", [D(t_bezel), B(t_bezel_n)], gold, 60, 0.7,
           metadata=dumps({"finish": "engraved gold"}))
-    metal("Bronze_rim", [D(t_patina)], (0.6, 0.55, 0.4, 1), 25, 0.4, 0.6,
+    metal("Bronze_rim", [D(t_patina), L("WellRim_light.dds", 1)], (0.6, 0.55, 0.4, 1), 25, 0.4, 0.6,
           metadata=dumps({"finish": "patinated bronze"}))
     metal("Bronze_numerals", [D(t_gold)], gold, 90, 0.95)
     metal("Bronze_filigree", [MapRef("DiffuseAlpha", t_fil)], gold, 50, 0.7, alpha_ref=128,
@@ -75,7 +82,7 @@ def build_materials(s):
           metadata=dumps({"finish": "silvered guilloche"}))
     metal("Silver_moondisk", [D(t_moon)], silver, 30, 0.5, 0.3)
     metal("W_face_sec 01_W_face01__01", [D(t_sec)], silver, 30, 0.35, 0.3)
-    metal("Mechanism_plate", [D(t_plate), B(t_plate_n)], gold, 40, 0.55,
+    metal("Mechanism_plate", [D(t_plate), B(t_plate_n), L("Plate_light.dds", 1)], gold, 40, 0.55,
           metadata=dumps({"finish": "perlage"}))
     metal("Mechanism_bridge", [D(t_bridge)], silver, 50, 0.6, metadata=dumps({"finish": "cotes de Geneve"}))
     metal("Mechanism_gear", [D(t_gear)], gold, 60, 0.7, metadata=dumps({"finish": "circular graining"}))
@@ -99,7 +106,8 @@ def build_materials(s):
     M(Material("Shadow_hands", [D(t_shadow)], specular=(0, 0, 0, 1), emissive=(1, 1, 1, 1), power=1,
                metadata=dumps({"blend": "2 x source x destination; grey 128 leaves the colour as it is"}),
                preview=dict(multiply=True)))
-    M(Material("Stone_terrace", [D(t_stone), MapRef("Diffuse2", t_moss, 1), B(t_stone_n)],
+    M(Material("Stone_terrace", [D(t_stone), MapRef("Diffuse2", t_moss, 1), B(t_stone_n),
+                                 L("Terrace_light.dds", 2)],
                specular=(0.2, 0.2, 0.2, 1), power=8, preview=dict(gloss=0.05)))
     M(Material("Stone_well", [D(t_bricks)], specular=(0.1, 0.1, 0.1, 1), power=8, preview=dict(gloss=0.05)))
     M(Material("Stone_floor", [D(t_peb)], specular=(0.2, 0.2, 0.2, 1), power=10, preview=dict(gloss=0.1)))

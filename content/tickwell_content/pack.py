@@ -11,6 +11,7 @@ D3DFVF_XYZ = 0x002
 D3DFVF_NORMAL = 0x010
 D3DFVF_TEX1 = 0x100
 D3DFVF_TEX2 = 0x200
+D3DFVF_TEX3 = 0x300
 
 # Tangent generation may split vertices at texture seams, at most into one
 # vertex per triangle corner: a mesh keeps its vertices and its indices
@@ -33,15 +34,16 @@ def split_mesh(mesh, limit=MAX_VERTICES):
         used, inv = np.unique(chunk.ravel(), return_inverse=True)
         from .geom import Mesh
         piece = Mesh(mesh.pos[used], mesh.nrm[used], mesh.uv[used], inv.reshape(-1, 3),
-                     None if mesh.uv2 is None else mesh.uv2[used])
+                     None if mesh.uv2 is None else mesh.uv2[used],
+                     None if mesh.uv3 is None else mesh.uv3[used])
         pieces.append(piece)
         start += per
     return pieces
 
 
 def vertex_bytes(mesh):
-    """(vertex format, stride, bytes) of a mesh: position, normal and one or
-    two texture-coordinate sets, little-endian float32."""
+    """(vertex format, stride, bytes) of a mesh: position, normal and one to
+    three texture-coordinate sets, little-endian float32."""
     n = mesh.nrm
     length = np.linalg.norm(n, axis=1, keepdims=True)
     n = np.where(length > 1e-6, n / np.where(length > 1e-6, length, 1.0), np.array([0.0, 0.0, 1.0]))
@@ -50,6 +52,9 @@ def vertex_bytes(mesh):
     if mesh.uv2 is not None:
         cols.append(mesh.uv2)
         fmt = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2
+        if mesh.uv3 is not None:
+            cols.append(mesh.uv3)
+            fmt = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3
     data = np.concatenate(cols, axis=1).astype("<f4")
     return fmt, data.shape[1] * 4, data.tobytes()
 

@@ -6,7 +6,7 @@ import math
 
 import numpy as np
 
-from . import geom, parts
+from . import geom, lightmaps, parts
 from .layout import *  # noqa: F401,F403 (the layout constants)
 from .model import Object, dumps
 
@@ -19,6 +19,8 @@ def build_surroundings(s):
                        uv_top=lambda p: p / 4500.0 * np.array([1, -1]), walls=[True, False])
     # second texture set: the moss blend, on a larger scale
     top.uv2 = top.pos[:, :2] / 4200.0 * np.array([1, -1]) + 0.37
+    # third: the light map, once over the ground round the watch and well
+    top.uv3 = lightmaps.terrace_uv(top.pos)
     s.add(Object("Terrace01", None, np.eye(4), [("Stone_terrace", top)],
                  metadata=dumps({"role": "stone terrace"})))
     # well shaft and floor
@@ -41,9 +43,12 @@ def build_surroundings(s):
                  metadata=dumps({"role": "well shaft and floor, under the water"})))
     # From the outer foot over the top to the inner foot, so that the rim's
     # outside lies to the right of the profile.
-    rim = geom.lathe([(WELL_R + 175, Z_TERRACE), (WELL_R + 160, Z_TERRACE + 60), (WELL_R + 90, Z_TERRACE + 95),
-                      (WELL_R + 10, Z_TERRACE + 85), (WELL_R - 20, Z_TERRACE + 40), (WELL_R - 20, Z_TERRACE - 30)],
-                     160, u_scale=10.0, v_scale=1 / 300.0, smooth_profile=True).translated(*WELL_C, 0)
+    rim_profile = [(WELL_R + 175, Z_TERRACE), (WELL_R + 160, Z_TERRACE + 60), (WELL_R + 90, Z_TERRACE + 95),
+                   (WELL_R + 10, Z_TERRACE + 85), (WELL_R - 20, Z_TERRACE + 40), (WELL_R - 20, Z_TERRACE - 30)]
+    rim = geom.lathe(rim_profile, 160, u_scale=10.0, v_scale=1 / 300.0, smooth_profile=True).translated(*WELL_C, 0)
+    # second texture set: the light map, the angle by the profile's length
+    profile_length = sum(math.dist(a, b) for a, b in zip(rim_profile, rim_profile[1:]))
+    rim.uv2 = np.stack([rim.uv[:, 0] / 10.0, rim.uv[:, 1] * 300.0 / profile_length], axis=1)
     s.add(Object("WellRim01", None, np.eye(4), [("Bronze_rim", rim)]))
     water = geom.disc(WELL_R, 0.0, 96, uv_r=WELL_R)
     s.add(Object("Water01", None, geom.mat_translate(WELL_C[0], WELL_C[1], Z_WATER), [("Water 01", water)],

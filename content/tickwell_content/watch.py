@@ -41,6 +41,8 @@ def build_watch_all(s):
     add("Bow01", [("Bronze_case", bow.translated(CASE_R + 240 + 180 - 180, 0, 215))])
     plate = geom.extrude([geom.circle(CASE_IN - 2, 160)], 60, Z_PLATE, bevel=6, bottom=False,
                          uv_top=geom.planar_uv(1 / (2 * CASE_IN)))
+    # second texture set: the light map, planar over the plate like the top
+    plate.uv2 = geom.planar_uv(1 / (2 * CASE_IN))(plate.pos)
     add("Plate01", [("Mechanism_plate", plate)])
     hands.build_dials(s, add)
     hands.build_hands(s, add)

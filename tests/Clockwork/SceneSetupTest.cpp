@@ -170,7 +170,9 @@ TEST_F(SceneSetup, MaterialGroupsGetTheirEffectsWithoutAFailure)
     } cases[] = {
         {"Bronze_case", "MV.Metal"},     {"Bronze_bezel", "MV.MetalBump"}, {"Silver_dial", "MV.MetalBump"},
         {"Mechanism_gear", "MV.Metal"},  {"Bronze_filigree", "MV.Metal"}, {"Glass_crystal", "WindowGlass"},
-        {"Stone_terrace", "MultiMaterial_Z"}, {"Stone_well", "BasicDiffuse"},
+        {"Stone_terrace", "MultiMaterial_Z_Light"}, {"Stone_well", "BasicDiffuse"},
+        // the parts with a baked light map
+        {"Bronze_rim", "MV.MetalLight"}, {"Mechanism_plate", "MV.MetalBumpLight"},
     };
     for (const Case& c : cases)
     {

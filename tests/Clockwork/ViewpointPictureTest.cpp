@@ -32,6 +32,7 @@
 
 #include <d3dx9.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -279,6 +280,55 @@ TEST_F(ViewpointPicture, TheWellsBottomShowsThroughTheWater)
     const double realGold = GoldShare(s_Views[kWell], middle.x, middle.y, pixels);
     EXPECT_GT(previewGold, 0.03);
     EXPECT_GE(realGold, previewGold * 0.5) << "preview " << previewGold;
+}
+
+// Mean brightness (0-255, the mean over the channels) within radius.
+double Brightness(const TestCommon::CPixels& pixels, double cx, double cy, double radius)
+{
+    const SColour c = MeanColour(pixels, 0, cx, cy, radius);
+    return (c.r + c.g + c.b) / 3.0;
+}
+
+// The open lid stands on the terrace and shades it: the baked light map
+// lays its shadow on the ground. Viewpoint 2 sees the ground at the lid's
+// foot, just beyond its far edge, where the shadow of the lid's lower part
+// falls (the rest of the shadow lies behind the lid from there), and the
+// open, sunlit ground a quarter of a lid's width to the west of it. The
+// shaded ground is darker than the sunlit by at least a fifth, in the
+// real-time picture as in the preview (which holds the points to the
+// shadow: were the lid or the sun to move, the preview's check fails
+// first).
+TEST_F(ViewpointPicture, TheLidsShadowLiesOnTheTerrace)
+{
+    constexpr int kOverview = 1;
+    Scene* scene = s_pApp->GetScene();
+    GeomObject* lid = scene->FindGeomObject("Lid01");
+    GeomObject* terrace = scene->FindGeomObject("Terrace01");
+    ASSERT_TRUE(lid && terrace);
+    const D3DXVECTOR3 low = lid->GetWorldBoundsMin(false), high = lid->GetWorldBoundsMax(false);
+    const float width = high.x - low.x;
+    const float ground = terrace->GetWorldBoundsMax(false).z;
+    const D3DXVECTOR3 shade(low.x + width * 0.33f, high.y + 130.0f, ground);
+    const D3DXVECTOR3 sunlit = shade - D3DXVECTOR3(width * 0.25f, 0.0f, 0.0f);
+    const D3DXVECTOR2 shadePixel = Project(kOverview, shade), sunlitPixel = Project(kOverview, sunlit);
+    auto inView = [](const D3DXVECTOR2& p) {
+        return p.x > 20.0f && p.y > 20.0f && p.x < kTileWidth - 20.0f && p.y < kTileHeight - 20.0f;
+    };
+    ASSERT_TRUE(inView(shadePixel)) << shadePixel.x << " " << shadePixel.y;
+    ASSERT_TRUE(inView(sunlitPixel)) << sunlitPixel.x << " " << sunlitPixel.y;
+    TestCommon::CPixels previewTile;
+    previewTile.uWidth = kTileWidth;
+    previewTile.uHeight = kTileHeight;
+    for (UINT y = 0; y < kTileHeight; ++y)
+        for (UINT x = 0; x < kTileWidth; ++x)
+            previewTile.data.push_back(PreviewAt(kOverview, x, y));
+    constexpr double kRadius = 12.0;
+    const double previewRatio = Brightness(previewTile, shadePixel.x, shadePixel.y, kRadius) /
+                                Brightness(previewTile, sunlitPixel.x, sunlitPixel.y, kRadius);
+    const double realRatio = Brightness(s_Views[kOverview], shadePixel.x, shadePixel.y, kRadius) /
+                             Brightness(s_Views[kOverview], sunlitPixel.x, sunlitPixel.y, kRadius);
+    EXPECT_LT(previewRatio, 0.8) << "the preview shows the shadow";
+    EXPECT_LT(realRatio, 0.8) << "preview " << previewRatio;
 }
 
 // Every part of every object of the pack draws pixels, alone on a cleared

@@ -483,7 +483,8 @@ TEST_F(GeneratedPack, MeshesStayWithinSixteenBitIndicesAndFaceOutward)
             for (const auto& mesh : frame.mesh())
             {
                 uint32_t format = static_cast<uint32_t>(mesh.vertexformat());
-                EXPECT_TRUE(format == 0x112 || format == 0x212) << std::hex << format;
+                // one to three texture-coordinate sets (the third lays out a light map)
+                EXPECT_TRUE(format == 0x112 || format == 0x212 || format == 0x312) << std::hex << format;
                 EXPECT_LE(mesh.numvertices(), 40000) << "room for the vertices tangent generation adds";
                 EXPECT_LE(mesh.numindices(), 65535)
                     << "tangent generation may give every corner its own vertex: 16-bit indices still reach";
