@@ -16,7 +16,8 @@
 // Wallpaper*.cpp, Desktop*.cpp, Tray*.cpp and Idle*.cpp.
 //
 // Everything runs on the main thread, except the tray menu thread, which
-// only reads settings and posts the chosen command back.
+// only reads settings and posts the chosen command back, and the thread that
+// holds the single-instance claim.
 
 #include "Engine/CachedText.h"
 #include "Engine/D3DApplication.h"
@@ -261,7 +262,7 @@ protected:
     bool m_bTextLanguageSelected = false;
 
     // ---- single instance -------------------------------------------------------------------
-    HANDLE m_hInstanceMutex = nullptr;
+    CInstanceClaim m_InstanceClaim;
     HANDLE m_hQuitEvent = nullptr;
     HANDLE m_hPauseEvent = nullptr;  // wallpaper mode only
     bool m_bAutorunSwitch = false;   // "/a" on the command line

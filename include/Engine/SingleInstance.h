@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 // The kernel object names of one mode (no namespace prefix).
@@ -54,3 +55,47 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
 // Asks the instance owning a quit event to quit (when it exists); true when
 // the event existed.
 bool SignalNamedEvent(const std::string& name);
+
+// The claim of a running instance, held by a thread of its own. The thread
+// makes the mutex (so that it is the mutex's owner) and watches the quit
+// event: when another instance asks this one to quit, the claim is given up
+// at once, whatever the main thread is busy with (a long frame, a slow
+// release of the device or the sound), and the main thread is told through
+// TakeQuitRequest. Without this a busy instance answers too late and is
+// ended by force.
+class CInstanceClaim
+{
+public:
+    CInstanceClaim() = default;
+    ~CInstanceClaim();
+    CInstanceClaim(const CInstanceClaim&) = delete;
+    CInstanceClaim& operator=(const CInstanceClaim&) = delete;
+
+    // ClaimSingleInstance on the claim's thread; the handles are the caller's
+    // (the mutex handle stays the thread's and is not handed out).
+    HRESULT Claim(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
+                  SingleInstanceHandles* handles);
+    // True once after another instance asked this one to quit.
+    bool TakeQuitRequest() { return m_bQuitRequested.exchange(false); }
+    // Lets go of the mutex now (before a restart starts the next instance);
+    // also done when the claim is destroyed.
+    void GiveUp();
+    // The claim has its thread, which watches the quit event (otherwise the
+    // idle poll must).
+    bool IsWatching() const { return m_hThread != nullptr; }
+
+private:
+    static DWORD WINAPI ThreadMain(void* self);
+    void Hold();
+
+    SingleInstanceNames m_Names;
+    bool m_bWallpaperMode = false;
+    UINT m_uTimerResolution = 0;
+    HRESULT m_hrClaim = E_FAIL;
+    SingleInstanceHandles m_Handles;
+    HANDLE m_hThread = nullptr;
+    HANDLE m_hClaimed = nullptr;  // set when the claim's result is known
+    HANDLE m_hGiveUp = nullptr;   // set to make the thread let go
+    HANDLE m_hWatchedQuit = nullptr;  // the thread's own handle to the quit event
+    std::atomic<bool> m_bQuitRequested{false};
+};

@@ -231,6 +231,10 @@ HRESULT RenderToDesktop::RestoreWallpaper()
 {
     if (!m_bSaved)
         return E_FAIL;
+    // Given back already (a restart does it before the next instance starts):
+    // what the desktop shows now is that instance's, and so is the record.
+    if (!m_bDesktopChanged)
+        return 0;
     m_bDesktopChanged = false;
 
     std::string style;

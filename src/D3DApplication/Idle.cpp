@@ -18,7 +18,10 @@ bool g_bIdlePollStarted = false;
 
 void CScreensaverApp::OnIdle()
 {
-    if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
+    // The claim's thread has already let go of the mutex when it reports
+    // the request; here the instance only closes.
+    if (m_InstanceClaim.TakeQuitRequest() ||
+        (!m_InstanceClaim.IsWatching() && m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0))
         PostClose();
 
     if (!m_bWallpaperMode)

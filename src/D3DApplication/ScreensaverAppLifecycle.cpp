@@ -41,8 +41,7 @@ HRESULT CScreensaverApp::ClaimInstance()
     if (resolution == 0 && timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
         resolution = caps.wPeriodMin;
     SingleInstanceHandles handles;
-    HRESULT hr = ClaimSingleInstance(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, resolution, &handles);
-    m_hInstanceMutex = handles.hMutex;
+    HRESULT hr = m_InstanceClaim.Claim(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, resolution, &handles);
     m_hQuitEvent = handles.hQuitEvent;
     m_hPauseEvent = handles.hPauseEvent;
     return hr;

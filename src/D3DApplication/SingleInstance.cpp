@@ -136,3 +136,85 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
         SignalNamedEvent(names.strPauseEvent);
     return S_OK;
 }
+
+// ---- the claim's thread ------------------------------------------------------------------
+
+CInstanceClaim::~CInstanceClaim()
+{
+    GiveUp();
+    for (HANDLE* handle : {&m_hThread, &m_hClaimed, &m_hGiveUp})
+        if (*handle)
+        {
+            CloseHandle(*handle);
+            *handle = nullptr;
+        }
+}
+
+HRESULT CInstanceClaim::Claim(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
+                              SingleInstanceHandles* handles)
+{
+    if (m_hThread)
+        return E_FAIL;
+    m_Names = names;
+    m_bWallpaperMode = wallpaperMode;
+    m_uTimerResolution = timerResolution;
+    m_hClaimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hGiveUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (m_hClaimed && m_hGiveUp)
+        m_hThread = CreateThread(nullptr, 0, &CInstanceClaim::ThreadMain, this, 0, nullptr);
+    if (!m_hThread)
+    {
+        // No thread to hold it: the claim is made here and held by this
+        // thread until the process ends, answering only at the idle poll.
+        return ClaimSingleInstance(names, wallpaperMode, timerResolution, handles);
+    }
+    WaitForSingleObject(m_hClaimed, INFINITE);
+    handles->hMutex = nullptr;
+    handles->hQuitEvent = m_Handles.hQuitEvent;
+    handles->hPauseEvent = m_Handles.hPauseEvent;
+    return m_hrClaim;
+}
+
+DWORD WINAPI CInstanceClaim::ThreadMain(void* self)
+{
+    static_cast<CInstanceClaim*>(self)->Hold();
+    return 0;
+}
+
+void CInstanceClaim::Hold()
+{
+    m_hrClaim = ClaimSingleInstance(m_Names, m_bWallpaperMode, m_uTimerResolution, &m_Handles);
+    // A handle of its own: the main thread closes its quit event while it
+    // shuts down, and a request that comes then must still be seen.
+    if (SUCCEEDED(m_hrClaim) && m_Handles.hQuitEvent)
+        DuplicateHandle(GetCurrentProcess(), m_Handles.hQuitEvent, GetCurrentProcess(), &m_hWatchedQuit, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    HANDLE mutex = m_Handles.hMutex;
+    SetEvent(m_hClaimed);
+    if (FAILED(m_hrClaim))
+        return;
+
+    HANDLE waits[2] = {m_hGiveUp, m_hWatchedQuit};
+    const DWORD count = m_hWatchedQuit ? 2 : 1;
+    if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+        m_bQuitRequested = true;
+    // The handle goes while the mutex is still owned; the end of this thread
+    // then lets go of it. A new instance waiting on the mutex wakes only
+    // after this process holds no handle to it, so that it can create the
+    // mutex anew instead of finding it still there.
+    if (mutex)
+        CloseHandle(mutex);
+    if (m_hWatchedQuit)
+    {
+        CloseHandle(m_hWatchedQuit);
+        m_hWatchedQuit = nullptr;
+    }
+}
+
+void CInstanceClaim::GiveUp()
+{
+    if (!m_hThread)
+        return;
+    SetEvent(m_hGiveUp);
+    WaitForSingleObject(m_hThread, INFINITE);
+}

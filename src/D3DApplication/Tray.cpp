@@ -300,10 +300,14 @@ void CScreensaverApp::LaunchSettings()
 
 void CScreensaverApp::RestartSelf()
 {
-    // The new instance saves the desktop it finds as the user's, and may end
-    // this one before its run tail: the user's desktop goes back first.
+    // The new instance saves the desktop it finds as the user's: the user's
+    // desktop goes back first (this instance's run tail then leaves the
+    // desktop to the new one).
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized())
         m_pRenderToDesktop->RestoreWallpaper();
+    // The claim goes before the new instance starts: it finds no instance to
+    // displace and this one ends in its own time, with its tray icon.
+    m_InstanceClaim.GiveUp();
     const std::string command = GetAutorunCommand();
     LogPrintf("Restarting %s ... ", command.c_str());
     if (StartProcess(command) != 0)

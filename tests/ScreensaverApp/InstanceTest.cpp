@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 namespace
@@ -131,6 +132,87 @@ TEST(InstanceTest, AHolderThatStaysMakesTheClaimFailAfterTheRetries)
     EXPECT_NE(nullptr, second.hMutex);
     CloseAll(second);
     CloseAll(holder);
+}
+
+namespace
+{
+// Another instance's claim, made on a thread of its own (as in another
+// process: a claim made again on the holding thread would simply nest).
+struct SOtherClaim
+{
+    HRESULT hr = E_FAIL;
+    double dSeconds = 0.0;
+    SingleInstanceHandles handles;
+};
+
+SOtherClaim ClaimElsewhere(const SingleInstanceNames& names)
+{
+    return std::async(std::launch::async, [&names] {
+               SOtherClaim other;
+               const auto start = std::chrono::steady_clock::now();
+               other.hr = ClaimSingleInstance(names, false, 1, &other.handles);
+               other.dSeconds =
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+               return other;
+           })
+        .get();
+}
+
+bool MutexExists(const std::string& name)
+{
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    if (!mutex)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+}  // namespace
+
+TEST(InstanceTest, AHeldClaimLetsGoAtTheQuitRequestWhileItsOwnerIsBusy)
+{
+    // The claiming thread (this one) never polls, as a main thread busy with
+    // a long frame or a slow shutdown: the claim's own thread answers.
+    const SingleInstanceNames names = TestNames("held");
+    CInstanceClaim first;
+    SingleInstanceHandles handles;
+    ASSERT_EQ(S_OK, first.Claim(names, false, 1, &handles));
+    EXPECT_TRUE(first.IsWatching());
+    EXPECT_EQ(nullptr, handles.hMutex);  // the claim's thread keeps it
+    ASSERT_NE(nullptr, handles.hQuitEvent);
+    EXPECT_TRUE(MutexExists(names.strMutex));
+    EXPECT_FALSE(first.TakeQuitRequest());
+
+    SOtherClaim second = ClaimElsewhere(names);
+    EXPECT_EQ(S_OK, second.hr);
+    // Within the second of the quit request: not the forced end after it.
+    EXPECT_LT(second.dSeconds, 1.0);
+    EXPECT_NE(nullptr, second.handles.hMutex);
+    EXPECT_TRUE(first.TakeQuitRequest());
+    EXPECT_FALSE(first.TakeQuitRequest());
+    CloseAll(second.handles);
+    // The second's quit event was the same named object as the first's.
+    CloseHandle(handles.hQuitEvent);
+    EXPECT_FALSE(MutexExists(names.strMutex));
+}
+
+TEST(InstanceTest, AClaimGivenUpLeavesNoMutexAndNoRequest)
+{
+    // A restart lets go before it starts the next instance, which then
+    // finds nobody to displace.
+    const SingleInstanceNames names = TestNames("given up");
+    CInstanceClaim first;
+    SingleInstanceHandles handles;
+    ASSERT_EQ(S_OK, first.Claim(names, true, 1, &handles));
+    ASSERT_TRUE(MutexExists(names.strMutex));
+    first.GiveUp();
+    EXPECT_FALSE(MutexExists(names.strMutex));
+    EXPECT_FALSE(first.TakeQuitRequest());
+
+    SOtherClaim second = ClaimElsewhere(names);
+    EXPECT_EQ(S_OK, second.hr);
+    EXPECT_LT(second.dSeconds, 1.0);
+    CloseAll(second.handles);
+    CloseAll(handles);
 }
 
 namespace

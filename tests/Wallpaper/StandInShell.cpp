@@ -1,5 +1,7 @@
 #include "StandInShell.h"
 
+#include <shellapi.h>
+
 #include <initializer_list>
 
 namespace
@@ -61,6 +63,49 @@ LRESULT CALLBACK StandInShell::ProgmanProc(HWND window, UINT message, WPARAM wPa
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+LRESULT CALLBACK StandInShell::TrayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA && g_pShell)
+    {
+        // The system's packing of an icon's data starts with the owner
+        // window (32 bits) and the icon id; dwData is the NIM_ command.
+        const COPYDATASTRUCT* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!data || !data->lpData || data->cbData < 2 * sizeof(UINT))
+            return FALSE;
+        const UINT* fields = static_cast<const UINT*>(data->lpData);
+        const std::pair<HWND, UINT> icon(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(fields[0])), fields[1]);
+        std::lock_guard<std::mutex> lock(g_pShell->m_TrayLock);
+        auto& icons = g_pShell->m_TrayIcons;
+        switch (data->dwData)
+        {
+        case NIM_ADD:
+            return icons.insert(icon).second;
+        case NIM_MODIFY:
+            return icons.count(icon) != 0;
+        case NIM_DELETE:
+            return icons.erase(icon) != 0;
+        default:
+            return TRUE;
+        }
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int StandInShell::TrayIcons() const
+{
+    std::lock_guard<std::mutex> lock(m_TrayLock);
+    return static_cast<int>(m_TrayIcons.size());
+}
+
+int StandInShell::DeadTrayIcons() const
+{
+    std::lock_guard<std::mutex> lock(m_TrayLock);
+    int dead = 0;
+    for (const auto& icon : m_TrayIcons)
+        dead += !IsWindow(icon.first);
+    return dead;
+}
+
 void StandInShell::Spawn()
 {
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
@@ -85,6 +130,7 @@ void StandInShell::Run()
     RegisterClassOnce("WorkerW", &DefWindowProcA, kWallpaperColor);
     RegisterClassOnce("SHELLDLL_DefView", &DefWindowProcA, RGB(0, 0, 0));
     RegisterClassOnce("SysListView32", &DefWindowProcA, RGB(0x10, 0, 0x10));
+    RegisterClassOnce("Shell_TrayWnd", &StandInShell::TrayProc, RGB(0, 0, 0));
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     HINSTANCE instance = GetModuleHandleA(nullptr);
     m_hProgman = CreateWindowExA(WS_EX_TOOLWINDOW, "Progman", "Program Manager", WS_POPUP | WS_VISIBLE, 0, 0, width,
@@ -93,6 +139,9 @@ void StandInShell::Run()
                                  instance, nullptr);
     m_hListView = CreateWindowExA(0, "SysListView32", "FolderView", WS_CHILD, 0, 0, width, height, m_hDefView,
                                   nullptr, instance, nullptr);
+    // Made last, so that it is found first among the windows of its class.
+    m_hTray = CreateWindowExA(WS_EX_TOOLWINDOW, "Shell_TrayWnd", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance,
+                              nullptr);
     SetWindowPos(m_hProgman, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists now
@@ -102,7 +151,7 @@ void StandInShell::Run()
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    for (HWND* window : {&m_hIconWorker, &m_hWallpaperWorker, &m_hProgman})
+    for (HWND* window : {&m_hIconWorker, &m_hWallpaperWorker, &m_hProgman, &m_hTray})
         if (*window)
         {
             DestroyWindow(*window);

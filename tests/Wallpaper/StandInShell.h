@@ -7,11 +7,18 @@
 // becomes the window behind the icons; with lParam 1 it paints its desktop
 // windows again. With spawnWorkers false it answers
 // the message without making them (a shell that never does).
+// A hidden "Shell_TrayWnd" is the notification area: it keeps the icons
+// that programs add through Shell_NotifyIcon (which reaches the taskbar as
+// WM_COPYDATA), so that a test can count them and tell dead ones (whose
+// window is gone).
 // The windows live on a thread of their own with its own message loop.
 
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <utility>
 
 class StandInShell
 {
@@ -30,10 +37,16 @@ public:
     HWND IconView() const { return m_hDefView; }
     int SpawnMessages() const { return m_iSpawnMessages; }
     int RedrawMessages() const { return m_iRedrawMessages; }
+    HWND Tray() const { return m_hTray; }
+    // Icons in the notification area, and those among them whose window no
+    // longer exists (left by a program that ended without removing them).
+    int TrayIcons() const;
+    int DeadTrayIcons() const;
 
 private:
     static DWORD WINAPI ThreadMain(void* self);
     static LRESULT CALLBACK ProgmanProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK TrayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Run();
     void Spawn();
 
@@ -46,6 +59,9 @@ private:
     HWND m_hListView = nullptr;
     HWND m_hIconWorker = nullptr;
     HWND m_hWallpaperWorker = nullptr;
+    HWND m_hTray = nullptr;
+    mutable std::mutex m_TrayLock;
+    std::set<std::pair<HWND, UINT>> m_TrayIcons;  // owner window, icon id
     std::atomic<int> m_iSpawnMessages{0};
     std::atomic<int> m_iRedrawMessages{0};
 };

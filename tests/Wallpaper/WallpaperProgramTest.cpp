@@ -106,6 +106,7 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     ASSERT_TRUE(run.Started());
     HWND window = run.WaitForWindow(shell);
     ASSERT_NE(window, nullptr) << ReadTestFile(RendererLogPath());
+    EXPECT_EQ(shell.TrayIcons(), 1);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(GetParent(window), shell.WallpaperWorker());
     EXPECT_FALSE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED);
@@ -160,6 +161,7 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     SetEvent(quit);
     CloseHandle(quit);
     EXPECT_EQ(run.Wait(60000), 0u);
+    EXPECT_EQ(shell.TrayIcons(), 0);
     // The window method's exit tells the shell to redraw its desktop.
     EXPECT_GT(shell.RedrawMessages(), redrawsBeforeExit);
     EXPECT_TRUE(DesktopSnapshot::Take() == before);
@@ -167,22 +169,28 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     EXPECT_EQ(log.find("Wallpaper render error"), std::string::npos) << log;
 }
 
-TEST(WallpaperProgram, RestartStartsANewInstanceAndExitEndsIt)
+TEST(WallpaperProgram, RestartHandsOverToANewInstanceWithOneTrayIcon)
 {
+    DesktopFixture fixture("C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165));
+    const DesktopSnapshot before = DesktopSnapshot::Take();
     StandInShell shell;
+    ASSERT_EQ(FindWindowA("Shell_TrayWnd", nullptr), shell.Tray());
     WallpaperRun run("/w");
     ASSERT_TRUE(run.Started());
     HWND window = run.WaitForWindow(shell);
     ASSERT_NE(window, nullptr) << ReadTestFile(RendererLogPath());
     DWORD firstProcess = 0;
     GetWindowThreadProcessId(window, &firstProcess);
+    EXPECT_EQ(shell.TrayIcons(), 1);
 
-    // Tray "Restart": this instance starts the next one (the quoted program
-    // path with /w) and ends - by itself, or ended by the new instance when
-    // its shutdown takes more than a second (exit code 9).
-    PostMessageA(window, WM_COMMAND, 1007, 0);
-    const DWORD code0 = run.Wait(60000);
-    EXPECT_TRUE(code0 == 0 || code0 == 9) << code0;
+    // Tray "Restart": this instance lets go of its claim, starts the next
+    // one (the quoted program path with /w) and ends by itself, however
+    // long its shutdown takes: never ended by force (exit code 9), and
+    // with its tray icon removed.
+    for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Deleting splash screen") == std::string::npos; ++i)
+        Sleep(10);
+    ASSERT_TRUE(PostMessageA(window, WM_COMMAND, 1007, 0)) << GetLastError();
+    EXPECT_EQ(run.Wait(60000), 0u);
 
     HWND next = nullptr;
     DWORD nextProcess = 0;
@@ -201,9 +209,18 @@ TEST(WallpaperProgram, RestartStartsANewInstanceAndExitEndsIt)
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, nextProcess);
     ASSERT_NE(process, nullptr);
 
-    // Tray "Exit" on the new instance.
+    // One icon, the new instance's: the old one took its own away.
+    for (int i = 0; i < 3000 && (shell.TrayIcons() != 1 || shell.DeadTrayIcons() != 0); ++i)
+        Sleep(10);
+    EXPECT_EQ(shell.TrayIcons(), 1);
+    EXPECT_EQ(shell.DeadTrayIcons(), 0);
+
+    // The new instance runs on.
     for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Total video memory used:") == std::string::npos; ++i)
         Sleep(10);
+    EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    // Tray "Exit" on the new instance: the user's desktop is as it was.
     PostMessageA(next, WM_COMMAND, 1001, 0);
     const bool ended = WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
     EXPECT_TRUE(ended);
@@ -213,4 +230,7 @@ TEST(WallpaperProgram, RestartStartsANewInstanceAndExitEndsIt)
     if (!ended)
         TerminateProcess(process, 999);
     CloseHandle(process);
+    EXPECT_EQ(shell.TrayIcons(), 0);
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    EXPECT_FALSE(DesktopFixture::HasKeptState());
 }

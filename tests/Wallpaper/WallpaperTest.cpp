@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -206,6 +207,40 @@ TEST_F(DesktopStateTest, ADesktopLeftChangedIsRestoredWhenThePresenterGoes)
         EXPECT_FALSE(DesktopSnapshot::Take() == before);
     }
     EXPECT_TRUE(DesktopSnapshot::Take() == before);
+}
+
+TEST_F(DesktopStateTest, AfterARestartTheOldInstanceLeavesTheNewOnesDesktopAndRecord)
+{
+    // Restart gives the user's desktop back before it starts the next
+    // instance, which saves that and changes the desktop again; the old
+    // instance's run tail and its presenter's end come later and must
+    // undo neither the new desktop nor its record.
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    auto old = std::make_unique<RenderToDesktop>();
+    old->AttachRenderer(new FakeOverlay, true);
+    old->SaveWallpaper();
+    old->SetBackgroundWallpaper();
+    old->SetKeyColorBackground();
+    ASSERT_EQ(S_OK, old->RestoreWallpaper());
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+
+    RenderToDesktop next;
+    next.AttachRenderer(new FakeOverlay, true);
+    ASSERT_EQ(S_OK, next.SaveWallpaper());
+    next.SetBackgroundWallpaper();
+    next.SetKeyColorBackground();
+    const DesktopSnapshot during = DesktopSnapshot::Take();
+    EXPECT_EQ(during.strWallpaper, next.GetBackgroundPath());
+    EXPECT_EQ(during.crBackground, kDesktopKeyColor);
+
+    EXPECT_EQ(S_OK, old->RestoreWallpaper());
+    old.reset();
+    EXPECT_TRUE(DesktopSnapshot::Take() == during);
+    EXPECT_TRUE(DesktopFixture::HasKeptState());
+
+    ASSERT_EQ(S_OK, next.RestoreWallpaper());
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    EXPECT_FALSE(DesktopFixture::HasKeptState());
 }
 
 TEST_F(DesktopStateTest, NothingChangesWithoutASavedStateOrAPresenter)
