@@ -3,6 +3,7 @@
 #include "Tickwell.h"
 
 #include "Engine/Log.h"
+#include "Engine/SoundDevice.h"
 
 #include <windows.h>
 
@@ -17,5 +18,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             exitCode = application.Run();
         application.ShutdownDisplay();
     }
+    // A sound driver that is still letting go of the device could hold up
+    // the process's end for good. Everything the user sees is back already
+    // (the tray icon is gone, the desktop restored): the process ends here,
+    // with its own exit code.
+    if (IsSoundDeviceReleasePending())
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
     return exitCode;
 }

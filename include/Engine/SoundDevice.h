@@ -15,7 +15,16 @@ extern IDirectSoundBuffer* g_pDSBPrimary;
 extern IDirectSound3DListener* g_pDSListener;
 
 HRESULT InitDirectSound(HWND window);
-HRESULT ReleaseDirectSound();
+// How long the end of the program waits for the sound driver to let go of
+// the device.
+constexpr DWORD kSoundDeviceReleaseWaitMs = 3000;
+// Releases the primary buffer, the listener and the device. The release
+// runs on a thread of its own and is waited for at most the time given:
+// S_FALSE when it was still going then (it goes on by itself, see
+// IsSoundDeviceReleasePending).
+HRESULT ReleaseDirectSound(DWORD waitMilliseconds = kSoundDeviceReleaseWaitMs);
+// True while a release that outlasted its wait still runs.
+bool IsSoundDeviceReleasePending();
 IDirectSound8* GetDirectSound();
 
 void GetSoundDeviceBufferCaps(DSCAPS* caps);

@@ -131,15 +131,68 @@ HRESULT InitDirectSound(HWND window)
     return S_OK;
 }
 
-HRESULT ReleaseDirectSound()
+namespace
+{
+// What a release hands to its thread: the objects are no longer the
+// globals' once it starts.
+struct SoundDeviceObjects
+{
+    IDirectSoundBuffer* pPrimary;
+    IDirectSound3DListener* pListener;
+    IDirectSound8* pDevice;
+};
+
+// A device release that outlasted its wait, still going.
+HANDLE g_hPendingRelease = nullptr;
+
+DWORD WINAPI ReleaseSoundDeviceObjects(void* parameter)
+{
+    SoundDeviceObjects* objects = static_cast<SoundDeviceObjects*>(parameter);
+    ReleaseLogged(objects->pPrimary, " Release g_pDSBPrimary\n");
+    ReleaseLogged(objects->pListener, " Release g_pDSListener\n");
+    ReleaseLogged(objects->pDevice, " Release g_pDS\n");
+    delete objects;
+    return 0;
+}
+}
+
+HRESULT ReleaseDirectSound(DWORD waitMilliseconds)
 {
     if (g_bPrimaryMuted)
         TogglePrimaryMute();
-    ReleaseLogged(g_pDSBPrimary, " Release g_pDSBPrimary\n");
-    ReleaseLogged(g_pDSListener, " Release g_pDSListener\n");
-    ReleaseLogged(g_pDS, " Release g_pDS\n");
+    if (g_pDSBPrimary || g_pDSListener || g_pDS)
+    {
+        // Nothing of the program uses the device any more (sounds and music
+        // are gone). Letting go of it may wait for the driver, which can
+        // take long: the release runs on a thread of its own and the end of
+        // the program waits for it only so long.
+        auto* objects = new SoundDeviceObjects{g_pDSBPrimary, g_pDSListener, g_pDS};
+        g_pDSBPrimary = nullptr;
+        g_pDSListener = nullptr;
+        g_pDS = nullptr;
+        HANDLE thread = CreateThread(nullptr, 0, &ReleaseSoundDeviceObjects, objects, 0, nullptr);
+        if (!thread)
+            ReleaseSoundDeviceObjects(objects);
+        else if (WaitForSingleObject(thread, waitMilliseconds) == WAIT_TIMEOUT)
+        {
+            LogPrintf(" The sound device is still being released after %u ms: going on without it\n",
+                      static_cast<unsigned>(waitMilliseconds));
+            // COM stays as it is: the release may still need it.
+            if (g_hPendingRelease)
+                CloseHandle(g_hPendingRelease);
+            g_hPendingRelease = thread;
+            return S_FALSE;
+        }
+        else
+            CloseHandle(thread);
+    }
     CoUninitialize();
     return S_OK;
+}
+
+bool IsSoundDeviceReleasePending()
+{
+    return g_hPendingRelease && WaitForSingleObject(g_hPendingRelease, 0) == WAIT_TIMEOUT;
 }
 
 IDirectSound8* GetDirectSound()

@@ -42,9 +42,70 @@ public:
     HRESULT STDMETHODCALLTYPE CommitDeferredSettings() override { return S_OK; }
 };
 
+// A device whose release waits for the test to let it finish, as a driver
+// that takes long to let go of the sound card.
+class SlowDevice : public IDirectSound8
+{
+public:
+    SlowDevice() : m_hFinish(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~SlowDevice() { CloseHandle(m_hFinish); }
+    HANDLE m_hFinish;
+    LONG m_lReleases = 0;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        WaitForSingleObject(m_hFinish, INFINITE);
+        InterlockedIncrement(&m_lReleases);
+        return 0;
+    }
+    HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC, LPDIRECTSOUNDBUFFER*, LPUNKNOWN) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Compact() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Initialize(LPCGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE VerifyCertification(LPDWORD) override { return E_NOTIMPL; }
+};
+
 class SoundDeviceTest : public TestCommon::CSoundDeviceTest
 {
 };
+}
+
+TEST(SoundDeviceRelease, ASlowReleaseIsWaitedForOnlyTheTimeGiven)
+{
+    // The end of the program must not hang on a driver that keeps the
+    // device: the release goes on by itself and is seen to end later.
+    SlowDevice device;
+    for (const bool slow : {false, true})
+    {
+        if (!slow)
+            SetEvent(device.m_hFinish);
+        else
+            ResetEvent(device.m_hFinish);
+        CoInitialize(nullptr);
+        g_pDS = &device;
+        LogWatch log;
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(ReleaseDirectSound(300), slow ? S_FALSE : S_OK) << slow;
+        EXPECT_LT(GetTickCount() - start, 5000u) << slow;
+        EXPECT_EQ(g_pDS, nullptr);
+        EXPECT_EQ(IsSoundDeviceReleasePending(), slow);
+        EXPECT_EQ(log.Count(" Release g_pDS\n"), 1) << slow;
+        EXPECT_EQ(log.Count(" The sound device is still being released after 300 ms: going on without it\n"),
+                  slow ? 1 : 0);
+    }
+    EXPECT_EQ(device.m_lReleases, 1);
+    SetEvent(device.m_hFinish);
+    for (int i = 0; i < 500 && IsSoundDeviceReleasePending(); ++i)
+        Sleep(10);
+    EXPECT_FALSE(IsSoundDeviceReleasePending());
+    EXPECT_EQ(device.m_lReleases, 2);
+    CoUninitialize();
 }
 
 TEST_F(SoundDeviceTest, InitMakesDevicePrimaryBufferAndListener)
