@@ -17,12 +17,19 @@ quiet() { WINEDEBUG=-all "$@"; }
 # Every program that opens the sound device appends to one file, emptied
 # once per run: a plain file device would truncate it at each open, so that
 # programs playing at the same time would cut each other's output.
+# The device writes into a pipe and waits, when it is closed, for the shell
+# it started on the pipe. The copying cat therefore runs in the background of
+# that shell (reading the pipe through fd 3: a background command's own
+# input is /dev/null): a program started while the device is open inherits
+# the pipe's writing end, so that a cat waited for would end only with that
+# program, and closing the device would wait as long (a wallpaper that
+# restarts itself would never end).
 export TW_SOUND_OUT="$wine_dir/sound-out.raw"
 : >"$TW_SOUND_OUT"
 cat >"$HOME/.asoundrc" <<ASOUND
 pcm.!default {
     type plug
-    slave.pcm { type file slave.pcm "null" file "|exec cat >>'$TW_SOUND_OUT' 2>/dev/null" format "raw" }
+    slave.pcm { type file slave.pcm "null" file "|exec 3<&0; cat <&3 >>'$TW_SOUND_OUT' 2>/dev/null 3<&- &" format "raw" }
 }
 ASOUND
 
