@@ -106,9 +106,12 @@ def build_materials(s):
     M(Material("Shadow_hands", [D(t_shadow)], specular=(0, 0, 0, 1), emissive=(1, 1, 1, 1), power=1,
                metadata=dumps({"blend": "2 x source x destination; grey 128 leaves the colour as it is"}),
                preview=dict(multiply=True)))
+    # The terrace answers the sun by 1.25, as the preview's ground does (the
+    # preview scales its sun by that much and leaves the albedo as it is).
     M(Material("Stone_terrace", [D(t_stone), MapRef("Diffuse2", t_moss, 1), B(t_stone_n),
                                  L("Terrace_light.dds", 2)],
-               specular=(0.2, 0.2, 0.2, 1), power=8, preview=dict(gloss=0.05)))
+               diffuse=(1.25, 1.25, 1.25, 1), specular=(0.2, 0.2, 0.2, 1), power=8,
+               preview=dict(gloss=0.05, diffuse=(1, 1, 1))))
     M(Material("Stone_well", [D(t_bricks)], specular=(0.1, 0.1, 0.1, 1), power=8, preview=dict(gloss=0.05)))
     M(Material("Stone_floor", [D(t_peb)], specular=(0.2, 0.2, 0.2, 1), power=10, preview=dict(gloss=0.1)))
     M(Material("Water 01", [D(t_water)], diffuse=(0.6, 0.8, 0.85, 0.6), specular=(1, 1, 1, 1), power=100,

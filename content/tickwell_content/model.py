@@ -43,7 +43,8 @@ class Material:
         self.two_sided = two_sided
         self.alpha_ref = alpha_ref
         self.metadata = metadata
-        # how the preview shades it: dict(metal=0..1, gloss=0..1, alpha=1)
+        # how the preview shades it: dict(metal=0..1, gloss=0..1, alpha=1,
+        # diffuse=colour in place of the engine's diffuse)
         self.preview = preview or {}
 
 

@@ -434,7 +434,7 @@ class Renderer:
                     k = level == lv
                     out[k] = _sample(chain[lv], uvs[k])[:, :3]
                 albedo[sel] = out
-            albedo[sel] *= np.asarray(m.diffuse[:3], np.float32)
+            albedo[sel] *= np.asarray(m.preview.get("diffuse", m.diffuse)[:3], np.float32)
             metal[sel] = m.preview.get("metal", 0.0)
             gloss[sel] = m.preview.get("gloss", 0.2)
         L = self.sun.astype(np.float32)

@@ -484,7 +484,9 @@ def stone_tiles(n, seed):
     mossc = N.lerp(N.colour("#2c3a17"), N.colour("#5a6d2a"), N.fbm(n, 32, 3, seed + 6))
     col = N.lerp(mossc, stone, joint)
     height = joint * 1.0 + low * 0.8 - pits * 0.4 - rim * 0.3
-    return N.rgba(col), N.rgba(N.normal_map(height, 3.0))
+    # A shallow relief: the worn stone is smooth to the eye, its pits and
+    # joints shade it a little rather than dent it.
+    return N.rgba(col), N.rgba(N.normal_map(height, 2.0))
 
 
 def moss(n, seed):
