@@ -243,9 +243,9 @@ TEST_F(BloomTest, TuningValuesReachTheBloomUnderItsPrefix)
     MakeChain(&tuning);
     Technique& technique = m_pBloom->GetTechnique();
     D3DXVECTOR4 params = technique.FindVariable("Params")->GetVector();
-    EXPECT_EQ(0.5999999046f, params.x);
-    EXPECT_EQ(0.2400000542f, params.y);
-    EXPECT_EQ(0.3199999332f, params.z);
+    EXPECT_EQ(0.8f, params.x);
+    EXPECT_EQ(0.15f, params.y);
+    EXPECT_EQ(0.2f, params.z);
     CRandomBlur* blur = m_pBloom->GetBlur();
     EXPECT_EQ(5, blur->GetPassCount());
     EXPECT_EQ(4, blur->GetSamplesPerPass());

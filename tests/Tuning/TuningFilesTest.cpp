@@ -113,9 +113,9 @@ TEST(TuningShippedFile, HoldsTheValuesTheEngineReads)
         {"Tuning.FontScale", 1.0f}, {"Tuning.Pos.x", 10.0f},
         {"Tuning.Pos.y", 240.0f}, {"Tuning.ShowedParametersDispl", 7.0f},
         {"Tuning.EnableDraw", 0.0f}, {"EnableControl", 0.0f},
-        {"OffscreenRendering.Bloom.Threshold", 0.5999999046f},
-        {"OffscreenRendering.Bloom.Range", 0.2400000542f},
-        {"OffscreenRendering.Bloom.Strength", 0.3199999332f},
+        {"OffscreenRendering.Bloom.Threshold", 0.8f},
+        {"OffscreenRendering.Bloom.Range", 0.15f},
+        {"OffscreenRendering.Bloom.Strength", 0.2f},
         {"OffscreenRendering.Bloom.BlurStrength", 40.0f},
     };
     for (const auto& [path, value] : values)
