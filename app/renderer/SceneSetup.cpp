@@ -120,6 +120,14 @@ void Tickwell::BindMaterialTuning()
     for (size_t i = 0; i < m_pMainScene->GetMaterialCount(); ++i)
     {
         Material* material = m_pMainScene->GetMaterialByIndex(i);
+        if (material && IsDrawnPerLight(material->GetName()))
+        {
+            material->SetEffectPattern("OmniPass.*");
+            material->SetAmbientEffectPattern("OmniAmbient");
+            material->MarkDirty();
+            material->Rebuild();
+            continue;
+        }
         const std::string group = material ? MaterialGroupOf(material->GetName()) : std::string();
         if (group.empty())
             continue;

@@ -40,6 +40,11 @@ std::string MaterialGroupOf(const std::string& materialName)
     return std::string();
 }
 
+bool IsDrawnPerLight(const std::string& materialName)
+{
+    return materialName.compare(0, 5, "Snail") == 0 || materialName.compare(0, 5, "Shell") == 0;
+}
+
 bool ReceivesCaustics(const std::string& objectName)
 {
     static const std::regex kShadow(".+shadow.*", std::regex::ECMAScript);

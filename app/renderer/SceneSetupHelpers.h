@@ -28,6 +28,11 @@ void LoadNameList(const std::string& fileName, std::vector<std::string>* names);
 // Keys, Coin, Hand, Lid, Chain it begins with; empty for none.
 std::string MaterialGroupOf(const std::string& materialName);
 
+// Whether a material is lit one light at a time (the "OmniPass" effects):
+// the snail and its shell, glossy surfaces whose highlight the single-pass
+// effect of plain textures does not draw.
+bool IsDrawnPerLight(const std::string& materialName);
+
 // Objects whose name has something before "shadow" (the hand shadows) take
 // no caustic light.
 bool ReceivesCaustics(const std::string& objectName);

@@ -113,7 +113,10 @@ def build_materials(s):
                diffuse=(1.25, 1.25, 1.25, 1), specular=(0.2, 0.2, 0.2, 1), power=8,
                preview=dict(gloss=0.05, diffuse=(1, 1, 1))))
     M(Material("Stone_well", [D(t_bricks)], specular=(0.1, 0.1, 0.1, 1), power=8, preview=dict(gloss=0.05)))
-    M(Material("Stone_floor", [D(t_peb)], specular=(0.2, 0.2, 0.2, 1), power=10, preview=dict(gloss=0.1)))
+    # The pebbles' texture multiplied by the material's colour through the
+    # diffuse mix effect, as the pack's metadata asks.
+    M(Material("Stone_floor", [D(t_peb)], specular=(0.2, 0.2, 0.2, 1), power=10, preview=dict(gloss=0.1),
+               metadata=dumps({"diffuseMixMode": "MULTIPLY", "diffuseMixIndex": 0})))
     M(Material("Water 01", [D(t_water)], diffuse=(0.6, 0.8, 0.85, 0.6), specular=(1, 1, 1, 1), power=100,
                preview=dict(water=True)))
     for name, tex in (("Plant_grass", t_grass), ("Plant_weed", t_weed), ("Plant_leaf", t_leaf)):

@@ -216,6 +216,10 @@ void Material::CompileMetaEffect()
     else
     {
         effect.LoadFromMetaText();
+        // One line per compile (materials with equal values share it): the
+        // log shows which effects the templates generated.
+        LogPrintf("Meta effect %s compiled from %s for material %s\n", effect.GetName().c_str(),
+                  effect.GetSourcePath().c_str(), m_strName.c_str());
         if (manager)
             manager->CacheMetaEffect(effect.GetSourcePath(), key, effect);
     }

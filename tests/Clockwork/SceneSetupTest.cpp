@@ -47,7 +47,11 @@ protected:
         ASSERT_TRUE(s_pRig->Create(640, 480)) << s_pRig->GetError();
         s_pApp = &s_pRig->App();
         const size_t start = g_Log.GetText().size();
+        // The texts the templates generate are kept in the run folder
+        // (CompiledMetaEffects) to be read.
+        SetMetaEffectDump(true);
         s_pApp->LoadScene();
+        SetMetaEffectDump(false);
         s_strLoadLog = g_Log.GetText().substr(start);
     }
     static void TearDownTestSuite()
@@ -184,6 +188,51 @@ TEST_F(SceneSetup, MaterialGroupsGetTheirEffectsWithoutAFailure)
     }
     EXPECT_EQ(std::string::npos, s_strLoadLog.find("FAILED to find suitable effect")) << s_strLoadLog;
     EXPECT_EQ(std::string::npos, s_strLoadLog.find("Messages on load effect file")) << s_strLoadLog;
+}
+
+// The bump and environment effects are templates: their shader text comes
+// from the built-in Lua libraries for each material's values; the pebbles'
+// metadata names a mix mode, and the snail is lit one light at a time.
+TEST_F(SceneSetup, TemplateEffectsAreGeneratedForThePacksMaterials)
+{
+    struct Case
+    {
+        const char* material;
+        const char* effect;
+        bool perLight;
+    } cases[] = {
+        {"Bronze_case", "MV.Metal", false},       {"Bronze_bezel", "MV.MetalBump", false},
+        {"Silver_dial", "MV.MetalBump", false},   {"Stone_floor", "MatDiffMix", false},
+        {"Shell_snail", "OmniPassGlossy", true},  {"Snail_skin", "OmniPassGlossy", true},
+    };
+    for (const Case& c : cases)
+    {
+        Material* material = s_pApp->GetScene()->FindMaterial(c.material);
+        ASSERT_NE(nullptr, material) << c.material;
+        if (material->IsDirty())
+            material->Rebuild();
+        EXPECT_EQ(c.effect, material->GetEffectName()) << c.material;
+        EXPECT_TRUE(material->GetMaterialEffect().GetEffect().IsMeta()) << c.material;
+        EXPECT_TRUE(material->GetMaterialEffect().GetEffect().IsBuilt()) << c.material;
+        ASSERT_NE(nullptr, material->GetTechnique()) << c.material;
+        EXPECT_EQ(c.perLight, material->IsPerLightLighting()) << c.material;
+        // The pebbles are compiled at their first rebuild, after the load.
+        EXPECT_NE(std::string::npos, g_Log.GetText().find(std::string("Meta effect ") + c.effect + " compiled from "))
+            << c.material;
+    }
+    const MaterialVariable* mix = s_pApp->GetScene()->FindMaterial("Stone_floor")->FindVariable("MatDiffMixType");
+    ASSERT_NE(nullptr, mix);
+    EXPECT_EQ(1, mix->iValue);
+    // The ambient pass comes from its own effect; one pass follows for each
+    // enabled light.
+    Material* shell = s_pApp->GetScene()->FindMaterial("Shell_snail");
+    ASSERT_NE(nullptr, shell->GetAmbientTechnique());
+    EXPECT_EQ("Ambient", shell->GetAmbientTechnique()->GetName());
+    EXPECT_EQ("OmniPass", shell->GetTechnique()->GetName());
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("Error CLuaMetaText::Update")) << s_strLoadLog;
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("Error LoadLuaLibraries")) << s_strLoadLog;
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("Messages on load meta effect")) << s_strLoadLog;
+    EXPECT_EQ(std::string::npos, s_strLoadLog.find("FAILED to find suitable ambient effect")) << s_strLoadLog;
 }
 
 TEST_F(SceneSetup, ClockTurnsTheHandsToTheTestingClocksTime)

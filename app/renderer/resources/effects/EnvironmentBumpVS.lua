@@ -1,0 +1,44 @@
+-- The vertex side of the environment-mapped (metal) effects, with or
+-- without a bump map: without one the vertices carry position, normal and
+-- the diffuse map's coordinates; with one, BUMPVS adds the tangent frame.
+require("UTILS")
+require("BUMPVS")
+
+function EnvironmentVertexDeclaration(bump)
+    if bump then
+        return BumpVertexDeclaration()
+    end
+    return VertexDeclaration({{{"Float3", 0, "Position"}, {"Float3", 0, "Normal"},
+                               {"Float2", TexCoordIndex("Diffuse"), "Texcoord"}}})
+end
+
+function EnvironmentVertexShader(bump)
+    if bump then
+        return BumpVertexShader()
+    end
+    return Lines("struct VsOutput",
+                 "{",
+                 "    float4 position : POSITION;",
+                 "    float2 texcoord : TEXCOORD0;",
+                 "    float3 world : TEXCOORD1;",
+                 "    float3 normal : TEXCOORD2;",
+                 "};",
+                 "",
+                 "VsOutput main(float3 position : POSITION, float3 normal : NORMAL, float2 texcoord : TEXCOORD" ..
+                     TexCoordIndex("Diffuse") .. ")",
+                 "{",
+                 "    VsOutput o;",
+                 "    o.position = mul(float4(position, 1), WorldViewProjectionMatrix);",
+                 "    o.world = mul(float4(position, 1), WorldMatrix).xyz;",
+                 "    o.normal = mul(float4(normal, 0), InverseTransposeWorldMatrix).xyz;",
+                 "    // The map's texture matrix in the fixed-function convention: the third",
+                 "    // row carries the translation of two-component coordinates.",
+                 "    o.texcoord = mul(DiffuseTransformMatrix, float4(texcoord, 1, 0)).xy;",
+                 "    return o;",
+                 "}")
+end
+
+-- The vertex shader constants, in register order.
+function EnvironmentVertexConstantNames()
+    return {"WorldViewProjectionMatrix", "WorldMatrix", "InverseTransposeWorldMatrix", "DiffuseTransformMatrix"}
+end
