@@ -201,6 +201,10 @@ void Tickwell::BuildObjectLists()
         GeomObject* object = *it;
         // The passes draw every part whatever the frustum and occluders say.
         object->SetOctreeCullable(false);
+        // The scene's light is the sun, a directional light: no object lies
+        // beyond its reach, so the range test (which objects lit light by
+        // light would otherwise run) must not switch it off.
+        object->SetLightRangeTest(false);
         for (unsigned part = 0; part < object->GetPartCount(); ++part)
         {
             if (Mesh* mesh = object->GetMesh(part))

@@ -10,6 +10,7 @@
 
 #include "Engine/BufferManager.h"
 #include "Engine/EffectManager.h"
+#include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Storage.h"
 #include "TestDevice.h"
@@ -85,6 +86,10 @@ public:
             return false;
         }
         m_pApp->Prepare(m_Device.GetDevice());
+        // The program binds the depth bias of the extra passes to its tuning
+        // value at start-up; per-light materials draw their light passes
+        // with it.
+        SetMultipassDepthBias(*m_pApp->GetTuning().GetFloat("MultipassDepthBias", -0.00001f));
         return true;
     }
 
