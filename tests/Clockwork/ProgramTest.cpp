@@ -142,6 +142,20 @@ TEST_F(ClockworkProgram, LogShowsTheSceneSetUpWithoutAFailure)
         EXPECT_EQ(std::string::npos, s_strLog.find(bad)) << bad << "\n" << s_strLog;
 }
 
+// The program's own Lua libraries (resources) generate the bump and metal
+// effects, the pebbles' mix effect and the snail's per-light effect.
+TEST_F(ClockworkProgram, TemplateEffectsAreGeneratedFromTheBuiltInLibraries)
+{
+    for (const char* line : {"Meta effect MV.MetalBump compiled from MVMETALBUMP.XML for material ",
+                             "Meta effect MV.Metal compiled from MVMETAL.XML for material ",
+                             "Meta effect MatDiffMix compiled from MATDIFFMIX.XML for material Stone_floor",
+                             "Meta effect OmniPassGlossy compiled from OMNIPASSGLOSSY.XML for material "})
+        EXPECT_NE(std::string::npos, s_strLog.find(line)) << line << "\n" << s_strLog;
+    for (const char* bad : {"Error CLuaMetaText::Update", "Error LoadLuaLibraries", "Messages on load meta effect",
+                            "FAILED to find suitable ambient effect", "FAILED to setup advanced lighting technique"})
+        EXPECT_EQ(std::string::npos, s_strLog.find(bad)) << bad << "\n" << s_strLog;
+}
+
 TEST_F(ClockworkProgram, ScreenshotShowsTheLitTexturedScene)
 {
     // The clear colour is black: most of the picture is scene, in many

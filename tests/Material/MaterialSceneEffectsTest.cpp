@@ -207,6 +207,61 @@ TEST_F(SceneEffectsTest, MultiMaterialsBlendTheSecondTexture)
     EXPECT_EQ(0, log.Count("Messages on load effect file")) << log.Text();
 }
 
+// A white material colour mixed into the red texture by the metadata's
+// mode, then lit: the light's colour (1, 0.5, 0.25) tints what the mix gives.
+TEST_F(SceneEffectsTest, MixModesOfTheMetadataBlendTheMaterialColour)
+{
+    const uint32_t kWhiteLit = 0x00B6ABA5;
+    struct Case
+    {
+        const char* mode;
+        int index;
+        uint32_t colour;
+    } cases[] = {
+        {"MULTIPLY", 0, kRedLit},  {"OVERLAY", 0, kRedLit}, {"ADD", 0, kWhiteLit}, {"SCREEN", 0, kWhiteLit},
+        // The red's luminosity (0.3) in the white's colour: grey; the other
+        // way round, the white's luminosity in the red's hue: white.
+        {"COLOR", 0, 0x00373332}, {"COLOR", 1, kWhiteLit},
+    };
+    LogWatch log;
+    for (const Case& c : cases)
+    {
+        Material* material = Prepared("Mixed", {kMapDiffuse}, "Basic.*");
+        material->GetD3DMaterial().Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        material->SetMetadata({{"diffuseMixMode", c.mode}, {"diffuseMixIndex", c.index}});
+        ASSERT_EQ(1, material->GetPassCount()) << c.mode;
+        EXPECT_EQ("MatDiffMix", material->GetEffectName()) << c.mode;
+        uint32_t centre = Draw(material);
+        EXPECT_TRUE(TestCommon::ColorNear(c.colour, centre, 4))
+            << c.mode << " " << c.index << " " << TestCommon::ColorText(centre);
+    }
+    EXPECT_EQ(0, log.Count("Messages on load meta effect")) << log.Text();
+    EXPECT_EQ(0, log.Count("Error CLuaMetaText::Update")) << log.Text();
+}
+
+// Lit light by light: the ambient pass draws the scene's ambient light, the
+// light's pass adds its own ambient and diffuse light; without a highlight
+// the sum is what the single-pass effect draws.
+TEST_F(SceneEffectsTest, PerLightEffectAddsEachLightToTheAmbientPass)
+{
+    LogWatch log;
+    Material* material = Prepared("Glossy", {kMapDiffuse}, "OmniPass.*");
+    material->SetAmbientEffectPattern("OmniAmbient");
+    material->GetD3DMaterial().Specular = {0.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(2, material->GetPassCount());
+    EXPECT_TRUE(material->IsPerLightLighting());
+    EXPECT_EQ("OmniPassGlossy", material->GetEffectName());
+    uint32_t centre = Draw(material);
+    EXPECT_TRUE(TestCommon::ColorNear(kRedLit, centre, 4)) << TestCommon::ColorText(centre);
+
+    // A highlight in the material's specular colour comes on top.
+    material->GetD3DMaterial().Specular = {0.0f, 0.0f, 1.0f, 1.0f};
+    centre = Draw(material);
+    EXPECT_GT(centre & 0xFF, 0x20u) << TestCommon::ColorText(centre);
+    EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
+    EXPECT_EQ(0, log.Count("Messages on load meta effect")) << log.Text();
+}
+
 TEST_F(SceneEffectsTest, GlassBlendsTheReflectionOverTheBackground)
 {
     LogWatch log;
