@@ -245,6 +245,10 @@ TEST_F(SceneEffectsTest, MixModesOfTheMetadataBlendTheMaterialColour)
 TEST_F(SceneEffectsTest, PerLightEffectAddsEachLightToTheAmbientPass)
 {
     LogWatch log;
+    // The program's tuning value: the light pass lies a little in front of
+    // the depth the ambient pass wrote.
+    const float bias = GetMultipassDepthBias();
+    SetMultipassDepthBias(-0.00001f);
     Material* material = Prepared("Glossy", {kMapDiffuse}, "OmniPass.*");
     material->SetAmbientEffectPattern("OmniAmbient");
     material->GetD3DMaterial().Specular = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -254,10 +258,12 @@ TEST_F(SceneEffectsTest, PerLightEffectAddsEachLightToTheAmbientPass)
     uint32_t centre = Draw(material);
     EXPECT_TRUE(TestCommon::ColorNear(kRedLit, centre, 4)) << TestCommon::ColorText(centre);
 
-    // A highlight in the material's specular colour comes on top.
+    // A highlight in the material's specular colour comes on top: facing
+    // the light and the eye it is whole, attenuated as the light (0.0885).
     material->GetD3DMaterial().Specular = {0.0f, 0.0f, 1.0f, 1.0f};
     centre = Draw(material);
-    EXPECT_GT(centre & 0xFF, 0x20u) << TestCommon::ColorText(centre);
+    EXPECT_TRUE(TestCommon::ColorNear(kRedLit | 0x17, centre, 4)) << TestCommon::ColorText(centre);
+    SetMultipassDepthBias(bias);
     EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
     EXPECT_EQ(0, log.Count("Messages on load meta effect")) << log.Text();
 }

@@ -395,6 +395,8 @@ TEST_F(GeneratedPack, MaterialsNameTheirMapsAsTheMaterialsExpect)
     for (const char* name : {"Water 01", "W_face_sec 01_W_face01__01", "Glass_crystal"})
         EXPECT_NE(nullptr, Index().FindMaterial(name)) << name;
     std::set<std::string> groups;
+    const std::set<std::string> mixModes = {"MULTIPLY", "OVERLAY", "ADD", "COLOR", "SCREEN"};
+    int mixed = 0;
     const char* prefixes[] = {"Bronze", "Silver", "Mechanism", "Keys", "Coin", "Hand", "Lid", "Chain"};
     for (const auto& m : Pack().material())
     {
@@ -427,9 +429,16 @@ TEST_F(GeneratedPack, MaterialsNameTheirMapsAsTheMaterialsExpect)
         if (!m.metadata().empty())
         {
             ASSERT_TRUE(nlohmann::json::accept(m.metadata())) << m.metadata();
-            EXPECT_FALSE(nlohmann::json::parse(m.metadata()).contains("diffuseMixMode"));
+            // A mix mode, where one is named, is one the materials know.
+            const nlohmann::json metadata = nlohmann::json::parse(m.metadata());
+            if (metadata.contains("diffuseMixMode"))
+                EXPECT_TRUE(mixModes.count(metadata["diffuseMixMode"].get<std::string>())) << m.metadata();
+            if (metadata.contains("diffuseMixMode"))
+                ++mixed;
         }
     }
+    // The pebbles of the well's bottom name one: the mix effect runs.
+    EXPECT_EQ(1, mixed);
     EXPECT_EQ(8u, groups.size()) << "one material of each group at least";
     // the glass material is found by its name
     int glass = 0;

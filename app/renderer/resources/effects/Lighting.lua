@@ -46,11 +46,20 @@ function Attenuation()
 end
 
 -- The light that reaches the surface: ambient plus the attenuated diffuse.
-function DiffuseLight()
+-- With baked, the light map's value in the shader's local baked dims the
+-- light's share by its shadow (red) and the ambient by the sky's occlusion
+-- (green).
+function DiffuseLight(baked)
+    if baked then
+        return Lines("    float3 light = LightMaterialAmbient.rgb * baked.g + LightMaterialDiffuse.rgb * lambert * " ..
+                     "attenuation * baked.r;")
+    end
     return Lines("    float3 light = LightMaterialAmbient.rgb + LightMaterialDiffuse.rgb * lambert * attenuation;")
 end
 
--- The attenuated highlight in the material's specular colour.
-function SpecularLight()
-    return Lines("    float3 specular = LightMaterialSpecular.rgb * highlight * attenuation;")
+-- The attenuated highlight in the material's specular colour; with baked,
+-- none in the baked shadow.
+function SpecularLight(baked)
+    return Lines("    float3 specular = LightMaterialSpecular.rgb * highlight * attenuation" ..
+                 (baked and " * baked.r" or "") .. ";")
 end

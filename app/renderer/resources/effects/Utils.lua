@@ -16,17 +16,21 @@ function Join(list, separator)
     return table.concat(list, separator)
 end
 
--- A sampler stage with linear filtering. With wrap the map's own address
--- modes are used (the cube maps have none).
-function SamplerStage(name, wrap)
+-- A sampler stage with linear filtering. address true uses the map's own
+-- address modes, a text (such as "Clamp") that mode; none leaves the
+-- sampler's (the cube maps have none).
+function SamplerStage(name, address)
     local text = Lines('      <Stage>',
                        '        <Texture Value="Variable:' .. name .. '"/>',
                        '        <SamplerState State="MinFilter" Value="Linear"/>',
                        '        <SamplerState State="MagFilter" Value="Linear"/>',
                        '        <SamplerState State="MipFilter" Value="Linear"/>')
-    if wrap then
+    if address == true then
         text = text .. Lines('        <SamplerState State="AddressU" Value="Variable:' .. name .. 'AddressU"/>',
                              '        <SamplerState State="AddressV" Value="Variable:' .. name .. 'AddressV"/>')
+    elseif address then
+        text = text .. Lines('        <SamplerState State="AddressU" Value="' .. address .. '"/>',
+                             '        <SamplerState State="AddressV" Value="' .. address .. '"/>')
     end
     return text .. Lines('      </Stage>')
 end
