@@ -289,46 +289,74 @@ double Brightness(const TestCommon::CPixels& pixels, double cx, double cy, doubl
     return (c.r + c.g + c.b) / 3.0;
 }
 
-// The open lid stands on the terrace and shades it: the baked light map
-// lays its shadow on the ground. Viewpoint 2 sees the ground at the lid's
-// foot, just beyond its far edge, where the shadow of the lid's lower part
-// falls (the rest of the shadow lies behind the lid from there), and the
-// open, sunlit ground a quarter of a lid's width to the west of it. The
+// The open lid and the watch stand on the terrace and shade it: the baked
+// light map lays their shadows on the ground. Each case names a point of
+// the ground in a shadow and a sunlit point near it, both in view: the
 // shaded ground is darker than the sunlit by at least a fifth, in the
 // real-time picture as in the preview (which holds the points to the
-// shadow: were the lid or the sun to move, the preview's check fails
+// shadows: were the parts or the sun to move, the preview's check fails
 // first).
-TEST_F(ViewpointPicture, TheLidsShadowLiesOnTheTerrace)
+// - Viewpoint 2 sees the ground at the lid's foot, just beyond its far
+//   edge, where the shadow of the lid's lower part falls (the rest of the
+//   shadow lies behind the lid from there), and the open ground a quarter
+//   of a lid's width to the west of it.
+// - Viewpoint 4 looks at the watch from the side the sun's rays leave it
+//   on: the ground a tenth of the case's radius beyond the case towards
+//   the north-east lies in the watch's shadow, the ground as far beyond it
+//   towards the south-east (45 and 315 degrees from east) in the sun.
+TEST_F(ViewpointPicture, TheLidAndTheWatchCastTheirShadowsOnTheTerrace)
 {
-    constexpr int kOverview = 1;
     Scene* scene = s_pApp->GetScene();
     GeomObject* lid = scene->FindGeomObject("Lid01");
+    GeomObject* watchCase = scene->FindGeomObject("Case01");
     GeomObject* terrace = scene->FindGeomObject("Terrace01");
-    ASSERT_TRUE(lid && terrace);
-    const D3DXVECTOR3 low = lid->GetWorldBoundsMin(false), high = lid->GetWorldBoundsMax(false);
-    const float width = high.x - low.x;
+    ASSERT_TRUE(lid && watchCase && terrace);
     const float ground = terrace->GetWorldBoundsMax(false).z;
-    const D3DXVECTOR3 shade(low.x + width * 0.33f, high.y + 130.0f, ground);
-    const D3DXVECTOR3 sunlit = shade - D3DXVECTOR3(width * 0.25f, 0.0f, 0.0f);
-    const D3DXVECTOR2 shadePixel = Project(kOverview, shade), sunlitPixel = Project(kOverview, sunlit);
+
+    const D3DXVECTOR3 lidLow = lid->GetWorldBoundsMin(false), lidHigh = lid->GetWorldBoundsMax(false);
+    const float lidWidth = lidHigh.x - lidLow.x;
+    const D3DXVECTOR3 lidShade(lidLow.x + lidWidth * 0.33f, lidHigh.y + 130.0f, ground);
+
+    const D3DXVECTOR3 caseLow = watchCase->GetWorldBoundsMin(false), caseHigh = watchCase->GetWorldBoundsMax(false);
+    const D3DXVECTOR3 caseCentre = (caseLow + caseHigh) * 0.5f;
+    const float beyond = (caseHigh.x - caseLow.x) * 0.5f * 1.1f;
+    auto aroundTheCase = [&](float degrees) {
+        const float radians = D3DXToRadian(degrees);
+        return D3DXVECTOR3(caseCentre.x + beyond * std::cos(radians), caseCentre.y + beyond * std::sin(radians), ground);
+    };
+
+    struct Case
+    {
+        const char* what;
+        int viewpoint;
+        D3DXVECTOR3 shade, sunlit;
+    } cases[] = {
+        {"the lid's shadow", 1, lidShade, lidShade - D3DXVECTOR3(lidWidth * 0.25f, 0.0f, 0.0f)},
+        {"the watch's shadow", 3, aroundTheCase(45.0f), aroundTheCase(315.0f)},
+    };
     auto inView = [](const D3DXVECTOR2& p) {
         return p.x > 20.0f && p.y > 20.0f && p.x < kTileWidth - 20.0f && p.y < kTileHeight - 20.0f;
     };
-    ASSERT_TRUE(inView(shadePixel)) << shadePixel.x << " " << shadePixel.y;
-    ASSERT_TRUE(inView(sunlitPixel)) << sunlitPixel.x << " " << sunlitPixel.y;
-    TestCommon::CPixels previewTile;
-    previewTile.uWidth = kTileWidth;
-    previewTile.uHeight = kTileHeight;
-    for (UINT y = 0; y < kTileHeight; ++y)
-        for (UINT x = 0; x < kTileWidth; ++x)
-            previewTile.data.push_back(PreviewAt(kOverview, x, y));
-    constexpr double kRadius = 12.0;
-    const double previewRatio = Brightness(previewTile, shadePixel.x, shadePixel.y, kRadius) /
-                                Brightness(previewTile, sunlitPixel.x, sunlitPixel.y, kRadius);
-    const double realRatio = Brightness(s_Views[kOverview], shadePixel.x, shadePixel.y, kRadius) /
-                             Brightness(s_Views[kOverview], sunlitPixel.x, sunlitPixel.y, kRadius);
-    EXPECT_LT(previewRatio, 0.8) << "the preview shows the shadow";
-    EXPECT_LT(realRatio, 0.8) << "preview " << previewRatio;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const D3DXVECTOR2 shadePixel = Project(c.viewpoint, c.shade), sunlitPixel = Project(c.viewpoint, c.sunlit);
+        ASSERT_TRUE(inView(shadePixel)) << shadePixel.x << " " << shadePixel.y;
+        ASSERT_TRUE(inView(sunlitPixel)) << sunlitPixel.x << " " << sunlitPixel.y;
+        TestCommon::CPixels previewTile;
+        previewTile.uWidth = kTileWidth;
+        previewTile.uHeight = kTileHeight;
+        for (UINT y = 0; y < kTileHeight; ++y)
+            for (UINT x = 0; x < kTileWidth; ++x)
+                previewTile.data.push_back(PreviewAt(c.viewpoint, x, y));
+        constexpr double kRadius = 12.0;
+        const double previewRatio = Brightness(previewTile, shadePixel.x, shadePixel.y, kRadius) /
+                                    Brightness(previewTile, sunlitPixel.x, sunlitPixel.y, kRadius);
+        const double realRatio = Brightness(s_Views[c.viewpoint], shadePixel.x, shadePixel.y, kRadius) /
+                                 Brightness(s_Views[c.viewpoint], sunlitPixel.x, sunlitPixel.y, kRadius);
+        EXPECT_LT(previewRatio, 0.8) << "the preview shows the shadow";
+        EXPECT_LT(realRatio, 0.8) << "preview " << previewRatio;
+    }
 }
 
 // Every part of every object of the pack draws pixels, alone on a cleared
