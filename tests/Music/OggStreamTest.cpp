@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -45,6 +46,46 @@ std::unique_ptr<COggStream> OpenFailingStream(std::function<bool(int)> fails, CF
     *reader = failing.get();
     auto stream = std::make_unique<COggStream>();
     if (!stream->Init() || !stream->Open(std::move(failing)))
+        return nullptr;
+    return stream;
+}
+
+// A real reader of the stereo track that tells where each read on the
+// test's own thread began: bytes into the track, counted from its last
+// Reset. The stream reads and resets only under its lock, so the count is
+// never touched by two threads at once.
+class CRecordingOggRead : public COggSoundRead
+{
+public:
+    HRESULT Reset() override
+    {
+        m_ullOffset = 0;
+        return COggSoundRead::Reset();
+    }
+    HRESULT Read(UINT wanted, BYTE* buffer, UINT* got) override
+    {
+        if (GetCurrentThreadId() == m_dwCaller)
+            m_callerReads.push_back(m_ullOffset);
+        const HRESULT hr = COggSoundRead::Read(wanted, buffer, got);
+        if (SUCCEEDED(hr))
+            m_ullOffset += *got;
+        return hr;
+    }
+    std::vector<uint64_t> m_callerReads;
+
+private:
+    const DWORD m_dwCaller = GetCurrentThreadId();
+    uint64_t m_ullOffset = 0;
+};
+
+std::unique_ptr<COggStream> OpenRecordingStream(CRecordingOggRead** reader)
+{
+    auto recording = std::make_unique<CRecordingOggRead>();
+    if (FAILED(recording->Open(302, "")))
+        return nullptr;
+    *reader = recording.get();
+    auto stream = std::make_unique<COggStream>();
+    if (!stream->Init() || !stream->Open(std::move(recording)))
         return nullptr;
     return stream;
 }
@@ -125,7 +166,8 @@ TEST_F(OggStreamTest, ALoopingStreamNeverDrains)
 
 TEST_F(OggStreamTest, StopThenPlayStartsOverWithAnEmptyRing)
 {
-    auto stream = OpenStream(302, "");
+    CRecordingOggRead* reader = nullptr;
+    auto stream = OpenRecordingStream(&reader);
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->Play(false));
     Sleep(200);
@@ -134,8 +176,15 @@ TEST_F(OggStreamTest, StopThenPlayStartsOverWithAnEmptyRing)
     EXPECT_EQ(stream->GetRing()->GetWriteCursor(), 0u);
     EXPECT_EQ(stream->GetRing()->GetWritten(), 0u);
     EXPECT_NEAR(stream->GetPosition(), 0.0f, 0.001f);
+    // The decode thread fills the ring at the device's pace from the moment
+    // Play lets it go, so what it has read by then is a matter of timing.
+    // What Play itself reads is not: the first two chunks of the track, from
+    // its first byte, before the ring starts.
+    reader->m_callerReads.clear();
     ASSERT_TRUE(stream->Play(false));
-    EXPECT_LT(stream->GetPosition(), 0.5f);  // two chunks in: under half a second
+    EXPECT_EQ(reader->m_callerReads, (std::vector<uint64_t>{0, COggStream::kChunkBytes}));
+    EXPECT_GE(stream->GetRing()->GetWritten(), 2u * COggStream::kChunkBytes);
+    EXPECT_TRUE(stream->GetRing()->IsPlaying());
 }
 
 TEST_F(OggStreamTest, PauseAndResumeKeepTheLoopingState)
