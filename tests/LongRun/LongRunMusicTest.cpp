@@ -4,6 +4,7 @@
 
 #include "Engine/OggStream.h"
 #include "SoundDeviceFixture.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ namespace
 using LongRunMusic = TestCommon::CSoundDeviceTest;
 
 constexpr uint64_t kWrap = uint64_t(1) << 32;
-
-template <class F> bool WaitFor(DWORD milliseconds, F condition)
-{
-    const DWORD start = GetTickCount();
-    while (!condition())
-    {
-        if (GetTickCount() - start > milliseconds)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
 }  // namespace
 
 TEST_F(LongRunMusic, ALoopingTrackPlaysOnAcrossTheWrapOfTheByteCounts)
@@ -39,7 +28,7 @@ TEST_F(LongRunMusic, ALoopingTrackPlaysOnAcrossTheWrapOfTheByteCounts)
     ring->StartCountsAt(kWrap - 176400);
     ASSERT_TRUE(stream.Play(true));
     bool stopped = false;
-    const bool crossed = WaitFor(8000, [&] {
+    const bool crossed = TestCommon::WaitFor(8000, [&] {
         stopped |= !ring->IsPlaying();
         return ring->GetPlayed() > kWrap + 176400 / 2;
     });
@@ -63,7 +52,7 @@ TEST_F(LongRunMusic, ATrackThatEndsStopsWhenItsLastByteIsPlayed)
     ASSERT_TRUE(stream.Play(false));
     const uint64_t written = ring->GetWritten();
     EXPECT_GT(written, kWrap);
-    ASSERT_TRUE(WaitFor(5000, [&] { return !stream.IsPlaying(); }));
+    ASSERT_TRUE(TestCommon::WaitFor(5000, [&] { return !stream.IsPlaying(); }));
     EXPECT_TRUE(ring->HasEnded());
     stream.Release();
 }

@@ -4,6 +4,7 @@
 
 #include "Engine/SoundDevice.h"
 #include "SoundDeviceFixture.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,4 @@ protected:
     static void InstallLibrary(const char* path) { ASSERT_TRUE(CopyFileA(path, "bass.dll", FALSE)); }
 };
 
-// Waits up to the time given for a condition, polling every 20 ms.
-template <class F> bool WaitFor(DWORD milliseconds, F condition)
-{
-    const DWORD start = GetTickCount();
-    while (!condition())
-    {
-        if (GetTickCount() - start > milliseconds)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
+using TestCommon::WaitFor;
