@@ -1,29 +1,19 @@
 #pragma once
 // A screensaver application without a scene of its own, for driving the
-// application's sound and wallpaper operations in process. It owns a plain
-// window as its device window (DirectSound needs one) and a settings title
-// of its own, so that its registry writes never touch the real settings.
+// application's sound and wallpaper operations in process, on a stand-in
+// window.
 
 #include "Engine/ScreensaverApp.h"
+#include "StandInWindowApp.h"
 
 #include <string>
 
-class SoundTestApp : public CScreensaverApp
+class SoundTestApp : public TestCommon::CStandInWindowApp<CScreensaverApp>
 {
 public:
     explicit SoundTestApp(const std::string& title, const std::string& commandLine = std::string())
-        : CScreensaverApp(commandLine)
+        : CStandInWindowApp(title, "SoundTestApp", commandLine)
     {
-        m_strScreensaverTitle = title;
-        m_hWnd = CreateWindowExA(0, "Static", "SoundTestApp", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
-    }
-    ~SoundTestApp() override
-    {
-        FreeSounds();
-        if (m_hWnd)
-            DestroyWindow(m_hWnd);
-        m_hWnd = nullptr;
     }
 
     HRESULT LoadScene() override { return S_OK; }

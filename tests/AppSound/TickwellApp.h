@@ -1,29 +1,16 @@
 #pragma once
 // The clockwork application without its scene, for driving its settings,
-// sound and per-frame operations in process: a plain window as its device
-// window (DirectSound needs one) and a settings title of its own, so that
-// its registry reads and writes never touch the real settings.
+// sound and per-frame operations in process, on a stand-in window.
 
+#include "StandInWindowApp.h"
 #include "Tickwell.h"
 
 #include <string>
 
-class CTickwellApp : public Tickwell
+class CTickwellApp : public TestCommon::CStandInWindowApp<Tickwell>
 {
 public:
-    explicit CTickwellApp(const std::string& title) : Tickwell("")
-    {
-        m_strScreensaverTitle = title;
-        m_hWnd = CreateWindowExA(0, "Static", "TickwellApp", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
-    }
-    ~CTickwellApp() override
-    {
-        FreeSounds();
-        if (m_hWnd)
-            DestroyWindow(m_hWnd);
-        m_hWnd = nullptr;
-    }
+    explicit CTickwellApp(const std::string& title) : CStandInWindowApp(title, "TickwellApp", "") {}
 
     // Access for the tests.
     using CScreensaverApp::m_AppClock;
