@@ -53,6 +53,37 @@ protected:
         m_App.m_bWindowed = windowed;
         m_App.m_bWindowOnEveryMonitor = false;
     }
+    // Two adapters in one group (the second at another size), full screen,
+    // multi-head asked for.
+    void PrepareGroup()
+    {
+        m_D3D.m_Adapters.push_back(TFakeAdapter::Make(1));
+        for (int i = 0; i < 2; ++i)
+        {
+            m_D3D.m_Adapters[i].Caps.NumberOfAdaptersInGroup = i == 0 ? 2 : 0;
+            m_D3D.m_Adapters[i].Caps.MasterAdapterOrdinal = 0;
+            m_D3D.m_Adapters[i].Caps.AdapterOrdinalInGroup = i;
+        }
+        m_D3D.m_Adapters[1].Desktop = {800, 600, 60, D3DFMT_X8R8G8B8};
+        Prepare(false);
+        m_App.m_bMultiHead = true;
+    }
+    // The group device is refused: the windowed device with extra swap
+    // chains is the fallback.
+    void PrepareGroupFallback()
+    {
+        PrepareGroup();
+        m_D3D.m_CreateResults = {D3DERR_NOTAVAILABLE};
+    }
+    // The group with the second adapter selected: the main window is on its
+    // monitor.
+    void PrepareGroupOnSecondHead()
+    {
+        PrepareGroup();
+        m_App.m_iSelectedAdapter = 1;
+        m_App.m_Monitors[1].hWnd = m_App.m_hWnd;
+        m_App.m_Monitors[0].hWnd = nullptr;
+    }
     void ReleaseDevice()
     {
         m_App.CleanupDevice();
@@ -259,27 +290,9 @@ TEST_F(DeviceCreationTest, EveryOtherMonitorGetsATopMostWindow)
     ReleaseDevice();
 }
 
-namespace
-{
-// Two adapters in one group, with monitors and the second at another size.
-void MakeGroup(CFakeDirect3D& d3d)
-{
-    d3d.m_Adapters.push_back(TFakeAdapter::Make(1));
-    for (int i = 0; i < 2; ++i)
-    {
-        d3d.m_Adapters[i].Caps.NumberOfAdaptersInGroup = i == 0 ? 2 : 0;
-        d3d.m_Adapters[i].Caps.MasterAdapterOrdinal = 0;
-        d3d.m_Adapters[i].Caps.AdapterOrdinalInGroup = i;
-    }
-    d3d.m_Adapters[1].Desktop = {800, 600, 60, D3DFMT_X8R8G8B8};
-}
-}
-
 TEST_F(DeviceCreationTest, MultiHeadAsksForOneGroupDevice)
 {
-    MakeGroup(m_D3D);
-    Prepare(false);
-    m_App.m_bMultiHead = true;
+    PrepareGroup();
     ASSERT_EQ(S_OK, m_App.InitDevice());
     ASSERT_EQ(1u, m_D3D.m_CreateCalls.size());
     const TCreateDeviceCall& call = m_D3D.m_CreateCalls[0];
@@ -313,10 +326,7 @@ TEST_F(DeviceCreationTest, MultiHeadAsksForOneGroupDevice)
 
 TEST_F(DeviceCreationTest, AFailedGroupDeviceBecomesAWindowedDeviceWithExtraSwapChains)
 {
-    MakeGroup(m_D3D);
-    Prepare(false);
-    m_App.m_bMultiHead = true;
-    m_D3D.m_CreateResults = {D3DERR_NOTAVAILABLE};
+    PrepareGroupFallback();
     LogWatch log;
     ASSERT_EQ(S_OK, m_App.InitDevice()) << log.Text();
     EXPECT_EQ(1, log.Count("ERROR: Failed to create multihead device D3DERR_NOTAVAILABLE\n"));
@@ -348,10 +358,7 @@ TEST_F(DeviceCreationTest, AFailedGroupDeviceBecomesAWindowedDeviceWithExtraSwap
 
 TEST_F(DeviceCreationTest, WithoutItsSwapChainsTheGroupFallsBackToOneDevice)
 {
-    MakeGroup(m_D3D);
-    Prepare(false);
-    m_App.m_bMultiHead = true;
-    m_D3D.m_CreateResults = {D3DERR_NOTAVAILABLE};
+    PrepareGroupFallback();
     m_D3D.m_hrAdditionalSwapChain = D3DERR_OUTOFVIDEOMEMORY;
     LogWatch log;
     ASSERT_EQ(S_OK, m_App.InitDevice());
@@ -369,9 +376,7 @@ TEST_F(DeviceCreationTest, WithoutItsSwapChainsTheGroupFallsBackToOneDevice)
 
 TEST_F(DeviceCreationTest, TheGroupDepthBufferIsNeeded)
 {
-    MakeGroup(m_D3D);
-    Prepare(false);
-    m_App.m_bMultiHead = true;
+    PrepareGroup();
     m_D3D.m_hrDepthStencil = D3DERR_OUTOFVIDEOMEMORY;
     LogWatch log;
     try
@@ -389,12 +394,7 @@ TEST_F(DeviceCreationTest, TheGroupDepthBufferIsNeeded)
 
 TEST_F(DeviceCreationTest, OnTheSecondAdapterOfAGroupItsSwapChainIsTheTarget)
 {
-    MakeGroup(m_D3D);
-    Prepare(false);
-    m_App.m_bMultiHead = true;
-    m_App.m_iSelectedAdapter = 1;
-    m_App.m_Monitors[1].hWnd = m_App.m_hWnd;
-    m_App.m_Monitors[0].hWnd = nullptr;
+    PrepareGroupOnSecondHead();
     LogWatch log;
     ASSERT_EQ(S_OK, m_App.InitDevice());
     // The group device is asked for on the master adapter, with the selected
@@ -413,10 +413,7 @@ TEST_F(DeviceCreationTest, OnTheSecondAdapterOfAGroupItsSwapChainIsTheTarget)
 
 TEST_F(DeviceCreationTest, TheFallbackDeviceIsResetWithoutItsSwapChainsAndGetsThemBack)
 {
-    MakeGroup(m_D3D);
-    Prepare(false);
-    m_App.m_bMultiHead = true;
-    m_D3D.m_CreateResults = {D3DERR_NOTAVAILABLE};
+    PrepareGroupFallback();
     ASSERT_EQ(S_OK, m_App.InitDevice());
     ASSERT_EQ(1, m_App.m_wNumAdditionalSwapChains);
     CFakeDevice* device = m_D3D.LastDevice();
@@ -450,12 +447,7 @@ TEST_F(DeviceCreationTest, TheFallbackDeviceIsResetWithoutItsSwapChainsAndGetsTh
 
 TEST_F(DeviceCreationTest, AGroupDeviceIsResetWithABlockPerHeadAndGetsItsTargetsBack)
 {
-    MakeGroup(m_D3D);
-    Prepare(false);
-    m_App.m_bMultiHead = true;
-    m_App.m_iSelectedAdapter = 1;
-    m_App.m_Monitors[1].hWnd = m_App.m_hWnd;
-    m_App.m_Monitors[0].hWnd = nullptr;
+    PrepareGroupOnSecondHead();
     ASSERT_EQ(S_OK, m_App.InitDevice());
     CFakeDevice* device = m_D3D.LastDevice();
     ExpectTargetIsHead(1);
