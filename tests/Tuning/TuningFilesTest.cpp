@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <vector>
+
 namespace
 {
 std::string ResourceText(int id)
@@ -157,28 +159,42 @@ TEST(TuningLoad, ABadLineIsLoggedAndTheRestStillLoads)
 
 TEST(TuningLoad, ABadLineEndsTheReadingOfAResource)
 {
-    TuningControl tuning;
-    CLogCapture log;
-    EXPECT_FALSE(tuning.LoadFileOrResource("no such tuning file.txt", 109, 2));
-    EXPECT_EQ("ошибка описания параметра в строке 3 'this line does not parse'\n"
-              "Tuning file 'CONTROLFILE resource 109': reading stopped at line 3\n",
-              log.Text());
-    EXPECT_TRUE(tuning.Exists("A.First"));
-    EXPECT_TRUE(tuning.Exists("A.Second"));
-    EXPECT_FALSE(tuning.Exists("A.Third"));
-    EXPECT_FALSE(tuning.Exists("A.Fourth"));
-
-    // The same lines from a disk file read through the file-or-resource
-    // loader stop at the same line; the plain-file loader reads on.
-    WriteFileBytes("bad-file-or-resource.txt", "A.First 1\r\nA.Second\r\nA.Third 3\r\n");
-    TuningControl file;
-    CLogCapture fileLog;
-    EXPECT_FALSE(file.LoadFileOrResource("bad-file-or-resource.txt", 109, 2));
-    EXPECT_EQ("ошибка описания параметра в строке 2 'A.Second'\n"
-              "Tuning file 'bad-file-or-resource.txt': reading stopped at line 2\n",
-              fileLog.Text());
-    EXPECT_TRUE(file.Exists("A.First"));
-    EXPECT_FALSE(file.Exists("A.Third"));
+    // Resource 109 holds "A.First", "A.Second", a line that does not parse
+    // and "A.Third". The same kind of lines from a disk file read through
+    // the file-or-resource loader stop at the bad line too; the plain-file
+    // loader reads on (above).
+    struct TCase
+    {
+        const char* File;  // written first when not empty
+        const char* Text;
+        const char* Log;
+        std::vector<const char*> Loaded, NotLoaded;
+    };
+    const TCase cases[] = {
+        {"no such tuning file.txt", nullptr,
+         "ошибка описания параметра в строке 3 'this line does not parse'\n"
+         "Tuning file 'CONTROLFILE resource 109': reading stopped at line 3\n",
+         {"A.First", "A.Second"},
+         {"A.Third", "A.Fourth"}},
+        {"bad-file-or-resource.txt", "A.First 1\r\nA.Second\r\nA.Third 3\r\n",
+         "ошибка описания параметра в строке 2 'A.Second'\n"
+         "Tuning file 'bad-file-or-resource.txt': reading stopped at line 2\n",
+         {"A.First"},
+         {"A.Second", "A.Third"}},
+    };
+    for (const TCase& c : cases)
+    {
+        if (c.Text)
+            WriteFileBytes(c.File, c.Text);
+        TuningControl tuning;
+        CLogCapture log;
+        EXPECT_FALSE(tuning.LoadFileOrResource(c.File, 109, 2)) << c.File;
+        EXPECT_EQ(c.Log, log.Text()) << c.File;
+        for (const char* path : c.Loaded)
+            EXPECT_TRUE(tuning.Exists(path)) << c.File << ": " << path;
+        for (const char* path : c.NotLoaded)
+            EXPECT_FALSE(tuning.Exists(path)) << c.File << ": " << path;
+    }
 }
 
 TEST(TuningLoad, ALineOfBlanksEndsTheReadingButAnEmptyLineDoesNot)
