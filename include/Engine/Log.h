@@ -79,8 +79,7 @@ protected:
     std::string m_strCandidate;  // the message LogPrintf is about to write
     bool m_bCandidate = false;
     unsigned m_uRepeats = 0;   // repeats of m_strLast counted so far
-    size_t m_uRepeatAt = 0;    // where the count line starts in the copy
-    size_t m_uRepeatFileAt = 0;  // and in the file
+    size_t m_uRepeatFileAt = 0;  // where the count line starts in the file
 };
 
 class CExternLog : public CLogFile
