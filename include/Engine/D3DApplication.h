@@ -124,15 +124,6 @@ extern D3DAppErrorHook g_pfnErrorHook;
 // The frame-rate cap for a display refresh rate: 25 frames per second when
 // the rate is a multiple of 25, else 30.
 float FrameRateCapForRefreshRate(DWORD refreshRate);
-// Reads "/TESTINGMODE=count,delay,interval" anywhere in a command line (case
-// sensitive). False when the switch is absent or a number does not fit an
-// int; the outputs are then unchanged.
-bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* firstDelay, int* interval);
-// Reads "/BENCHMARK=frames" anywhere in a command line; false when absent.
-bool ParseBenchmarkSwitch(const std::string& commandLine, int* frames);
-// Reads "/TESTRESETS=count" (case sensitive): device resets a testing-mode
-// run forces at fixed frames. False when absent or out of range.
-bool ParseTestingResetsSwitch(const std::string& commandLine, int* count);
 // Whether a wallpaper is a child window of the desktop's wallpaper window:
 // on Windows 7 (NT 6.1) or later with desktop composition on.
 bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled);
@@ -419,6 +410,8 @@ public:
     bool m_bScreenshotRequested = false;  // the P key: taken by the next PresentFrame
     int m_iBenchmarkFrames = 0;       // measured frames per configuration; 0 off
     int m_iTestingResets = 0;         // forced device resets over the run
+    // Command-line switches whose values did not read: logged by Create.
+    std::vector<std::string> m_SwitchProblems;
 
     // Direct3D.
     D3DPRESENT_PARAMETERS m_d3dpp = {};

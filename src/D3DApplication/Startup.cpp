@@ -3,6 +3,7 @@
 #include "Engine/D3DApplication.h"
 
 #include "Engine/Analytics.h"
+#include "Engine/CommandLineSwitches.h"
 #include "Engine/Diagnostics.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
@@ -12,9 +13,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <regex>
 
 CD3DApplication* g_pD3DApp = nullptr;
 HINSTANCE g_hAppInstance = nullptr;
@@ -26,20 +25,6 @@ const char* const kStopTimerEvent = "Quorvane screensaver manager event stop tim
 const char* const kStartTimerEvent = "Quorvane screensaver manager event start timer";
 const char* const kRestartTimerEvent = "Quorvane screensaver manager event restart timer";
 const char* const kMonitorPowerOffEvent = "Quorvane screensaver manager event monitor power off";
-
-bool ToInt(const std::string& digits, int* out)
-{
-    // \d+ only: no sign, no blanks; too many digits for an int is refused.
-    long long value = 0;
-    for (char c : digits)
-    {
-        value = value * 10 + (c - '0');
-        if (value > INT_MAX)
-            return false;
-    }
-    *out = static_cast<int>(value);
-    return true;
-}
 }
 
 float FrameRateCapForRefreshRate(DWORD refreshRate)
@@ -53,59 +38,35 @@ bool UseDwmChildWindow(const OSVERSIONINFOA& version, bool compositionEnabled)
            version.dwMajorVersion * 100 + version.dwMinorVersion >= 601 && compositionEnabled;
 }
 
-bool ParseTestingResetsSwitch(const std::string& commandLine, int* count)
-{
-    static const std::regex pattern("/TESTRESETS=(\\d+)");
-    std::smatch match;
-    int value = 0;
-    if (!std::regex_search(commandLine, match, pattern) || !ToInt(match[1].str(), &value))
-        return false;
-    *count = value;
-    return true;
-}
-
-bool ParseTestingModeSwitch(const std::string& commandLine, int* count, int* firstDelay, int* interval)
-{
-    static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-    std::smatch match;
-    if (!std::regex_search(commandLine, match, pattern))
-        return false;
-    int values[3];
-    for (int i = 0; i < 3; ++i)
-        if (!ToInt(match[i + 1].str(), &values[i]))
-            return false;
-    *count = values[0];
-    *firstDelay = values[1];
-    *interval = values[2];
-    return true;
-}
-
-bool ParseBenchmarkSwitch(const std::string& commandLine, int* frames)
-{
-    static const std::regex pattern("/BENCHMARK=(\\d+)");
-    std::smatch match;
-    return std::regex_search(commandLine, match, pattern) && ToInt(match[1].str(), frames);
-}
-
 CD3DApplication::CD3DApplication(const std::string& commandLine)
 {
     g_pD3DApp = this;
     std::memset(m_Adapters, 0, sizeof(m_Adapters));
     std::memset(m_Monitors, 0, sizeof(m_Monitors));
 
-    if (ParseTestingModeSwitch(commandLine, &m_iScreenshotCount, &m_iFirstScreenshotDelay, &m_iScreenshotInterval))
+    CCommandLineSwitches switches(commandLine);
+    int testing[3];
+    if (switches.ReadNumbers("TESTINGMODE", 3, testing))
     {
         m_bTestingMode = true;
-        ParseTestingResetsSwitch(commandLine, &m_iTestingResets);
+        m_iScreenshotCount = testing[0];
+        m_iFirstScreenshotDelay = testing[1];
+        m_iScreenshotInterval = testing[2];
     }
+    // Forced device resets count only in testing mode.
+    int resets = 0;
+    if (switches.ReadNumbers("TESTRESETS", 1, &resets) && m_bTestingMode)
+        m_iTestingResets = resets;
     // The reference frame of the picture tests: the plain way to the same
     // picture.
-    if (commandLine.find("/REFERENCEFRAME") != std::string::npos)
+    if (switches.Has("REFERENCEFRAME"))
         SpeedUps::SetEnabled(false);
     // The benchmark runs like the testing mode (fixed-step clock, no exit on
     // input) with its own loop.
-    if (ParseBenchmarkSwitch(commandLine, &m_iBenchmarkFrames) && m_iBenchmarkFrames > 0)
+    if (switches.ReadNumbers("BENCHMARK", 1, &m_iBenchmarkFrames) && m_iBenchmarkFrames > 0)
         m_bTestingMode = true;
+    // The log is not open yet: what did not read is logged by Create.
+    m_SwitchProblems = switches.GetProblems();
     // Before anything asks for the global timer: testing mode replaces it
     // with the fixed-step clock.
     if (m_bTestingMode)
@@ -215,6 +176,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
     g_hAppInstance = instance;
     CPowerApi* power = g_D3DAppSeams.pPowerApi;
+    for (const std::string& problem : m_SwitchProblems)
+        LogPrintf("%s\n", problem.c_str());
 
     // Idle time since the last input: the power countdowns start from it.
     LASTINPUTINFO lastInput = {};

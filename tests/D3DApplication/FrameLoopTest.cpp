@@ -5,6 +5,7 @@
 #include "TestDevice.h"
 #include "TestFiles.h"
 
+#include "Engine/CommandLineSwitches.h"
 #include "Engine/RenderToTexture.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,26 @@ protected:
         TestCommon::CPixels pixels;
         EXPECT_EQ(S_OK, TestCommon::ReadBackBuffer(m_App.m_pd3dDevice, pixels));
         return pixels;
+    }
+
+    // A splash picture all green, as the application's loading screen leaves
+    // it, handed to the application (which deletes it).
+    void ShowGreenSplash(CRenderToTexture** out = nullptr)
+    {
+        auto* splash = new CRenderToTexture();
+        m_App.m_pSplash = splash;
+        if (out)
+            *out = splash;
+        ASSERT_EQ(S_OK, splash->Create(m_App.m_pd3dDevice, false));
+        splash->SetClearColor(D3DXCOLOR(0.0f, 1.0f, 0.0f, 1.0f));
+        ASSERT_EQ(S_OK, splash->BeginRender());
+        splash->EndRender();
+    }
+    // The splash alone is drawn at the start of the fade.
+    void ExpectTheSplashAlone()
+    {
+        EXPECT_TRUE(TestCommon::ColorNear(0x00FF00, Picture().At(200, 150), 3))
+            << TestCommon::ColorText(Picture().At(200, 150));
     }
 
     CFrameworkSeams m_Seams;
@@ -160,17 +181,11 @@ TEST_F(FrameLoopTest, TheFadeDarkensTheFrame)
 
 TEST_F(FrameLoopTest, TheSplashPictureFadesOutAndIsDeleted)
 {
-    auto* splash = new CRenderToTexture();
-    ASSERT_EQ(S_OK, splash->Create(m_App.m_pd3dDevice, false));
-    splash->SetClearColor(D3DXCOLOR(0.0f, 1.0f, 0.0f, 1.0f));
-    ASSERT_EQ(S_OK, splash->BeginRender());
-    splash->EndRender();
-    m_App.m_pSplash = splash;
+    ASSERT_NO_FATAL_FAILURE(ShowGreenSplash());
 
     m_App.m_fFadeLevel = 0.0f;  // the splash alone
     ASSERT_EQ(S_OK, m_App.RenderFrame());
-    EXPECT_TRUE(TestCommon::ColorNear(0x00FF00, Picture().At(200, 150), 3))
-        << TestCommon::ColorText(Picture().At(200, 150));
+    ExpectTheSplashAlone();
     m_App.m_fFadeLevel = 0.5f;  // half of each
     ASSERT_EQ(S_OK, m_App.RenderFrame());
     EXPECT_TRUE(TestCommon::ColorNear(0x109830, Picture().At(200, 150), 3))
@@ -186,12 +201,8 @@ TEST_F(FrameLoopTest, TheSplashPictureOutlivesADeviceReset)
 {
     // A start-up fade that spans a reset still shows the last loading
     // picture, not an empty texture.
-    auto* splash = new CRenderToTexture();
-    ASSERT_EQ(S_OK, splash->Create(m_App.m_pd3dDevice, false));
-    splash->SetClearColor(D3DXCOLOR(0.0f, 1.0f, 0.0f, 1.0f));
-    ASSERT_EQ(S_OK, splash->BeginRender());
-    splash->EndRender();
-    m_App.m_pSplash = splash;
+    CRenderToTexture* splash = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowGreenSplash(&splash));
     m_App.KeepSplashPicture();
     ASSERT_NE(nullptr, m_App.m_pSplashPicture);
 
@@ -202,8 +213,7 @@ TEST_F(FrameLoopTest, TheSplashPictureOutlivesADeviceReset)
     ASSERT_EQ(1, m_pDevice->m_iResets);
     EXPECT_EQ(nullptr, splash->PeekTexture());  // released for the reset
     ASSERT_EQ(S_OK, m_App.RenderFrame());
-    EXPECT_TRUE(TestCommon::ColorNear(0x00FF00, Picture().At(200, 150), 3))
-        << TestCommon::ColorText(Picture().At(200, 150));
+    ExpectTheSplashAlone();
     EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
 
     m_App.m_fFadeLevel = 1.0f;
@@ -346,56 +356,59 @@ TEST(FrameLoopValues, TheFrameworkClockStopsAndGoesOn)
     EXPECT_FLOAT_EQ(3.0f, clock.GetTime());
 }
 
-TEST(FrameLoopValues, TheTestingSwitchIsReadAnywhereButOnlyInCapitals)
+TEST(FrameLoopValues, NumberSwitchesAreReadAnywhereButOnlyInCapitals)
 {
     struct TCase
     {
         const char* Line;
+        const char* Name;
+        int Count;  // numbers the switch takes
         bool Found;
-        int Count, Delay, Interval;
+        std::vector<int> Values;  // -1: left alone
+        const char* Problem;      // the log line noted, or none
     };
+    const char* const kThree = "\" ignored: /TESTINGMODE= takes 3 whole numbers separated by commas up to 2147483647";
+    const char* const kOne = "\" ignored: /TESTRESETS= takes a whole number up to 2147483647";
     const TCase cases[] = {
-        {"\"Tickwell.exe\" /w /TESTINGMODE=3,2,1", true, 3, 2, 1},
-        {"/TESTINGMODE=0,0,0 /a", true, 0, 0, 0},
-        {"x/TESTINGMODE=12,05,7y", true, 12, 5, 7},
-        {"/testingmode=3,2,1", false, -1, -1, -1},
-        {"/TESTINGMODE=3,2", false, -1, -1, -1},
-        {"/TESTINGMODE=-3,2,1", false, -1, -1, -1},
-        {"/TESTINGMODE=99999999999,2,1", false, -1, -1, -1},
-        {"", false, -1, -1, -1},
+        {"\"Tickwell.exe\" /w /TESTINGMODE=3,2,1", "TESTINGMODE", 3, true, {3, 2, 1}, nullptr},
+        {"/TESTINGMODE=0,0,0 /a", "TESTINGMODE", 3, true, {0, 0, 0}, nullptr},
+        {"x/TESTINGMODE=12,05,7y", "TESTINGMODE", 3, true, {12, 5, 7}, nullptr},
+        {"/TESTINGMODE=3,2 /TESTINGMODE=4,5,6", "TESTINGMODE", 3, true, {4, 5, 6}, nullptr},
+        {"/testingmode=3,2,1", "TESTINGMODE", 3, false, {-1, -1, -1}, nullptr},
+        {"", "TESTINGMODE", 3, false, {-1, -1, -1}, nullptr},
+        {"/TESTINGMODE=3,2", "TESTINGMODE", 3, false, {-1, -1, -1}, "/TESTINGMODE=3,2"},
+        {"/TESTINGMODE=-3,2,1 /a", "TESTINGMODE", 3, false, {-1, -1, -1}, "/TESTINGMODE=-3,2,1"},
+        {"/TESTINGMODE=99999999999,2,1", "TESTINGMODE", 3, false, {-1, -1, -1}, "/TESTINGMODE=99999999999,2,1"},
+        {"/TESTINGMODE=", "TESTINGMODE", 3, false, {-1, -1, -1}, "/TESTINGMODE="},
+        {"/TESTINGMODE=1,3,1 /TESTRESETS=100", "TESTRESETS", 1, true, {100}, nullptr},
+        {"/TESTRESETS=0", "TESTRESETS", 1, true, {0}, nullptr},
+        {"/TESTRESETS=2147483647", "TESTRESETS", 1, true, {2147483647}, nullptr},
+        {"/testresets=5", "TESTRESETS", 1, false, {-1}, nullptr},
+        {"/TESTRESETS=-5", "TESTRESETS", 1, false, {-1}, "/TESTRESETS=-5"},
+        {"/TESTRESETS=2147483648", "TESTRESETS", 1, false, {-1}, "/TESTRESETS=2147483648"},
+        {"/TESTRESETS=lots\t/w", "TESTRESETS", 1, false, {-1}, "/TESTRESETS=lots"},
     };
     for (const TCase& c : cases)
     {
-        int count = -1, delay = -1, interval = -1;
-        EXPECT_EQ(c.Found, ParseTestingModeSwitch(c.Line, &count, &delay, &interval)) << c.Line;
-        EXPECT_EQ(c.Count, count) << c.Line;
-        EXPECT_EQ(c.Delay, delay) << c.Line;
-        EXPECT_EQ(c.Interval, interval) << c.Line;
+        CCommandLineSwitches switches(c.Line);
+        std::vector<int> values(c.Values.size(), -1);
+        EXPECT_EQ(c.Found, switches.ReadNumbers(c.Name, c.Count, values.data())) << c.Line;
+        EXPECT_EQ(c.Values, values) << c.Line;
+        std::vector<std::string> problems;
+        if (c.Problem)
+            problems.push_back(std::string("Command line: \"") + c.Problem + (c.Count == 3 ? kThree : kOne));
+        EXPECT_EQ(problems, switches.GetProblems()) << c.Line;
     }
+
+    // A plain switch is found anywhere, in capitals only.
+    EXPECT_TRUE(CCommandLineSwitches("/w /REFERENCEFRAME").Has("REFERENCEFRAME"));
+    EXPECT_TRUE(CCommandLineSwitches("/TESTINGMODE=1,3,1/REFERENCEFRAMES").Has("REFERENCEFRAME"));
+    EXPECT_FALSE(CCommandLineSwitches("/referenceframe").Has("REFERENCEFRAME"));
+    EXPECT_FALSE(CCommandLineSwitches("REFERENCEFRAME").Has("REFERENCEFRAME"));
 }
 
-TEST(FrameLoopValues, ForcedTestingResetsAreReadAndSpreadOverTheFrames)
+TEST(FrameLoopValues, ForcedTestingResetsAreSpreadOverTheFrames)
 {
-    struct TCase
-    {
-        const char* Line;
-        bool Found;
-        int Count;
-    };
-    const TCase cases[] = {
-        {"/TESTINGMODE=1,3,1 /TESTRESETS=100", true, 100},
-        {"/TESTRESETS=0", true, 0},
-        {"/testresets=5", false, -1},
-        {"/TESTRESETS=-5", false, -1},
-        {"/TESTRESETS=99999999999", false, -1},
-    };
-    for (const TCase& c : cases)
-    {
-        int count = -1;
-        EXPECT_EQ(c.Found, ParseTestingResetsSwitch(c.Line, &count)) << c.Line;
-        EXPECT_EQ(c.Count, count) << c.Line;
-    }
-
     // Every reset lands before exactly one frame of the run, in order.
     struct TSpread
     {

@@ -279,6 +279,27 @@ TEST_F(StartupTest, ScreensaverManagerEventsAreFoundWhenTheyExist)
     EXPECT_EQ(nullptr, app.m_hMonitorPowerOffEvent);
 }
 
+TEST_F(StartupTest, SwitchesWithBadValuesAreLoggedAndLeftAlone)
+{
+    CTestApplication app("\"Tickwell.exe\" /TESTINGMODE=3,x,1 /TESTRESETS=-5 /BENCHMARK=");
+    EXPECT_FALSE(app.m_bTestingMode);
+    EXPECT_EQ(0, app.m_iScreenshotCount);
+    EXPECT_EQ(0, app.m_iTestingResets);
+    EXPECT_EQ(0, app.m_iBenchmarkFrames);
+    LogWatch log;
+    ASSERT_EQ(0u, CreateAndCatchExit(app)) << log.Text();
+    EXPECT_EQ(0u, WithoutTimeStamps(log.Text())
+                      .find("Command line: \"/TESTINGMODE=3,x,1\" ignored: /TESTINGMODE= takes 3 whole numbers "
+                            "separated by commas up to 2147483647\n"
+                            "Command line: \"/TESTRESETS=-5\" ignored: /TESTRESETS= takes a whole number up to "
+                            "2147483647\n"
+                            "Command line: \"/BENCHMARK=\" ignored: /BENCHMARK= takes a whole number up to "
+                            "2147483647\n"))
+        << log.Text();
+    EXPECT_NE(nullptr, app.m_pd3dDevice);
+    SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+}
+
 TEST_F(StartupTest, IdleTimeAtStartShortensTheMonitorCountdown)
 {
     m_Seams.m_Power.m_dwTickCount = 500000;
