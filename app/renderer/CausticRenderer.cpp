@@ -13,8 +13,12 @@
 #include "Engine/TextureTools.h"
 #include "Engine/TuningControl.h"
 
+#include "WaterWindow.h"
+
 #include <d3dx9.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +27,10 @@
 
 namespace
 {
+// Clip space of the projection to texture coordinates (v down).
+const D3DXMATRIX kTextureBias(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
+                              0.0f, 1.0f);
+
 // The water vertex as the shader reads it.
 const D3DVERTEXELEMENT9 kCausticDeclaration[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
@@ -222,15 +230,10 @@ void CausticRenderer::SetShaderConstants()
     m_pDevice->SetVertexShader(m_pVertexShader);
     m_pDevice->SetVertexDeclaration(m_pDeclaration);
 
-    D3DXMatrixTranslation(&m_matTranslation, m_vPosition.x, m_vPosition.y, m_vPosition.z);
-    D3DXMatrixScaling(&m_matProjection, m_fProjectionWidth, m_fProjectionHeight, 0.0f);
+    UpdateMatrices();
     D3DXVECTOR4 direction(0.0f, 0.0f, -1.0f, 0.0f);
     if (m_pProjectionCamera)
-    {
-        m_pProjectionCamera->UpdateView();
-        m_matCausticView = m_pProjectionCamera->GetView();
         direction = D3DXVECTOR4(m_matCausticView._13, m_matCausticView._23, m_matCausticView._33, 0.0f);
-    }
 
     D3DXMATRIX transposed, full, inverse;
     D3DXMatrixTranspose(&transposed, &m_matTranslation);
@@ -248,6 +251,52 @@ void CausticRenderer::SetShaderConstants()
     const D3DXVECTOR4 half(0.5f, 0.0f, 0.0f, 0.0f);
     m_pDevice->SetVertexShaderConstantF(14, half, 1);
     m_pDevice->SetTexture(0, m_pCausticTexture);
+}
+
+void CausticRenderer::UpdateMatrices()
+{
+    D3DXMatrixTranslation(&m_matTranslation, m_vPosition.x, m_vPosition.y, m_vPosition.z);
+    D3DXMatrixScaling(&m_matProjection, m_fProjectionWidth, m_fProjectionHeight, 0.0f);
+    if (m_pProjectionCamera)
+    {
+        m_pProjectionCamera->UpdateView();
+        m_matCausticView = m_pProjectionCamera->GetView();
+    }
+}
+
+bool CausticRenderer::FindReadRect(const std::vector<D3DXVECTOR3>& corners, RECT* rect)
+{
+    const UINT width = m_RenderTarget.GetWidth(), height = m_RenderTarget.GetHeight();
+    if (corners.empty())
+    {
+        *rect = RECT{0, 0, 0, 0};
+        return true;
+    }
+    // The projection is orthographic (its z scale is 0) and the texture
+    // coordinates are taken without a divide: a box's corners bound what
+    // its inside reaches.
+    const D3DXMATRIX toTexture = m_matCausticView * m_matProjection * kTextureBias;
+    float u0 = 1e30f, v0 = 1e30f, u1 = -1e30f, v1 = -1e30f;
+    for (const D3DXVECTOR3& corner : corners)
+    {
+        D3DXVECTOR4 t;
+        D3DXVec3Transform(&t, &corner, &toTexture);
+        if (!std::isfinite(t.x) || !std::isfinite(t.y))
+            return false;
+        u0 = std::min(u0, t.x);
+        u1 = std::max(u1, t.x);
+        v0 = std::min(v0, t.y);
+        v1 = std::max(v1, t.y);
+    }
+    // The sampler clamps: coordinates beyond an edge read the edge's texels.
+    CWaterWindow window;
+    window.u0 = std::clamp(u0, 0.0f, 1.0f);
+    window.u1 = std::clamp(u1, 0.0f, 1.0f);
+    window.v0 = std::clamp(v0, 0.0f, 1.0f);
+    window.v1 = std::clamp(v1, 0.0f, 1.0f);
+    *rect = WaterScissorRect(window, width, height);
+    return !(rect->left <= 0 && rect->top <= 0 && rect->right >= static_cast<LONG>(width) &&
+             rect->bottom >= static_cast<LONG>(height));
 }
 
 void CausticRenderer::SetupProjection(Camera* viewCamera, Material* material)
@@ -271,11 +320,9 @@ void CausticRenderer::SetupProjection(Camera* viewCamera, Material* material)
 
     // Camera space -> world -> the projection camera's orthographic frame
     // -> texture coordinates.
-    const D3DXMATRIX bias(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f,
-                          1.0f);
     D3DXMATRIX inverseView;
     D3DXMatrixInverse(&inverseView, nullptr, &viewCamera->GetView());
-    const D3DXMATRIX textureMatrix = inverseView * m_matCausticView * m_matProjection * bias;
+    const D3DXMATRIX textureMatrix = inverseView * m_matCausticView * m_matProjection * kTextureBias;
     states->SetTransform(D3DTS_TEXTURE0, &textureMatrix);
 
     states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);

@@ -22,6 +22,7 @@
 #include <d3dx9math.h>
 
 #include <string>
+#include <vector>
 
 class Camera;
 class Material;
@@ -85,8 +86,16 @@ public:
     HRESULT BeginRender();
     HRESULT EndRender();
     // The shader, its declaration, constants c0-c15 and the caustic texture
-    // on stage 0.
+    // on stage 0 (UpdateMatrices first).
     void SetShaderConstants();
+    // The translation, the projection and the projection camera's view of
+    // this frame, as the pass and the projection use them.
+    void UpdateMatrices();
+    // The pixels of the target that texture coordinates of the projection
+    // reach from points inside the given world boxes (eight corners each),
+    // widened by two pixels for filtering and rounding; the matrices are
+    // this frame's (UpdateMatrices). False when that is the whole target.
+    bool FindReadRect(const std::vector<D3DXVECTOR3>& corners, RECT* rect);
     // The pass's stage and blend states: the caustic texture summed onto
     // the target at the given mip bias, no culling, no pixel shader.
     void SetPassStates(float mipLodBias);

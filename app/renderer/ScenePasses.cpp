@@ -66,9 +66,19 @@ HRESULT Tickwell::RenderSceneContent()
     UpdateCamera();
     UpdateClock();
     const bool water = m_bWaterOn && !m_bBaselineFrame;
-    if (!m_bBaselineFrame)
-        RenderCaustics();
-    m_pMainScene->Update();
+    if (water && m_bWaterTargets && SpeedUps::Enabled())
+    {
+        // The objects are moved first, so that the caustic pattern is drawn
+        // only where this frame's refraction pass reads it.
+        m_pMainScene->Update();
+        RenderCaustics(true);
+    }
+    else
+    {
+        if (!m_bBaselineFrame)
+            RenderCaustics();
+        m_pMainScene->Update();
+    }
 
     // Targets that were never made (the water set-up stopped before them)
     // are not drawn into.
@@ -79,16 +89,17 @@ HRESULT Tickwell::RenderSceneContent()
         // pass finds it made).
         if (SpeedUps::Enabled())
             PrepareWaterMesh();
-        if (SUCCEEDED(m_RefractionTarget.BeginRender()))
+        // Only the window is cleared: the water reads nothing outside it.
+        if (SUCCEEDED(m_RefractionTarget.BeginRender(PlanWaterWindow(m_RefractionTarget))))
         {
-            BeginWaterWindow(m_RefractionTarget);
+            BeginWaterWindow();
             RenderRefraction();
             EndWaterWindow();
             m_RefractionTarget.EndRender();
         }
-        if (SUCCEEDED(m_DepthTarget.BeginRender()))
+        if (SUCCEEDED(m_DepthTarget.BeginRender(PlanWaterWindow(m_DepthTarget))))
         {
-            BeginWaterWindow(m_DepthTarget);
+            BeginWaterWindow();
             RenderDepth();
             EndWaterWindow();
             m_DepthTarget.EndRender();

@@ -18,7 +18,7 @@
 #include "CausticRenderer.h"
 #include "WaterSurface.h"
 
-HRESULT Tickwell::RenderCaustics()
+HRESULT Tickwell::RenderCaustics(bool windowed)
 {
     if (!IsCausticReady())
         return E_FAIL;
@@ -26,16 +26,33 @@ HRESULT Tickwell::RenderCaustics()
     const FrameTuning& tuning = GetFrameTuning();
     const D3DXVECTOR3 position = WaterPosition();
     m_pCaustics->SetPosition(position.x, position.y, position.z);
+    // Texels outside the window keep an older pattern that nothing reads.
+    RECT window;
+    windowed = windowed && FindCausticWindow(&window);
     states->PushStates();
-    const HRESULT hr = m_pCaustics->GetRenderTarget().BeginRender();
+    // The pass clears the target itself.
+    const RECT nothing = {0, 0, 0, 0};
+    const HRESULT hr = m_pCaustics->GetRenderTarget().BeginRender(SpeedUps::Enabled() ? &nothing : nullptr);
     if (FAILED(hr))
     {
         states->PopStates();
         return hr;
     }
+    if (windowed && (window.right <= window.left || window.bottom <= window.top))
+    {
+        m_pCaustics->GetRenderTarget().EndRender();
+        states->PopStates();
+        return hr;
+    }
     m_pCaustics->SetShaderConstants();
     const DWORD bright = ColorChannelByte(*tuning.pCausticBrightBase);
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, bright, bright, bright), 1.0f, 0);
+    if (windowed)
+    {
+        m_pd3dDevice->SetScissorRect(&window);
+        states->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
+    m_pd3dDevice->Clear(windowed ? 1 : 0, windowed ? reinterpret_cast<const D3DRECT*>(&window) : nullptr,
+                        D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, bright, bright, bright), 1.0f, 0);
     if (*tuning.pCausticRenderScene != 0.0f)
     {
         const D3DXMATRIX view = m_pCaustics->GetCausticView();
@@ -53,6 +70,8 @@ HRESULT Tickwell::RenderCaustics()
     m_pCaustics->SetPassStates(*tuning.pCausticMipMapLodBias);
     if (m_pWaterSurface && m_pWaterSurface->HasGeometry())
         m_pWaterSurface->DrawGeometry();
+    if (windowed)
+        states->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     m_pCaustics->GetRenderTarget().EndRender();
     states->PopStates();
     return hr;

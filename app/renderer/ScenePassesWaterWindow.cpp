@@ -11,6 +11,8 @@
 #include "Engine/Scene.h"
 #include "Engine/SpeedUps.h"
 
+#include "CausticRenderer.h"
+
 #include "WaterSurface.h"
 #include "WaterWindow.h"
 
@@ -71,13 +73,17 @@ bool Tickwell::FindWaterWindow(const CRenderToTexture& target, RECT* scissor, D3
     return true;
 }
 
-void Tickwell::BeginWaterWindow(const CRenderToTexture& target)
+const RECT* Tickwell::PlanWaterWindow(const CRenderToTexture& target)
 {
-    RECT scissor;
-    m_bWaterWindow = FindWaterWindow(target, &scissor, m_WaterWindowPlanes);
+    m_bWaterWindow = FindWaterWindow(target, &m_WaterScissor, m_WaterWindowPlanes);
+    return m_bWaterWindow ? &m_WaterScissor : nullptr;
+}
+
+void Tickwell::BeginWaterWindow()
+{
     if (!m_bWaterWindow)
         return;
-    m_pd3dDevice->SetScissorRect(&scissor);
+    m_pd3dDevice->SetScissorRect(&m_WaterScissor);
     m_pRenderStateManager->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
 }
 
@@ -86,6 +92,40 @@ void Tickwell::EndWaterWindow()
     if (m_bWaterWindow)
         m_pRenderStateManager->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     m_bWaterWindow = false;
+}
+
+bool Tickwell::FindCausticWindow(RECT* rect)
+{
+    // The pattern is drawn over the scene when the tuning asks for it.
+    if (*GetFrameTuning().pCausticRenderScene != 0.0f || !m_pWaterSurface || !m_pWaterSurface->StepAhead())
+        return false;
+    // The refraction pass of this frame adds the pattern to the receiving
+    // parts inside its window, and reads nothing else of it.
+    RECT scissor;
+    D3DXPLANE planes[6];
+    if (!FindWaterWindow(m_RefractionTarget, &scissor, planes))
+        return false;
+    m_CausticCorners.clear();
+    for (const auto& [object, receives] : m_RefractionList)
+    {
+        if (!receives)
+            continue;
+        for (unsigned part = 0; part < object->GetPartCount(); ++part)
+        {
+            // What the pass can show of a part lies inside the window's
+            // planes as well as inside the part's box.
+            Mesh* mesh = object->GetMesh(part);
+            D3DXVECTOR3 low, high;
+            D3DXMATRIX world;
+            if (!mesh || !mesh->IsInFrustum(planes))
+                continue;
+            if (!mesh->GetPlacedBox(&low, &high, &world))
+                return false;
+            AppendClippedBoxCorners(low, high, world, planes, &m_CausticCorners);
+        }
+    }
+    m_pCaustics->UpdateMatrices();
+    return m_pCaustics->FindReadRect(m_CausticCorners, rect);
 }
 
 bool Tickwell::IsInWaterWindow(Mesh* mesh) const

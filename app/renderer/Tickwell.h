@@ -80,7 +80,8 @@ public:
 
     // ---- passes (ScenePasses*.cpp) ------------------------------------------------
     HRESULT UpdateCamera();
-    HRESULT RenderCaustics();
+    // Windowed: only the part the refraction pass reads (FindCausticWindow).
+    HRESULT RenderCaustics(bool windowed = false);
     void RenderRefraction();
     void RenderDepth();
     void RenderObjects();
@@ -185,10 +186,19 @@ private:
     // The part of a water target the water can read this frame
     // (WaterWindow.h): false when that is the whole target or unknown.
     bool FindWaterWindow(const CRenderToTexture& target, RECT* scissor, D3DXPLANE planes[6]);
+    // The window of the target's pass, found before the target is begun:
+    // the rectangle to clear, or null for the whole target.
+    const RECT* PlanWaterWindow(const CRenderToTexture& target);
     // Scissor and culling planes of the water pass being drawn.
-    void BeginWaterWindow(const CRenderToTexture& target);
+    void BeginWaterWindow();
     void EndWaterWindow();
     bool IsInWaterWindow(Mesh* mesh) const;
+    // The pixels of the caustic target that this frame's refraction pass
+    // reads (steps the water ahead, after the scene's update); false when
+    // that is all of it or unknown.
+    bool FindCausticWindow(RECT* rect);
+    std::vector<D3DXVECTOR3> m_CausticCorners;
+    RECT m_WaterScissor = {};
     bool m_bWaterWindow = false;
     D3DXPLANE m_WaterWindowPlanes[6];
     bool m_bWaterOn = true;

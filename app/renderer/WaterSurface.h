@@ -152,6 +152,11 @@ public:
     void Update();
     // Update, then the vertex and tangent buffers from the current heights.
     void UpdateMesh();
+    // Update, then the box and steepest slope (GetMeshBox, GetMaxSlope) of
+    // the mesh the next UpdateMesh writes, while the buffers still hold the
+    // last one (the caustic pass draws it). False, with nothing done, while
+    // the grid or the buffers are to be made again.
+    bool StepAhead();
     // Draws the grid with the material's passes.
     void Draw();
     // Stream 0, the indices, the FVF and one indexed triangle list; no
@@ -165,6 +170,8 @@ public:
     // normals (their z is 1). False before the first UpdateMesh.
     bool GetMeshBox(D3DXVECTOR3* minimum, D3DXVECTOR3* maximum) const;
     float GetMaxSlope() const { return m_fMaxSlope; }
+    // The box and slope of the mesh of heights c.
+    void MeasureMesh(const std::vector<float>& c);
 
     // ---- queries ------------------------------------------------------------
     // Six floats: world corners of the whole grid or of the inner area;

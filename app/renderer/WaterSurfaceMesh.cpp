@@ -141,7 +141,6 @@ void WaterSurface::UpdateMesh()
     m_MeshHeights = c;
     m_vMeshNormalScale = m_vNormalScale;
     m_fMeshZScale = m_fZScale;
-    float slope2 = 0.0f;
     for (int row = 1; row < H - 1; ++row)
         for (int col = 1; col < W - 1; ++col)
         {
@@ -160,17 +159,48 @@ void WaterSurface::UpdateMesh()
             D3DXVec3Normalize(&tn, &t);
             D3DXVec3Normalize(&bn, &b);
             tangents[e] = WaterTangent{tn.x, tn.y, tn.z, bn.x, bn.y, bn.z};
-            slope2 = std::max(slope2, n.x * n.x + n.y * n.y);
+        }
+    MeasureMesh(c);
+}
+
+bool WaterSurface::StepAhead()
+{
+    if (m_bGridDirty || m_bBuffersDirty || !m_bMeshValid)
+        return false;
+    Update();
+    if (m_bGridDirty || m_bBuffersDirty || m_pCurrent->size() != static_cast<size_t>(m_uWidth) * m_uHeight)
+        return false;
+    MeasureMesh(*m_pCurrent);
+    return true;
+}
+
+void WaterSurface::MeasureMesh(const std::vector<float>& c)
+{
+    // The vertices as the buffers hold them: the grid's positions, the inner
+    // ones raised to their scaled heights.
+    const int W = m_uWidth, H = m_uHeight;
+    m_bMeshBox = false;
+    if (m_GridPositions.size() != static_cast<size_t>(W) * H || c.size() != m_GridPositions.size() || W == 0)
+        return;
+    float slope2 = 0.0f;
+    m_vMeshMin = m_vMeshMax = m_GridPositions[0];
+    for (int row = 0; row < H; ++row)
+        for (int col = 0; col < W; ++col)
+        {
+            const size_t e = col + static_cast<size_t>(row) * W;
+            D3DXVECTOR3 p = m_GridPositions[e];
+            if (row > 0 && row < H - 1 && col > 0 && col < W - 1)
+            {
+                p.z = c[e] * m_fZScale;
+                const float nx = (c[e - 1] - c[e + 1]) * m_vNormalScale.x;
+                const float ny = (c[e - W] - c[e + W]) * m_vNormalScale.y;
+                slope2 = std::max(slope2, nx * nx + ny * ny);
+            }
+            D3DXVec3Minimize(&m_vMeshMin, &m_vMeshMin, &p);
+            D3DXVec3Maximize(&m_vMeshMax, &m_vMeshMax, &p);
         }
     m_fMaxSlope = std::sqrt(slope2);
-    m_vMeshMin = m_vMeshMax = D3DXVECTOR3(vertices[0].x, vertices[0].y, vertices[0].z);
-    for (uint32_t i = 1; i < m_uVertexCount; ++i)
-    {
-        const D3DXVECTOR3 p(vertices[i].x, vertices[i].y, vertices[i].z);
-        D3DXVec3Minimize(&m_vMeshMin, &m_vMeshMin, &p);
-        D3DXVec3Maximize(&m_vMeshMax, &m_vMeshMax, &p);
-    }
-    m_bMeshBox = m_uVertexCount > 0;
+    m_bMeshBox = true;
 }
 
 bool WaterSurface::GetMeshBox(D3DXVECTOR3* minimum, D3DXVECTOR3* maximum) const

@@ -46,6 +46,49 @@ RECT WaterScissorRect(const CWaterWindow& window, UINT width, UINT height)
     return rect;
 }
 
+void AppendClippedBoxCorners(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX& world,
+                             const D3DXPLANE planes[6], std::vector<D3DXVECTOR3>* corners)
+{
+    // In the box's own space: a world plane p . (x W) >= 0 is (W p) . x >= 0.
+    D3DXMATRIX transposed;
+    D3DXMatrixTranspose(&transposed, &world);
+    D3DXPLANE all[12] = {D3DXPLANE(1, 0, 0, -low.x), D3DXPLANE(-1, 0, 0, high.x), D3DXPLANE(0, 1, 0, -low.y),
+                         D3DXPLANE(0, -1, 0, high.y), D3DXPLANE(0, 0, 1, -low.z), D3DXPLANE(0, 0, -1, high.z)};
+    for (int i = 0; i < 6; ++i)
+        D3DXPlaneTransform(&all[6 + i], &planes[i], &transposed);
+    for (D3DXPLANE& plane : all)
+    {
+        const float length = std::sqrt(plane.a * plane.a + plane.b * plane.b + plane.c * plane.c);
+        if (length > 0.0f)
+            plane = D3DXPLANE(plane.a / length, plane.b / length, plane.c / length, plane.d / length);
+    }
+    const D3DXVECTOR3 size = high - low;
+    const float slack = 1e-4f * std::max({std::fabs(size.x), std::fabs(size.y), std::fabs(size.z), 1.0f});
+    for (int i = 0; i < 12; ++i)
+        for (int j = i + 1; j < 12; ++j)
+            for (int k = j + 1; k < 12; ++k)
+            {
+                const D3DXVECTOR3 ni(all[i].a, all[i].b, all[i].c), nj(all[j].a, all[j].b, all[j].c),
+                    nk(all[k].a, all[k].b, all[k].c);
+                D3DXVECTOR3 jk, ki, ij;
+                D3DXVec3Cross(&jk, &nj, &nk);
+                D3DXVec3Cross(&ki, &nk, &ni);
+                D3DXVec3Cross(&ij, &ni, &nj);
+                const float det = D3DXVec3Dot(&ni, &jk);
+                if (std::fabs(det) < 1e-6f)
+                    continue;
+                const D3DXVECTOR3 p = -(all[i].d * jk + all[j].d * ki + all[k].d * ij) / det;
+                bool inside = true;
+                for (int m = 0; m < 12 && inside; ++m)
+                    inside = all[m].a * p.x + all[m].b * p.y + all[m].c * p.z + all[m].d >= -slack;
+                if (!inside)
+                    continue;
+                D3DXVECTOR3 placed;
+                D3DXVec3TransformCoord(&placed, &p, &world);
+                corners->push_back(placed);
+            }
+}
+
 void WaterWindowPlanes(const D3DXMATRIX& m, const RECT& scissor, UINT width, UINT height, D3DXPLANE planes[6])
 {
     // One more pixel, so that a triangle that only grazes the rectangle's

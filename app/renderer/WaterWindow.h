@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 struct CWaterWindow
 {
     // Texture coordinates of the targets (0..1, v down).
@@ -34,6 +36,14 @@ float RefractionShiftMargin(float maxSlope, float bumpStrength, float refractInt
 // The pixels of a width x height target the window covers, widened by two
 // pixels for filtering and rounding.
 RECT WaterScissorRect(const CWaterWindow& window, UINT width, UINT height);
+
+// Appends the corners of the part of a box (its lowest and highest corner,
+// placed in the world by the matrix) that lies inside the six planes
+// (world space, inside positive), in world space: the points where three
+// of the twelve bounding planes meet inside all the others. Nothing when
+// they do not meet.
+void AppendClippedBoxCorners(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX& world,
+                             const D3DXPLANE planes[6], std::vector<D3DXVECTOR3>* corners);
 
 // Six planes (inside: positive) bounding what the view shows through the
 // scissor rectangle of a width x height target: its four edges, the near

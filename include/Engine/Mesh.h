@@ -203,6 +203,9 @@ public:
     bool IsVisible(bool recompute);
     bool IsVisible();
     bool IsInFrustum(const D3DXPLANE* planes) const;
+    // The box (its lowest and highest corner) and the matrix that places it
+    // in the world; false for a mesh without a box.
+    bool GetPlacedBox(D3DXVECTOR3* low, D3DXVECTOR3* high, D3DXMATRIX* world) const;
     void UpdateOcclusion(IDirect3DDevice9* device);
     bool IsOccluded();
     void RenderDebugInfo();

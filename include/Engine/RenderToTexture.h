@@ -42,8 +42,10 @@ public:
 
     // Saves the viewport, render target 0 and the depth-stencil surface,
     // makes the texture and the own depth surface current with the own
-    // viewport and clears them with the clear colour.
-    HRESULT BeginRender(DWORD unused = 0);
+    // viewport and clears them with the clear colour: all of them, or only
+    // the given rectangle (nothing when it is empty) when the caller reads
+    // nothing outside it.
+    HRESULT BeginRender(const RECT* clearRect = nullptr);
     // Puts back what BeginRender saved.
     HRESULT EndRender();
     // Clears the current target (and depth) to black and depth 1.

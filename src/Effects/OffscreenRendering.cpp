@@ -2,6 +2,7 @@
 
 #include "Engine/EffectManager.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/SpeedUps.h"
 
 #include "FullScreenPass.h"
 
@@ -108,7 +109,10 @@ void COffscreenRendering::Render()
     IDirect3DDevice9* device = CRenderStateManager::Instance()->GetDevice();
     if (!device)
         return;
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    // The pass writes every pixel of the viewport, unblended: a clear
+    // before it only costs time.
+    if (!SpeedUps::Enabled())
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     m_Technique.SetTexture("Diffuse", m_Target.GetTexture());
     DrawFullScreenPass(device, m_Technique);
     for (const std::shared_ptr<Posteffect>& posteffect : m_Posteffects)

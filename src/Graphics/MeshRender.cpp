@@ -153,6 +153,20 @@ bool Mesh::IsInFrustum(const D3DXPLANE* planes) const
     return CornersInside(corners, planes, 6);
 }
 
+bool Mesh::GetPlacedBox(D3DXVECTOR3* low, D3DXVECTOR3* high, D3DXMATRIX* world) const
+{
+    if (m_Corners.size() != 8)
+        return false;
+    *low = *high = m_Corners[0];
+    for (const D3DXVECTOR3& corner : m_Corners)
+    {
+        D3DXVec3Minimize(low, low, &corner);
+        D3DXVec3Maximize(high, high, &corner);
+    }
+    *world = GetSceneLinks()->GetOwnerWorldMatrix(m_pOwner);
+    return true;
+}
+
 bool Mesh::IsVisible(bool recompute)
 {
     if (!recompute)

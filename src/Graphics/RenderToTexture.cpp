@@ -323,7 +323,7 @@ void CRenderToTexture::RestoreSaved()
     m_pDevice->SetViewport(&m_SavedViewport);
 }
 
-HRESULT CRenderToTexture::BeginRender(DWORD)
+HRESULT CRenderToTexture::BeginRender(const RECT* clearRect)
 {
     if (!m_bValid)
         return FailStep(368, E_FAIL);
@@ -404,7 +404,10 @@ HRESULT CRenderToTexture::BeginRender(DWORD)
     }
     D3DCOLOR color = D3DCOLOR_ARGB(ColorChannelByte(m_ClearColor.a), ColorChannelByte(m_ClearColor.r),
                                    ColorChannelByte(m_ClearColor.g), ColorChannelByte(m_ClearColor.b));
-    m_pDevice->Clear(0, nullptr, flags, color, 1.0f, 0);
+    if (!clearRect)
+        m_pDevice->Clear(0, nullptr, flags, color, 1.0f, 0);
+    else if (clearRect->right > clearRect->left && clearRect->bottom > clearRect->top)
+        m_pDevice->Clear(1, reinterpret_cast<const D3DRECT*>(clearRect), flags, color, 1.0f, 0);
     return hr;
 }
 

@@ -96,3 +96,35 @@ TEST(WaterWindow, TheScissorCoversTheWindowWithTwoPixelsMoreAndThePlanesKeepItsI
     EXPECT_FALSE(inside(D3DXVECTOR3(0.8f, 0.0f, 1.0f)));
     EXPECT_FALSE(inside(D3DXVECTOR3(-0.2f, 0.0f, -1.0f)));
 }
+
+TEST(WaterWindow, ABoxClippedByThePlanesKeepsTheCornersOfTheirCommonPart)
+{
+    // The unit cube moved by (10, 0, 0), cut by x <= 10.5 and y <= 0.25; the
+    // other planes hold everything.
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 10.0f, 0.0f, 0.0f);
+    const D3DXPLANE open(0.0f, 0.0f, 0.0f, 1.0f);
+    const D3DXPLANE planes[6] = {D3DXPLANE(-1.0f, 0.0f, 0.0f, 10.5f), D3DXPLANE(0.0f, -1.0f, 0.0f, 0.25f), open, open,
+                                 open, open};
+    std::vector<D3DXVECTOR3> corners;
+    AppendClippedBoxCorners(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1), world, planes, &corners);
+    ASSERT_FALSE(corners.empty());
+    D3DXVECTOR3 low = corners[0], high = corners[0];
+    for (const D3DXVECTOR3& corner : corners)
+    {
+        D3DXVec3Minimize(&low, &low, &corner);
+        D3DXVec3Maximize(&high, &high, &corner);
+    }
+    EXPECT_NEAR(10.0f, low.x, 1e-4f);
+    EXPECT_NEAR(10.5f, high.x, 1e-4f);
+    EXPECT_NEAR(0.0f, low.y, 1e-4f);
+    EXPECT_NEAR(0.25f, high.y, 1e-4f);
+    EXPECT_NEAR(0.0f, low.z, 1e-4f);
+    EXPECT_NEAR(1.0f, high.z, 1e-4f);
+
+    // Planes that leave the box out give nothing.
+    const D3DXPLANE beyond[6] = {D3DXPLANE(1.0f, 0.0f, 0.0f, -20.0f), open, open, open, open, open};
+    corners.clear();
+    AppendClippedBoxCorners(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1), world, beyond, &corners);
+    EXPECT_TRUE(corners.empty());
+}
