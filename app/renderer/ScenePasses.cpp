@@ -63,10 +63,12 @@ HRESULT Tickwell::RenderSceneContent()
     states->SetRenderState(D3DRS_AMBIENT,
                            AmbientFromTuning(*tuning.pAmbient[0], *tuning.pAmbient[1], *tuning.pAmbient[2]));
 
-    UpdateCamera();
-    UpdateClock();
     const bool water = m_bWaterOn && !m_bBaselineFrame;
-    if (water && m_bWaterTargets && SpeedUps::Enabled())
+    const bool updateFirst = water && m_bWaterTargets && SpeedUps::Enabled();
+    // The scene's update applies the camera again before anything draws.
+    UpdateCamera(!updateFirst);
+    UpdateClock();
+    if (updateFirst)
     {
         // The objects are moved first, so that the caustic pattern is drawn
         // only where this frame's refraction pass reads it.
@@ -145,7 +147,7 @@ D3DXVECTOR3 Tickwell::WaterPosition()
     return D3DXVECTOR3(*t.pWaterPosition[0], *t.pWaterPosition[1], *t.pWaterPosition[2]);
 }
 
-HRESULT Tickwell::UpdateCamera()
+HRESULT Tickwell::UpdateCamera(bool apply)
 {
     if (Camera* camera = m_pCameraDirector->GetRenderCamera())
     {
@@ -155,7 +157,9 @@ HRESULT Tickwell::UpdateCamera()
         m_pCameraDirector->Update(static_cast<float>(m_AppClock.GetFrameTime()));
     }
     Camera* current = m_pMainScene->GetCurrentCamera();
-    return current ? current->Apply(m_pd3dDevice) : E_FAIL;
+    if (!current)
+        return E_FAIL;
+    return apply ? current->Apply(m_pd3dDevice) : S_OK;
 }
 
 void Tickwell::RenderRefraction()

@@ -111,6 +111,21 @@ int Tickwell::RenderWater()
         SetMaterialVector(material, "WaterBounds", bounds.x, bounds.y, bounds.z, bounds.w);
     }
     m_pWaterSurface->UpdateMesh();
+    // The alpha test keeps only the water over the disc, which lies inside
+    // the water's window: the pixels outside it need no shading at all.
+    RECT scissor;
+    D3DXPLANE planes[6];
+    D3DVIEWPORT9 viewport;
+    const bool windowed = SUCCEEDED(m_pd3dDevice->GetViewport(&viewport)) &&
+                          FindWaterWindow(viewport.Width, viewport.Height, &scissor, planes);
+    if (windowed)
+    {
+        OffsetRect(&scissor, static_cast<int>(viewport.X), static_cast<int>(viewport.Y));
+        m_pd3dDevice->SetScissorRect(&scissor);
+        m_pRenderStateManager->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
     m_pWaterSurface->Draw();
+    if (windowed)
+        m_pRenderStateManager->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     return 0;
 }

@@ -27,6 +27,11 @@ constexpr float kMaxShiftThickness = 150.0f;
 
 bool Tickwell::FindWaterWindow(const CRenderToTexture& target, RECT* scissor, D3DXPLANE planes[6])
 {
+    return FindWaterWindow(target.GetWidth(), target.GetHeight(), scissor, planes);
+}
+
+bool Tickwell::FindWaterWindow(UINT width, UINT height, RECT* scissor, D3DXPLANE planes[6])
+{
     if (!SpeedUps::Enabled() || !m_bWaterReady || !m_pWaterSurface || !m_pMainScene)
         return false;
     Camera* camera = m_pMainScene->GetCurrentCamera();
@@ -68,8 +73,8 @@ bool Tickwell::FindWaterWindow(const CRenderToTexture& target, RECT* scissor, D3
     const CWaterWindow window = ProjectWaterWindow(viewProjection, corners, margin);
     if (window.IsFull())
         return false;
-    *scissor = WaterScissorRect(window, target.GetWidth(), target.GetHeight());
-    WaterWindowPlanes(viewProjection, *scissor, target.GetWidth(), target.GetHeight(), planes);
+    *scissor = WaterScissorRect(window, width, height);
+    WaterWindowPlanes(viewProjection, *scissor, width, height, planes);
     return true;
 }
 

@@ -141,7 +141,9 @@ HRESULT Tickwell::UpdateScene()
         else
         {
             m_fFadeLevel = 1.0f;
-            const float controlled = *m_Tuning.GetFloat("ControlledCamera.Enable", 0.0f);
+            if (!m_pControlledCameraEnable)
+                m_pControlledCameraEnable = m_Tuning.GetFloat("ControlledCamera.Enable", 0.0f);
+            const float controlled = *m_pControlledCameraEnable;
             if (!(controlled > 0.0f))
                 ApplySoundsVolume(100, false);
         }

@@ -79,7 +79,9 @@ public:
     bool IsClockReady() const { return m_bClockReady; }
 
     // ---- passes (ScenePasses*.cpp) ------------------------------------------------
-    HRESULT UpdateCamera();
+    // Moves the render camera and makes it the scene's; applies it too
+    // unless the caller's scene update does that.
+    HRESULT UpdateCamera(bool apply = true);
     // Windowed: only the part the refraction pass reads (FindCausticWindow).
     HRESULT RenderCaustics(bool windowed = false);
     void RenderRefraction();
@@ -163,6 +165,8 @@ private:
     bool m_bMusicStarted = false;
     bool m_bAmbientStarted = false;
     bool m_bClockStarted = false;
+    // Bound on first use (see FrameTuning).
+    float* m_pControlledCameraEnable = nullptr;
 
     // Values the passes read on their first frame, and the tuning values
     // they read every frame, bound once (the pointers stay valid for the
@@ -186,6 +190,7 @@ private:
     // The part of a water target the water can read this frame
     // (WaterWindow.h): false when that is the whole target or unknown.
     bool FindWaterWindow(const CRenderToTexture& target, RECT* scissor, D3DXPLANE planes[6]);
+    bool FindWaterWindow(UINT width, UINT height, RECT* scissor, D3DXPLANE planes[6]);
     // The window of the target's pass, found before the target is begun:
     // the rectangle to clear, or null for the whole target.
     const RECT* PlanWaterWindow(const CRenderToTexture& target);

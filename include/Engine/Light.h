@@ -92,6 +92,10 @@ public:
     Light* GetActiveLight(int i) const;
 
 protected:
+    // Update's slots without switching the lights off and on again: a slot
+    // is sent only what changed in it.
+    void UpdateSlots(IDirect3DDevice9* device);
+
     std::vector<Light*> m_Lights;
     std::vector<Light*> m_ActiveLights;
     CRenderStateManager* m_pStateManager;

@@ -120,6 +120,10 @@ private:
     int m_iVolumeLow = 0;
     int m_iVolumeHigh = 100;
     int m_iVolume = 100;
+    // The attenuation the buffer was last given through SetVolume; unknown
+    // after anything else set it.
+    LONG m_lSentAttenuation = 0;
+    bool m_bAttenuationSent = false;
     bool m_bMuted = false;
     int m_iRepeatsLeft = 0;
     D3DXVECTOR3 m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

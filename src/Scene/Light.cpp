@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Engine/RenderStateManager.h"
+#include "Engine/SpeedUps.h"
 #include "Scene.pb.h"
 
 namespace
@@ -115,6 +116,11 @@ void CLightManager::Update(Camera*)
     CRenderStateManager* rsm = m_pStateManager;
     rsm->SetLightManager(this);
     IDirect3DDevice9* device = rsm->GetDevice();
+    if (SpeedUps::Enabled())
+    {
+        UpdateSlots(device);
+        return;
+    }
 
     // Every slot goes dark first; the lights that keep a slot come back on.
     for (DWORD slot = 0; slot < CRenderStateManager::kMaxLights; ++slot)
@@ -146,6 +152,43 @@ void CLightManager::Update(Camera*)
         }
         m_ActiveLights.push_back(light);
         ++slot;
+    }
+}
+
+void CLightManager::UpdateSlots(IDirect3DDevice9* device)
+{
+    // The same slots as above, but a slot that holds its light already is
+    // left alone (lights rarely move), and only the slots left over go dark.
+    CRenderStateManager* rsm = m_pStateManager;
+    m_ActiveLights.clear();
+    DWORD slot = 0;
+    for (Light* light : m_Lights)
+    {
+        if (slot >= CRenderStateManager::kMaxLights)
+            break;
+        if (!light->IsEnabled())
+            continue;
+        light->SetDeviceIndex(static_cast<int>(slot));
+        D3DLIGHT9& d3dLight = light->GetLight();
+        d3dLight.Position = *light->GetWorldPosition();
+        if (std::memcmp(&rsm->m_Lights[slot].Light, &d3dLight, sizeof(d3dLight)) != 0 && device &&
+            SUCCEEDED(device->SetLight(slot, &d3dLight)))
+            rsm->m_Lights[slot].Light = d3dLight;
+        if (!rsm->m_Lights[slot].bEnabled && device && SUCCEEDED(device->LightEnable(slot, TRUE)))
+        {
+            rsm->m_Lights[slot].bEnabled = TRUE;
+            ++rsm->m_iEnabledLightCount;
+        }
+        m_ActiveLights.push_back(light);
+        ++slot;
+    }
+    for (; slot < CRenderStateManager::kMaxLights; ++slot)
+    {
+        if (rsm->m_Lights[slot].bEnabled && device && SUCCEEDED(device->LightEnable(slot, FALSE)))
+        {
+            rsm->m_Lights[slot].bEnabled = FALSE;
+            --rsm->m_iEnabledLightCount;
+        }
     }
 }
 

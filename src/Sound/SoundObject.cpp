@@ -3,6 +3,7 @@
 #include "Engine/DXError.h"
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
+#include "Engine/SpeedUps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,7 @@ HRESULT SoundObject::CreateStaticBuffer(int resourceId, const std::string& name,
     desc.dwBufferBytes = m_pReader->GetSize();
     desc.lpwfxFormat = &format;
     desc.guid3DAlgorithm = GUID_NULL;
+    m_bAttenuationSent = false;
     hr = g_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
     if (FAILED(hr))
     {
@@ -364,7 +366,13 @@ HRESULT SoundObject::SetVolume(int percent)
         v = static_cast<int>(v * m_fGain);
     if (m_bMuted)
         return E_FAIL;
-    HRESULT hr = m_pDSBuffer->SetVolume(PercentToAttenuation(v));
+    // The frame's volume rarely changes: the same value again is not sent.
+    const LONG attenuation = PercentToAttenuation(v);
+    if (SpeedUps::Enabled() && m_bAttenuationSent && m_lSentAttenuation == attenuation)
+        return S_OK;
+    HRESULT hr = m_pDSBuffer->SetVolume(attenuation);
+    m_bAttenuationSent = SUCCEEDED(hr);
+    m_lSentAttenuation = attenuation;
     if (FAILED(hr))
         LogPrintf("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_strName.c_str(),
                   DXErrorName(hr));
@@ -406,6 +414,7 @@ HRESULT SoundObject::ToggleMute()
         return SetVolume(m_iVolume);
     }
     HRESULT hr = m_pDSBuffer ? m_pDSBuffer->SetVolume(DSBVOLUME_MIN) : S_OK;
+    m_bAttenuationSent = false;
     m_bMuted = true;
     return hr;
 }

@@ -215,6 +215,7 @@ void SoundObject::Update()
             {
                 SetPlayPosition(position);
                 m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
+                m_bAttenuationSent = false;
                 m_pDSBuffer->Play(0, 0, m_bLooping ? DSBPLAY_LOOPING : 0);
             }
         }
