@@ -19,6 +19,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || tw_die "--size wants WxH, for example 1280x720"
+# The program lists no display mode below 640x480, so a smaller screen
+# would leave it without a device and waiting on its error message.
+[ "${size%x*}" -ge 640 ] && [ "${size#*x}" -ge 480 ] ||
+    tw_die "--size wants at least 640x480: the program uses no smaller display mode"
 [[ "$frames" =~ ^[0-9]+$ && "$frames" -gt 0 ]] || tw_die "--frames wants a number above 0"
 
 "$TW_REPO/scripts/benchmarks.sh" || tw_die "a benchmark program failed"

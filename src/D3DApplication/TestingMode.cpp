@@ -13,10 +13,33 @@
 
 namespace
 {
-// The frame after which the process's memory is first logged: by then the
-// scene, the driver and their caches have settled, so what the end of the
-// run adds to it is what the frames themselves keep.
-constexpr int kMemoryBaselineFrame = 500;
+// The frame after which the process's memory is first logged, and the step
+// between later lines: by then the scene, the driver and their caches have
+// settled, so what the rest of the run adds to it is what the frames
+// themselves keep.
+constexpr int kMemoryLogFrames = 500;
+
+// The private memory committed in the process's address space, region by
+// region. On Windows this is the private-bytes figure again; under Wine it
+// leaves out what the host's libraries (the software rasteriser among them)
+// allocate outside that address space, which swings by tens of megabytes from
+// frame to frame, so it is the figure that shows what the program keeps.
+unsigned long long CommittedPrivateBytes()
+{
+    unsigned long long committed = 0;
+    MEMORY_BASIC_INFORMATION region;
+    const char* at = nullptr;
+    while (VirtualQuery(at, &region, sizeof(region)) == sizeof(region))
+    {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            committed += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at)
+            break;
+        at = next;
+    }
+    return committed;
+}
 
 void LogProcessMemory(int frame)
 {
@@ -31,8 +54,10 @@ void LogProcessMemory(int frame)
     // Windows gives the private bytes twice (PagefileUsage is the same
     // figure); Wine fills only PagefileUsage.
     const SIZE_T privateBytes = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-    LogPrintf("Process memory after frame %i: %llu private bytes, %llu working set bytes\n", frame,
-              static_cast<unsigned long long>(privateBytes), static_cast<unsigned long long>(counters.WorkingSetSize));
+    LogPrintf("Process memory after frame %i: %llu private bytes, %llu working set bytes, %llu committed private "
+              "bytes\n",
+              frame, static_cast<unsigned long long>(privateBytes),
+              static_cast<unsigned long long>(counters.WorkingSetSize), CommittedPrivateBytes());
 }
 }  // namespace
 
@@ -77,14 +102,15 @@ int CD3DApplication::RunTestingMode()
             if (frame == frames - 1 && !TakeTestingScreenshot(name))
                 result = 2;
             PresentFrame();
-            // The process's memory after a settled start and at the end, so
-            // that a long run shows whether frames leave memory behind.
-            if (++rendered == kMemoryBaselineFrame)
+            // The process's memory after a settled start, every so many
+            // frames after it and at the end, so that a long run shows
+            // whether frames leave memory behind.
+            if (++rendered % kMemoryLogFrames == 0)
                 LogProcessMemory(rendered);
         }
         frames = m_iScreenshotInterval * 25;
     }
-    if (rendered > kMemoryBaselineFrame)
+    if (rendered > kMemoryLogFrames && rendered % kMemoryLogFrames != 0)
         LogProcessMemory(rendered);
     CleanupDevice();
     return result;
