@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using namespace harness;
 
@@ -172,9 +173,22 @@ void ExpectTextsFit(HWND dialog, const std::string& what)
 }
 
 // The screen's pixels of the window as a PNG file in the test's folder.
+// The dialog belongs to the settings program, which may still be painting it
+// (on a loaded machine parts of it are black for a while): it is asked to
+// repaint, frame included, and taken once two pictures in a row agree.
 void SavePicture(HWND window, const std::string& file)
 {
-    const TestCommon::CScreenPixels pixels = TestCommon::CaptureWindow(window);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    TestCommon::CScreenPixels pixels = TestCommon::CaptureWindow(window);
+    for (int attempt = 0; attempt < 25; ++attempt)
+    {
+        Sleep(200);
+        TestCommon::CScreenPixels again = TestCommon::CaptureWindow(window);
+        const bool settled = again.width == pixels.width && again.height == pixels.height && again.data == pixels.data;
+        pixels = std::move(again);
+        if (settled)
+            break;
+    }
     ASSERT_GT(pixels.width, 0);
     TestCommon::CTestDevice device;
     ASSERT_EQ(S_OK, device.Create(16, 16)) << device.GetError();
