@@ -92,9 +92,11 @@ public:
     Light* GetActiveLight(int i) const;
 
 protected:
-    // Update's slots without switching the lights off and on again: a slot
-    // is sent only what changed in it.
-    void UpdateSlots(IDirect3DDevice9* device);
+    // Gives each enabled light the next slot, places it and switches the
+    // slot on; with onlyChanged a slot that holds its light already is not
+    // sent again. Returns the first slot left over.
+    DWORD FillSlots(IDirect3DDevice9* device, bool onlyChanged);
+    void SwitchSlotOff(IDirect3DDevice9* device, DWORD slot);
 
     std::vector<Light*> m_Lights;
     std::vector<Light*> m_ActiveLights;

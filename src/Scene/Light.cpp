@@ -116,49 +116,20 @@ void CLightManager::Update(Camera*)
     CRenderStateManager* rsm = m_pStateManager;
     rsm->SetLightManager(this);
     IDirect3DDevice9* device = rsm->GetDevice();
-    if (SpeedUps::Enabled())
-    {
-        UpdateSlots(device);
-        return;
-    }
-
-    // Every slot goes dark first; the lights that keep a slot come back on.
-    for (DWORD slot = 0; slot < CRenderStateManager::kMaxLights; ++slot)
-    {
-        if (rsm->m_Lights[slot].bEnabled && device && SUCCEEDED(device->LightEnable(slot, FALSE)))
-        {
-            rsm->m_Lights[slot].bEnabled = FALSE;
-            --rsm->m_iEnabledLightCount;
-        }
-    }
-
-    m_ActiveLights.clear();
-    DWORD slot = 0;
-    for (Light* light : m_Lights)
-    {
-        if (slot >= CRenderStateManager::kMaxLights)
-            break;
-        if (!light->IsEnabled())
-            continue;
-        light->SetDeviceIndex(static_cast<int>(slot));
-        D3DLIGHT9& d3dLight = light->GetLight();
-        d3dLight.Position = *light->GetWorldPosition();
-        if (device && SUCCEEDED(device->SetLight(slot, &d3dLight)))
-            rsm->m_Lights[slot].Light = d3dLight;
-        if (!rsm->m_Lights[slot].bEnabled && device && SUCCEEDED(device->LightEnable(slot, TRUE)))
-        {
-            rsm->m_Lights[slot].bEnabled = TRUE;
-            ++rsm->m_iEnabledLightCount;
-        }
-        m_ActiveLights.push_back(light);
-        ++slot;
-    }
+    // The plain way: every slot goes dark first and the lights that keep a
+    // slot come back on, each sent again. The fast way leaves a slot that
+    // holds its light already alone (lights rarely move) and darkens only
+    // the slots left over.
+    const bool keepSlots = SpeedUps::Enabled();
+    if (!keepSlots)
+        for (DWORD slot = 0; slot < CRenderStateManager::kMaxLights; ++slot)
+            SwitchSlotOff(device, slot);
+    for (DWORD slot = FillSlots(device, keepSlots); slot < CRenderStateManager::kMaxLights; ++slot)
+        SwitchSlotOff(device, slot);
 }
 
-void CLightManager::UpdateSlots(IDirect3DDevice9* device)
+DWORD CLightManager::FillSlots(IDirect3DDevice9* device, bool onlyChanged)
 {
-    // The same slots as above, but a slot that holds its light already is
-    // left alone (lights rarely move), and only the slots left over go dark.
     CRenderStateManager* rsm = m_pStateManager;
     m_ActiveLights.clear();
     DWORD slot = 0;
@@ -171,8 +142,8 @@ void CLightManager::UpdateSlots(IDirect3DDevice9* device)
         light->SetDeviceIndex(static_cast<int>(slot));
         D3DLIGHT9& d3dLight = light->GetLight();
         d3dLight.Position = *light->GetWorldPosition();
-        if (std::memcmp(&rsm->m_Lights[slot].Light, &d3dLight, sizeof(d3dLight)) != 0 && device &&
-            SUCCEEDED(device->SetLight(slot, &d3dLight)))
+        const bool changed = !onlyChanged || std::memcmp(&rsm->m_Lights[slot].Light, &d3dLight, sizeof(d3dLight)) != 0;
+        if (changed && device && SUCCEEDED(device->SetLight(slot, &d3dLight)))
             rsm->m_Lights[slot].Light = d3dLight;
         if (!rsm->m_Lights[slot].bEnabled && device && SUCCEEDED(device->LightEnable(slot, TRUE)))
         {
@@ -182,13 +153,16 @@ void CLightManager::UpdateSlots(IDirect3DDevice9* device)
         m_ActiveLights.push_back(light);
         ++slot;
     }
-    for (; slot < CRenderStateManager::kMaxLights; ++slot)
+    return slot;
+}
+
+void CLightManager::SwitchSlotOff(IDirect3DDevice9* device, DWORD slot)
+{
+    CRenderStateManager* rsm = m_pStateManager;
+    if (rsm->m_Lights[slot].bEnabled && device && SUCCEEDED(device->LightEnable(slot, FALSE)))
     {
-        if (rsm->m_Lights[slot].bEnabled && device && SUCCEEDED(device->LightEnable(slot, FALSE)))
-        {
-            rsm->m_Lights[slot].bEnabled = FALSE;
-            --rsm->m_iEnabledLightCount;
-        }
+        rsm->m_Lights[slot].bEnabled = FALSE;
+        --rsm->m_iEnabledLightCount;
     }
 }
 
