@@ -133,6 +133,9 @@ private:
     int m_iAmount = 0;
     bool m_bScaleWeights = false;
     float m_fWeightScale = 1.0f;
+    // The targets keep no alpha: a pass's first draw may then replace what
+    // the target held instead of being added onto a cleared target.
+    bool m_bTargetsWithoutAlpha = false;
     int m_iTexturesPerDraw = 1;
     std::vector<float> m_Vertices;
     int m_iVertexFloats = 0;

@@ -3,6 +3,7 @@
 #include "Engine/ColorByte.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/SpeedUps.h"
 #include "Engine/StartupOrder.h"
 
 #include <algorithm>
@@ -54,6 +55,22 @@ float BoxMullerRadius(float u)
 UINT AbsoluteSize(int size)
 {
     return size < 0 ? 0u - static_cast<UINT>(size) : static_cast<UINT>(size);
+}
+
+bool HasNoAlpha(D3DFORMAT format)
+{
+    switch (format)
+    {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_X4R4G4B4:
+        return true;
+    default:
+        return false;
+    }
 }
 }
 
@@ -113,6 +130,7 @@ void CRandomBlur::Construct(IDirect3DTexture9* source, int width, int height)
 
     for (RefPtr<CManagedTexture>& texture : m_pTextures)
         texture = new CManagedTexture(w, h, 1, desc.Format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    m_bTargetsWithoutAlpha = HasNoAlpha(desc.Format);
     m_Rect = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
     m_Viewport = {0, 0, w, h, 0.0f, 1.0f};
     if (w == 0 || h == 0)
@@ -305,11 +323,16 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
         }
         return hr;
     }
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    // The samples are added onto black. In a target without alpha the
+    // first draw, written as it is, gives what adding it onto the cleared
+    // target gives, so neither the clear nor that draw's blend is needed.
+    const bool replaceFirst = m_bTargetsWithoutAlpha && SpeedUps::Enabled();
+    if (!replaceFirst)
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
 
     CRenderStateManager* m = CRenderStateManager::Instance();
     m->PushStates();
-    m->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m->SetRenderState(D3DRS_ALPHABLENDENABLE, replaceFirst ? FALSE : TRUE);
     m->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     m->SetRenderState(D3DRS_ZENABLE, FALSE);
     m->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -327,6 +350,8 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
 
     for (int j = 0; j < n;)
     {
+        if (j > 0)
+            m->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         int remaining = n - j;
         if (remaining < 2 || m_iTexturesPerDraw < 2)
         {
