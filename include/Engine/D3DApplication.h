@@ -225,6 +225,21 @@ public:
     // system's ANSI code page. The bitmap fonts take GetLocalizedText.
     virtual std::wstring GetLocalizedTextW(const std::string& text);
 
+    // ---- desktop helpers the wallpaper code shares --------------------------------
+    // Asks the shell's "Progman" window to redraw the desktop wallpaper.
+    static void NotifyProgman();
+    // DWM composition on or off through dwmapi's ordinal 102; false when it
+    // is already in that state.
+    static bool SetDwmComposition(bool enable);
+    static bool IsDwmCompositionEnabled();
+
+    // Everything below belongs to the framework and the application classes
+    // built on it; tests reach what they check through their own subclasses.
+protected:
+    // The analytics session start fills the client from the application's
+    // window, monitors and clock.
+    friend void StartAnalyticsSession(CD3DApplication* application);
+
     // ---- start-up and clean-up ---------------------------------------------------
     // Releases the application's device objects, the device and the
     // Direct3D object; the result of FinalCleanup.
@@ -236,8 +251,6 @@ public:
     // Direct3D object and destroys the main window. The frame loop does not
     // use it.
     void CleanupDeviceAndWindow();
-    // Asks the shell's "Progman" window to redraw the desktop wallpaper.
-    static void NotifyProgman();
     // Releases the extra swap chains (they hold the device) and the device,
     // and takes the device from the render-state manager first.
     void ReleaseDeviceAndSwapChains();
@@ -303,12 +316,6 @@ public:
     void RequestScreenshot() { m_bScreenshotRequested = true; }
     HRESULT CopyToOtherMonitors();
     void DrawFadeQuad(IDirect3DDevice9* device, const float color[4], float width, float height);
-
-    // ---- power -------------------------------------------------------------------------
-    // DWM composition on or off through dwmapi's ordinal 102; false when it
-    // is already in that state.
-    static bool SetDwmComposition(bool enable);
-    static bool IsDwmCompositionEnabled();
 
     // ---- system information and messages -----------------------------------------------
     void LogSystemInformation();
@@ -484,7 +491,6 @@ public:
     // "Error in %s, line %u\n" and the error hook.
     void ReportFailedStep(const char* file, unsigned line);
 
-protected:
     HRESULT CreateMainWindow();
     // The class "Direct3D Window" of the main and the monitor windows.
     void RegisterWindowClass();

@@ -249,6 +249,12 @@ public:
     const std::string& GetScreensaverTitle() const { return m_strScreensaverTitle; }
 
 protected:
+    // The wallpaper's own messages: desktop composition switched, the tray
+    // menu's commands, then the tray messages. -1 when the message goes on.
+    LRESULT OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Drawing stops and the window is asked to close.
+    void CloseWithoutRendering(HWND window);
+
     // ---- names -----------------------------------------------------------------------------
     std::string m_strApplicationName = "Simple";
     std::string m_strScreensaverTitle = "Simple 3D Screensaver";

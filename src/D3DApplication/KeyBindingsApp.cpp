@@ -16,64 +16,59 @@
 #include <exception>
 #include <utility>
 
-namespace
+void CScreensaverApp::CloseWithoutRendering(HWND window)
 {
-void CloseWithoutRendering(CD3DApplication* app, HWND window)
-{
-    app->m_bDeviceObjectsReady = false;
+    m_bDeviceObjectsReady = false;
     PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
-// The wallpaper's own messages: desktop composition switched, the tray
-// menu's commands, then the tray messages. -1 when the message goes on.
-LRESULT WallpaperWindowProc(CScreensaverApp* app, HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CScreensaverApp::OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DWMCOMPOSITIONCHANGED)
     {
         LogPrintf("WM_DWMCOMPOSITIONCHANGED\n");
-        app->SetTrayTip("Wallpaper has been stopped.", 3.0f);
-        app->m_bDeviceObjectsReady = false;
-        ShowWindow(app->m_hWnd, SW_HIDE);
-        app->NotifyProgman();
+        SetTrayTip("Wallpaper has been stopped.", 3.0f);
+        m_bDeviceObjectsReady = false;
+        ShowWindow(m_hWnd, SW_HIDE);
+        NotifyProgman();
     }
     else if (message == WM_COMMAND && HIWORD(wParam) == 0)
     {
         switch (LOWORD(wParam))
         {
         case 1001:
-            app->PostClose();
+            PostClose();
             break;
         case 1002:
-            app->StartWallpaper();
+            StartWallpaper();
             break;
         case 1003:
-            app->StopWallpaper();
+            StopWallpaper();
             break;
         case 1004:
-            app->LaunchSettings();
+            LaunchSettings();
             break;
         case 1006:
-            app->SetAutorunEnabled(!app->GetAutorunEnabled());
-            app->MarkAutorunChanged();
-            app->SetAutorun();
+            SetAutorunEnabled(!GetAutorunEnabled());
+            MarkAutorunChanged();
+            SetAutorun();
             break;
         case 1007:
-            app->RestartSelf();
+            RestartSelf();
             break;
         case 1008:
-            app->ToggleSoundsInWallpaper();
+            ToggleSoundsInWallpaper();
             break;
         case 1009:
-            app->ToggleMusicInWallpaper();
+            ToggleMusicInWallpaper();
             break;
         default:
             break;
         }
         return 0;
     }
-    return app->OnTrayMessage(hWnd, message, wParam, lParam);
+    return OnTrayMessage(hWnd, message, wParam, lParam);
 }
-}  // namespace
 
 LRESULT CScreensaverApp::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -83,7 +78,7 @@ LRESULT CScreensaverApp::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
     const bool wallpaperActive = m_bWallpaperMode && m_bRenderToWallpaperTarget;
     if (wallpaperActive)
     {
-        const LRESULT answer = WallpaperWindowProc(this, hWnd, message, wParam, lParam);
+        const LRESULT answer = OnWallpaperMessage(hWnd, message, wParam, lParam);
         if (answer != -1)
             return answer;
     }
@@ -114,11 +109,11 @@ LRESULT CScreensaverApp::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
                 char title[2048] = {};
                 if (foreground && GetWindowTextA(foreground, title, static_cast<int>(sizeof(title) - 1)) > 0)
                     LogPrintf("WM_ACTIVATE received. New foreground window: %s\n", title);
-                CloseWithoutRendering(this, hWnd);
+                CloseWithoutRendering(hWnd);
             }
             break;
         case WM_DESTROY:
-            CloseWithoutRendering(this, hWnd);
+            CloseWithoutRendering(hWnd);
             break;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE || (wParam & 0xFFF0) == SC_SCREENSAVE)
@@ -132,7 +127,7 @@ LRESULT CScreensaverApp::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
         }
     }
     else if (message == WM_DESTROY)
-        CloseWithoutRendering(this, hWnd);
+        CloseWithoutRendering(hWnd);
 
     return CD3DApplication::WindowProc(hWnd, message, wParam, lParam);
 }
@@ -155,7 +150,7 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
         return true;
     case InputOutcome::EndProgram:
         LogPrintf("Key 0x%02X ends the screensaver\n", static_cast<unsigned>(wParam));
-        CloseWithoutRendering(this, hWnd);
+        CloseWithoutRendering(hWnd);
         return false;
     case InputOutcome::Kept:
     default:
@@ -176,7 +171,7 @@ bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT, WPARAM, LPARAM lParam)
         return true;
     case InputOutcome::EndProgram:
         LogPrintf("Mouse move ends the screensaver\n");
-        CloseWithoutRendering(this, hWnd);
+        CloseWithoutRendering(hWnd);
         return false;
     case InputOutcome::Kept:
     default:
@@ -231,7 +226,7 @@ bool CScreensaverApp::OnTuningKeys(HWND hWnd, UINT message, WPARAM wParam, LPARA
     {
         if (m_Tuning.IsModified())
             m_Tuning.Save("values.txt");
-        CloseWithoutRendering(this, hWnd);
+        CloseWithoutRendering(hWnd);
     }
     m_Tuning.OnKeyDown(static_cast<int>(wParam));
     return true;

@@ -21,6 +21,14 @@ public:
     HRESULT RenderSceneContent() override { return S_OK; }
 
     // Access for the tests.
+    using CScreensaverApp::m_bLayeredChild;
+    using CScreensaverApp::m_bRenderToWallpaperTarget;
+    using CScreensaverApp::m_d3dpp;
+    using CScreensaverApp::m_hWallpaperParent;
+    using CScreensaverApp::m_hWnd;
+    using CScreensaverApp::m_pd3dDevice;
+    using CScreensaverApp::m_pRenderToDesktop;
+    using CScreensaverApp::m_pWallpaperTexture;
     using CScreensaverApp::m_bDeviceObjectsReady;
     using CScreensaverApp::m_bMusicMuted;
     using CScreensaverApp::m_bMusicReady;

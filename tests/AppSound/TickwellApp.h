@@ -13,6 +13,10 @@ public:
     explicit CTickwellApp(const std::string& title) : CStandInWindowApp(title, "TickwellApp", "") {}
 
     // Access for the tests.
+    using CD3DApplication::m_d3dCaps;
+    using CD3DApplication::m_dwVideoMemory;
+    using CD3DApplication::m_fFadeLevel;
+    using CD3DApplication::m_iAntialiasingLevel;
     using CScreensaverApp::m_AppClock;
     using CScreensaverApp::m_bMusicReady;
     using CScreensaverApp::m_bSoundsReady;

@@ -242,8 +242,8 @@ TEST_F(AdapterListTest, SupportedFormatsAreLoggedByName)
     EXPECT_FALSE(m_App.IsTextureFormatSupported(0, D3DFMT_X8R8G8B8, D3DFMT_DXT5));
     EXPECT_TRUE(m_App.IsDepthStencilFormatSupported(D3DFMT_X8R8G8B8, D3DFMT_D16));
     EXPECT_FALSE(m_App.IsDepthStencilFormatSupported(D3DFMT_X8R8G8B8, D3DFMT_D32));
-    EXPECT_STREQ("D3DFMT_R5G6B5", CD3DApplication::GetD3DFormatName(D3DFMT_R5G6B5));
-    EXPECT_STREQ("UNKNOWN FORMAT", CD3DApplication::GetD3DFormatName(static_cast<D3DFORMAT>(12345)));
+    EXPECT_STREQ("D3DFMT_R5G6B5", CTestApplication::GetD3DFormatName(D3DFMT_R5G6B5));
+    EXPECT_STREQ("UNKNOWN FORMAT", CTestApplication::GetD3DFormatName(static_cast<D3DFORMAT>(12345)));
 }
 
 TEST_F(AdapterListTest, TotalVideoMemoryPrefersTheMeasuredValue)

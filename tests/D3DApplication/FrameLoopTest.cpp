@@ -425,12 +425,12 @@ TEST(FrameLoopValues, ForcedTestingResetsAreSpreadOverTheFrames)
     {
         std::vector<int> got;
         for (int frame = 0; frame < c.Frames; ++frame)
-            got.push_back(CD3DApplication::TestingResetsBefore(frame, c.Frames, c.Resets));
+            got.push_back(CTestApplication::TestingResetsBefore(frame, c.Frames, c.Resets));
         EXPECT_EQ(c.Expected, got) << c.Frames << " " << c.Resets;
-        EXPECT_EQ(0, CD3DApplication::TestingResetsBefore(c.Frames, c.Frames, c.Resets));
+        EXPECT_EQ(0, CTestApplication::TestingResetsBefore(c.Frames, c.Frames, c.Resets));
     }
     int total = 0;
     for (int frame = 0; frame < 75; ++frame)
-        total += CD3DApplication::TestingResetsBefore(frame, 75, 100);
+        total += CTestApplication::TestingResetsBefore(frame, 75, 100);
     EXPECT_EQ(100, total);
 }

@@ -122,6 +122,9 @@ class CProgramApplication : public CD3DApplication
 {
 public:
     using CD3DApplication::CD3DApplication;
+    // What the program's entry sets and logs.
+    using CD3DApplication::m_dwTotalFrames;
+    using CD3DApplication::m_strWindowTitle;
 
     int m_iFrames = 0;
     int m_iCloseAfter = 0;

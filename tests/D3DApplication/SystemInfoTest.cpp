@@ -117,7 +117,7 @@ TEST(SystemInfoTest, TheMachineIsDescribed)
     EXPECT_TRUE(text.find(" core 0 frequency: current ") != std::string::npos ||
                 text.find("\nCPU ~ ") != std::string::npos)
         << text;
-    EXPECT_NE(std::string::npos, text.find("\n" + CD3DApplication::GetWindowsVersionString() + "\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\n" + CTestApplication::GetWindowsVersionString() + "\n")) << text;
 }
 
 TEST(SystemInfoTest, AdapterLines)
@@ -162,7 +162,7 @@ TEST(SystemInfoTest, CapabilityDump)
     caps.PS20Caps.NumInstructionSlots = 512;
     caps.MaxPixelShader30InstructionSlots = 32768;
     LogWatch log;
-    CD3DApplication::LogDeviceCaps(caps);
+    CTestApplication::LogDeviceCaps(caps);
     std::string text = WithoutTimeStamps(log.Text());
     EXPECT_EQ(0u, text.find("\nCaps = 0\nCaps2 = 7\nCaps3 = 0\nCursorCaps = 0\n")) << text;
     EXPECT_NE(std::string::npos,

@@ -41,6 +41,14 @@ public:
     std::string GetVersionString() override { return "1.0"; }
     std::string GetBuildHash() override { return "tickwell_1"; }
     std::string GetLanguage() override { return "de"; }
+
+    // What the session start reads and fills.
+    using CD3DApplication::m_Monitors;
+    using CD3DApplication::m_bWallpaperMode;
+    using CD3DApplication::m_d3dpp;
+    using CD3DApplication::m_dwNumMonitors;
+    using CD3DApplication::m_pAnalytics;
+    using CD3DApplication::m_strAnalyticsScreenName;
 };
 }
 

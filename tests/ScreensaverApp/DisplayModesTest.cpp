@@ -66,7 +66,7 @@ TEST_F(DisplayModesTest, TheModeOfTheSettingsIsChosenAndLogged)
     app.SetupDisplayModes(0);
     EXPECT_EQ(IndexOf(app, 800, 600, D3DFMT_X8R8G8B8), ChosenMode(app));
     const std::string log = mark.Since();
-    const std::string name = CD3DApplication::GetD3DFormatName(D3DFMT_X8R8G8B8);
+    const std::string name = CTestScreensaverApp::GetD3DFormatName(D3DFMT_X8R8G8B8);
     EXPECT_NE(std::string::npos, log.find("Setting video mode: 800x600x" + name + "\n")) << log;
     EXPECT_NE(std::string::npos, log.find("Supported texture formats for " + name + ":\n"));
     EXPECT_NE(std::string::npos, log.find("Supported depth/stencil buffer formats for " + name + ":\n"));

@@ -31,6 +31,7 @@ public:
     HRESULT RenderSceneContent() override { return S_OK; }
 
     using CD3DApplication::BuildAdapterList;
+    using CD3DApplication::GetD3DFormatName;
     using CD3DApplication::m_Adapters;
     using CD3DApplication::m_bMultiHead;
     using CD3DApplication::m_bVSync;

@@ -34,6 +34,7 @@ public:
     }
     ~CTextsApp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string("Software\\Quorvane\\") + kTitle).c_str()); }
     using CScreensaverApp::ShowError;
+    using CScreensaverApp::m_strWindowTitle;
 };
 
 // The table's text of a renderer key in a language, in UTF-8.
