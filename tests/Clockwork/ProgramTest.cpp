@@ -17,29 +17,8 @@
 
 namespace
 {
-// Runs the program in the folder and returns its exit code (999 when it had
-// to be ended).
-DWORD RunRenderer(const std::string& folder, const std::string& arguments)
-{
-    char exe[MAX_PATH];
-    GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
-    const std::string directory = FullPath(folder);
-    std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
-                        &process))
-        return 998;
-    DWORD code = 999;
-    if (WaitForSingleObject(process.hProcess, 300000) == WAIT_TIMEOUT)
-        TerminateProcess(process.hProcess, 999);
-    else
-        GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code;
-}
+// A testing-mode run of a few simulated seconds takes well under this long.
+constexpr DWORD kTimeLimitMilliseconds = 300000;
 
 const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
 
@@ -91,14 +70,14 @@ protected:
             CRegistryValue logs("LogsRootDir", FullPath("shots"));
             CRegistryValue quality("GraphicsQuality", "", kSettingsKey);
             CRegistryValue level("AntialisingLevel", "", kSettingsKey);
-            s_ExitCode = RunRenderer("shots", "/TESTINGMODE=3,2,2");
+            s_ExitCode = RunRenderer("shots", "/TESTINGMODE=3,2,2", kTimeLimitMilliseconds);
         }
         {
             // High quality: off-screen rendering with the bloom.
             CRegistryValue logs("LogsRootDir", FullPath("quality"));
             CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
             CRegistryValue level("AntialisingLevel", "", kSettingsKey);
-            s_QualityExitCode = RunRenderer("quality", "/TESTINGMODE=1,3,1");
+            s_QualityExitCode = RunRenderer("quality", "/TESTINGMODE=1,3,1", kTimeLimitMilliseconds);
         }
         {
             // The same run with device resets forced at fixed frames.
@@ -106,7 +85,7 @@ protected:
             CRegistryValue logs("LogsRootDir", FullPath("resets"));
             CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
             CRegistryValue level("AntialisingLevel", "", kSettingsKey);
-            s_ResetsExitCode = RunRenderer("resets", "/TESTINGMODE=1,3,1 /TESTRESETS=100");
+            s_ResetsExitCode = RunRenderer("resets", "/TESTINGMODE=1,3,1 /TESTRESETS=100", kTimeLimitMilliseconds);
         }
         s_strLog = ReadTestFile("shots\\Tickwell.log");
         s_strQualityLog = ReadTestFile("quality\\Tickwell.log");
@@ -200,7 +179,7 @@ TEST(ClockworkProgramDpi, At144DpiTheDeviceUsesTheMonitorsPixels)
         CRegistryValue logs("LogsRootDir", FullPath("dpi"));
         CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
         CRegistryValue level("AntialisingLevel", "", kSettingsKey);
-        exitCode = RunRenderer("dpi", "/TESTINGMODE=1,1,1");
+        exitCode = RunRenderer("dpi", "/TESTINGMODE=1,1,1", kTimeLimitMilliseconds);
     }
     if (hadValue)
         RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old), sizeof(old));
@@ -242,7 +221,7 @@ protected:
             CRegistryValue quality("GraphicsQuality", "2: 4", kSettingsKey);
             CRegistryValue level("AntialisingLevel", "", kSettingsKey);
             const std::string reference = std::string(folder) == "reference" ? " /REFERENCEFRAME" : "";
-            s_ExitCodes.push_back(RunRenderer(folder, "/TESTINGMODE=1,2,0" + reference));
+            s_ExitCodes.push_back(RunRenderer(folder, "/TESTINGMODE=1,2,0" + reference, kTimeLimitMilliseconds));
         }
     }
 

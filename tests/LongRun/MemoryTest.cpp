@@ -24,29 +24,6 @@ constexpr unsigned long long kMegabyte = 1024 * 1024;
 // need minutes; a program that stops answering is ended after this long.
 constexpr DWORD kWaitMilliseconds = 1500 * 1000;
 
-// Runs the program in the folder; its exit code, or 999 when it had to be
-// ended.
-DWORD RunRenderer(const std::string& folder, const std::string& arguments)
-{
-    char exe[MAX_PATH];
-    GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
-    std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, FullPath(folder).c_str(),
-                        &startup, &process))
-        return 998;
-    DWORD code = 999;
-    if (WaitForSingleObject(process.hProcess, kWaitMilliseconds) == WAIT_TIMEOUT)
-        TerminateProcess(process.hProcess, 999);
-    else
-        GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code;
-}
-
 struct CMemoryFigures
 {
     unsigned long long privateBytes = 0;
@@ -88,7 +65,7 @@ TEST(LongRunMemory, CommittedMemoryAfter5000FramesStaysWithin1MBOfFrame500)
         CRegistryValue level("AntialisingLevel", "", kSettingsKey);
         // 200 simulated seconds at 25 frames a second: 5,000 frames and one
         // screenshot at the end.
-        code = RunRenderer("run", "/TESTINGMODE=1,200,0");
+        code = RunRenderer("run", "/TESTINGMODE=1,200,0", kWaitMilliseconds);
     }
     const std::string log = ReadTestFile("run\\Tickwell.log");
     EXPECT_EQ(0u, code) << log;

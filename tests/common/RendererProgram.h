@@ -1,8 +1,9 @@
 #pragma once
 // What tests of the real renderer program share: where it writes its log
 // (the system folder unless LogsRootDir says otherwise), a registry value
-// set for the length of a test, full paths of the test's folders, and
-// finding a top-level window of the process by its class or its title.
+// set for the length of a test, full paths of the test's folders, finding a
+// top-level window of the process by its class or its title, and (for tests
+// that define RENDERER_EXE) one run of the program to its end.
 
 #include <windows.h>
 
@@ -101,6 +102,32 @@ inline std::string FullPath(const std::string& relative)
     GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
     return full;
 }
+
+#ifdef RENDERER_EXE
+// Runs the renderer program (RENDERER_EXE) with the arguments in the folder,
+// named relative to the working folder; its exit code, 998 when it did not
+// start, or 999 when it ran longer than the time limit and was ended.
+inline DWORD RunRenderer(const std::string& folder, const std::string& arguments, DWORD timeLimitMilliseconds)
+{
+    char exe[MAX_PATH];
+    GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
+    std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, FullPath(folder).c_str(),
+                        &startup, &process))
+        return 998;
+    DWORD code = 999;
+    if (WaitForSingleObject(process.hProcess, timeLimitMilliseconds) == WAIT_TIMEOUT)
+        TerminateProcess(process.hProcess, 999);
+    else
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+#endif
 
 // Keeps the renderer's log where RendererLogPath looks for it while the
 // object lives: a logs folder or a logging switch left in the registry by a
