@@ -63,6 +63,15 @@ protected:
     }
 
     static GeomObject* Find(const std::string& name) { return s_pApp->GetScene()->FindGeomObject(name); }
+    // The named material group, rebuilt when a change is pending (null when
+    // the scene has none).
+    static Material* RebuiltMaterial(const char* name)
+    {
+        Material* material = s_pApp->GetScene()->FindMaterial(name);
+        if (material && material->IsDirty())
+            material->Rebuild();
+        return material;
+    }
     static float TurnOf(const D3DXMATRIX& m) { return std::atan2(m._12, m._11); }
 
     static TestCommon::CSceneTestRig* s_pRig;
@@ -165,52 +174,57 @@ TEST_F(SceneSetup, WheelsTurnAtTheTunedSpeeds)
     EXPECT_EQ(nullptr, Find("Dial01")->FindModifier("GearsModifier"));
 }
 
+namespace
+{
+// The effect each checked material group gets; the bump and environment
+// effects are templates, and the snail is lit one light at a time.
+struct SMaterialEffect
+{
+    const char* material;
+    const char* effect;
+    bool generated;  // from a template
+    bool perLight;
+};
+const SMaterialEffect kMaterialEffects[] = {
+    {"Bronze_case", "MV.Metal", true, false},
+    {"Bronze_bezel", "MV.MetalBump", true, false},
+    {"Silver_dial", "MV.MetalBump", true, false},
+    {"Mechanism_gear", "MV.Metal", false, false},
+    {"Bronze_filigree", "MV.Metal", false, false},
+    {"Glass_crystal", "WindowGlass", false, false},
+    {"Stone_terrace", "MultiMaterial_Z_Light", false, false},
+    {"Stone_well", "BasicDiffuse", false, false},
+    {"Stone_floor", "MatDiffMix", true, false},
+    {"Shell_snail", "OmniPassGlossy", true, true},
+    {"Snail_skin", "OmniPassGlossy", true, true},
+    // the parts with a baked light map
+    {"Bronze_rim", "MV.MetalLight", false, false},
+    {"Mechanism_plate", "MV.MetalBumpLight", false, false},
+};
+}  // namespace
+
 TEST_F(SceneSetup, MaterialGroupsGetTheirEffectsWithoutAFailure)
 {
-    struct Case
+    for (const SMaterialEffect& c : kMaterialEffects)
     {
-        const char* material;
-        const char* effect;
-    } cases[] = {
-        {"Bronze_case", "MV.Metal"},     {"Bronze_bezel", "MV.MetalBump"}, {"Silver_dial", "MV.MetalBump"},
-        {"Mechanism_gear", "MV.Metal"},  {"Bronze_filigree", "MV.Metal"}, {"Glass_crystal", "WindowGlass"},
-        {"Stone_terrace", "MultiMaterial_Z_Light"}, {"Stone_well", "BasicDiffuse"},
-        // the parts with a baked light map
-        {"Bronze_rim", "MV.MetalLight"}, {"Mechanism_plate", "MV.MetalBumpLight"},
-    };
-    for (const Case& c : cases)
-    {
-        Material* material = s_pApp->GetScene()->FindMaterial(c.material);
+        Material* material = RebuiltMaterial(c.material);
         ASSERT_NE(nullptr, material) << c.material;
-        if (material->IsDirty())
-            material->Rebuild();
         EXPECT_EQ(c.effect, material->GetEffectName()) << c.material;
     }
     EXPECT_EQ(std::string::npos, s_strLoadLog.find("FAILED to find suitable effect")) << s_strLoadLog;
     EXPECT_EQ(std::string::npos, s_strLoadLog.find("Messages on load effect file")) << s_strLoadLog;
 }
 
-// The bump and environment effects are templates: their shader text comes
-// from the built-in Lua libraries for each material's values; the pebbles'
-// metadata names a mix mode, and the snail is lit one light at a time.
+// The template effects' shader text comes from the built-in Lua libraries
+// for each material's values; the pebbles' metadata names a mix mode.
 TEST_F(SceneSetup, TemplateEffectsAreGeneratedForThePacksMaterials)
 {
-    struct Case
+    for (const SMaterialEffect& c : kMaterialEffects)
     {
-        const char* material;
-        const char* effect;
-        bool perLight;
-    } cases[] = {
-        {"Bronze_case", "MV.Metal", false},       {"Bronze_bezel", "MV.MetalBump", false},
-        {"Silver_dial", "MV.MetalBump", false},   {"Stone_floor", "MatDiffMix", false},
-        {"Shell_snail", "OmniPassGlossy", true},  {"Snail_skin", "OmniPassGlossy", true},
-    };
-    for (const Case& c : cases)
-    {
-        Material* material = s_pApp->GetScene()->FindMaterial(c.material);
+        if (!c.generated)
+            continue;
+        Material* material = RebuiltMaterial(c.material);
         ASSERT_NE(nullptr, material) << c.material;
-        if (material->IsDirty())
-            material->Rebuild();
         EXPECT_EQ(c.effect, material->GetEffectName()) << c.material;
         EXPECT_TRUE(material->GetMaterialEffect().GetEffect().IsMeta()) << c.material;
         EXPECT_TRUE(material->GetMaterialEffect().GetEffect().IsBuilt()) << c.material;

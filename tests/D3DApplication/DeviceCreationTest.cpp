@@ -114,6 +114,25 @@ protected:
         EXPECT_EQ(width, desc.Width);
     }
 
+    // The device reports itself lost, then ready for a reset: the next two
+    // frames reset it.
+    CFakeDevice* LoseTheDeviceOnce()
+    {
+        CFakeDevice* device = m_D3D.LastDevice();
+        device->m_CooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+        return device;
+    }
+    // After a reset: the next frame is drawn and presented, and nothing since
+    // the watch began was logged as failed.
+    void ExpectDrawingAgainAfterTheReset(const LogWatch& log)
+    {
+        EXPECT_EQ(S_OK, m_App.RenderFrame());
+        EXPECT_EQ(1, m_App.m_iRenderCalls);
+        EXPECT_EQ(0, m_App.PresentFrame());
+        EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
+        EXPECT_EQ(0, log.Count("ERROR")) << log.Text();
+    }
+
     CFrameworkSeams m_Seams;
     CFakeDirect3D m_D3D;
     std::unique_ptr<TestCommon::CTestWindow> m_pWindow;
@@ -416,10 +435,7 @@ TEST_F(DeviceCreationTest, TheFallbackDeviceIsResetWithoutItsSwapChainsAndGetsTh
     PrepareGroupFallback();
     ASSERT_EQ(S_OK, m_App.InitDevice());
     ASSERT_EQ(1, m_App.m_wNumAdditionalSwapChains);
-    CFakeDevice* device = m_D3D.LastDevice();
-
-    // Lost, then ready for a reset, then drawing again.
-    device->m_CooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+    CFakeDevice* device = LoseTheDeviceOnce();
     LogWatch log;
     EXPECT_EQ(S_OK, m_App.RenderFrame());
     EXPECT_EQ(0, m_App.PresentFrame());
@@ -436,12 +452,7 @@ TEST_F(DeviceCreationTest, TheFallbackDeviceIsResetWithoutItsSwapChainsAndGetsTh
     EXPECT_EQ(m_App.m_Monitors[1].hWnd, device->m_SwapChainParams[1].hDeviceWindow);
     EXPECT_EQ(1, m_App.m_wNumAdditionalSwapChains);
     ExpectGroupDepthSurface(1024);
-
-    EXPECT_EQ(S_OK, m_App.RenderFrame());
-    EXPECT_EQ(1, m_App.m_iRenderCalls);
-    EXPECT_EQ(0, m_App.PresentFrame());
-    EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
-    EXPECT_EQ(0, log.Count("ERROR")) << log.Text();
+    ExpectDrawingAgainAfterTheReset(log);
     ReleaseDevice();
 }
 
@@ -449,10 +460,8 @@ TEST_F(DeviceCreationTest, AGroupDeviceIsResetWithABlockPerHeadAndGetsItsTargets
 {
     PrepareGroupOnSecondHead();
     ASSERT_EQ(S_OK, m_App.InitDevice());
-    CFakeDevice* device = m_D3D.LastDevice();
     ExpectTargetIsHead(1);
-
-    device->m_CooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+    CFakeDevice* device = LoseTheDeviceOnce();
     LogWatch log;
     EXPECT_EQ(S_OK, m_App.RenderFrame());
     EXPECT_EQ(S_OK, m_App.RenderFrame());
@@ -468,11 +477,7 @@ TEST_F(DeviceCreationTest, AGroupDeviceIsResetWithABlockPerHeadAndGetsItsTargets
     // The shared depth surface and the selected head's target come back.
     ExpectGroupDepthSurface(1024);
     ExpectTargetIsHead(1);
-    EXPECT_EQ(S_OK, m_App.RenderFrame());
-    EXPECT_EQ(1, m_App.m_iRenderCalls);
-    EXPECT_EQ(0, m_App.PresentFrame());
-    EXPECT_EQ(0, log.Count("FAILED")) << log.Text();
-    EXPECT_EQ(0, log.Count("ERROR")) << log.Text();
+    ExpectDrawingAgainAfterTheReset(log);
     ReleaseDevice();
 }
 
