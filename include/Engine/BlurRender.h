@@ -136,6 +136,8 @@ private:
     // The targets keep no alpha: a pass's first draw may then replace what
     // the target held instead of being added onto a cleared target.
     bool m_bTargetsWithoutAlpha = false;
+    // The passes of one blur share one save level of the states.
+    bool m_bStatesShared = false;
     int m_iTexturesPerDraw = 1;
     std::vector<float> m_Vertices;
     int m_iVertexFloats = 0;

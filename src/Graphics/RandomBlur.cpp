@@ -258,9 +258,18 @@ IDirect3DTexture9* CRandomBlur::GetBlurredTexture()
     if (!m_bKeepResult || !m_bValid || m_bSourceChanged)
     {
         m_bSourceChanged = false;
+        // Every pass and draw sets the same states: kept for all the passes
+        // instead of put back after each draw and set again for the next.
+        CRenderStateManager* m = CRenderStateManager::Instance();
+        m_bStatesShared = SpeedUps::Enabled();
+        if (m_bStatesShared)
+            m->PushStates();
         HRESULT hr = RenderPass(m_pSource, GetPassTexture(0), 0);
         for (int i = 1; SUCCEEDED(hr) && i < m_iPasses; ++i)
             hr = RenderPass(GetPassTexture(i + 1), GetPassTexture(i), i);
+        if (m_bStatesShared)
+            m->PopStates();
+        m_bStatesShared = false;
         if (FAILED(hr))
         {
             // Only this result is lost: the next call blurs again.
@@ -331,7 +340,8 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
         m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
 
     CRenderStateManager* m = CRenderStateManager::Instance();
-    m->PushStates();
+    if (!m_bStatesShared)
+        m->PushStates();
     m->SetRenderState(D3DRS_ALPHABLENDENABLE, replaceFirst ? FALSE : TRUE);
     m->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     m->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -365,7 +375,8 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
             j += count;
         }
     }
-    m->PopStates();
+    if (!m_bStatesShared)
+        m->PopStates();
     return S_OK;
 }
 
@@ -381,7 +392,8 @@ HRESULT CRandomBlur::DrawSample(float weight, const D3DXVECTOR2& shift, IDirect3
     }
 
     CRenderStateManager* m = CRenderStateManager::Instance();
-    m->PushStates();
+    if (!m_bStatesShared)
+        m->PushStates();
     m->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
     m->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
     m->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
@@ -405,7 +417,8 @@ HRESULT CRandomBlur::DrawSample(float weight, const D3DXVECTOR2& shift, IDirect3
     m_pDevice->SetPixelShader(nullptr);
     HRESULT hr = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(TSampleVertex));
     m_pDevice->SetTexture(0, nullptr);
-    m->PopStates();
+    if (!m_bStatesShared)
+        m->PopStates();
     return hr;
 }
 
@@ -434,7 +447,8 @@ HRESULT CRandomBlur::DrawSamples(int first, int count, int seed, IDirect3DTextur
     // Stages beyond the eighth do not exist; the state cache refuses them.
     const int stages = std::min(count, kMaxStages);
     CRenderStateManager* m = CRenderStateManager::Instance();
-    m->PushStates();
+    if (!m_bStatesShared)
+        m->PushStates();
     m->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     m->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
     m->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -474,7 +488,8 @@ HRESULT CRandomBlur::DrawSamples(int first, int count, int seed, IDirect3DTextur
                                             static_cast<UINT>(m_iVertexFloats * sizeof(float)));
     for (int i = 0; i < stages; ++i)
         m_pDevice->SetTexture(i, nullptr);
-    m->PopStates();
+    if (!m_bStatesShared)
+        m->PopStates();
     return hr;
 }
 
