@@ -41,8 +41,24 @@ unsigned long long CommittedPrivateBytes()
     return committed;
 }
 
-void LogProcessMemory(int frame)
+// Waits (a few seconds at most) until the device has carried out every call
+// made so far. A driver may hand work, the release of a surface among it, to
+// a thread of its own: a reading taken before that thread has caught up
+// counts a screenshot's copy of the frame, already released, as still held.
+void WaitForDeviceIdle(IDirect3DDevice9* device)
 {
+    IDirect3DQuery9* query = nullptr;
+    if (!device || FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)) || !query)
+        return;
+    if (SUCCEEDED(query->Issue(D3DISSUE_END)))
+        for (int i = 0; i < 5000 && query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE; ++i)
+            Sleep(1);
+    query->Release();
+}
+
+void LogProcessMemory(IDirect3DDevice9* device, int frame)
+{
+    WaitForDeviceIdle(device);
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof(counters);
     if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
@@ -106,12 +122,12 @@ int CD3DApplication::RunTestingMode()
             // frames after it and at the end, so that a long run shows
             // whether frames leave memory behind.
             if (++rendered % kMemoryLogFrames == 0)
-                LogProcessMemory(rendered);
+                LogProcessMemory(m_pd3dDevice, rendered);
         }
         frames = m_iScreenshotInterval * 25;
     }
     if (rendered > kMemoryLogFrames && rendered % kMemoryLogFrames != 0)
-        LogProcessMemory(rendered);
+        LogProcessMemory(m_pd3dDevice, rendered);
     CleanupDevice();
     return result;
 }
