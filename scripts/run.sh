@@ -7,7 +7,9 @@
 # the program to end as the user would (a key press), then takes Wine down.
 # Runs inside the root.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-"$TW_REPO/scripts/build.sh" renderer QuitRequest
+# The screensaver file too: the renderer's S key and tray item "Settings..."
+# start it from beside the renderer.
+"$TW_REPO/scripts/build.sh" renderer ScreensaverFile QuitRequest
 exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
 [ -f "$exe" ] || tw_die "the renderer program was not built"
 # Screenshots of the testing mode land in this folder.

@@ -77,9 +77,17 @@ SpecialStart GetSpecialStart(const std::string& processCommandLine);
 // value at log-on).
 bool IsStartedByExplorer();
 
-// The screensaver file in the system folder: on an NTFS system drive the name
-// with underscores for blanks when that file exists, else the name itself.
-std::string FindSettingsProgram(const std::string& screensaverTitle);
+// Where the renderer finds the screensaver file, for the settings key and
+// the tray's "Settings...": in the system folder (on an NTFS system drive
+// first the name with underscores for blanks), else in the renderer's own
+// folder, where the two programs stand side by side before they are
+// installed.
+struct SettingsProgramSearch
+{
+    std::string strPath;              // the first place that holds it; empty when none does
+    std::vector<std::string> places;  // the places looked at, in order
+};
+SettingsProgramSearch FindSettingsProgram(const std::string& screensaverTitle);
 
 // The log file of a run: LogsRootDir (a backslash added when missing) or the
 // system folder, then the application name and ".log".
@@ -223,6 +231,10 @@ public:
     void MarkAutorunChanged() { m_bAutorunChanged = true; }
     bool IsWallpaperStopped() const;
     void LaunchSettings();
+    // Tells the user why the settings program did not start: found nowhere
+    // (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), with the places looked
+    // at, or refused with that system error.
+    void ShowSettingsError(const SettingsProgramSearch& search, DWORD error);
     // Rendering-active off, then WM_CLOSE to the device window.
     void PostClose();
 

@@ -163,35 +163,6 @@ void CScreensaverApp::ShutdownDisplay()
     }
 }
 
-void CScreensaverApp::StartSettingsProgram()
-{
-    const std::string path = FindSettingsProgram(m_strScreensaverTitle);
-
-    LogPrintf("Opening settings window: %s ... ", path.c_str());
-    // The program is named both as the module and, quoted, as the command
-    // line, so that the blanks of its name cannot select another program.
-    std::string commandLine = "\"" + path + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process))
-    {
-        LogPrintf("succeeded\n");
-        WaitForSingleObject(process.hThread, 60000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return;
-    }
-    LogPrintf("failed (%u)\n", static_cast<unsigned>(GetLastError()));
-    char windows[260] = {};
-    GetWindowsDirectoryA(windows, sizeof(windows));
-    const std::string page = std::string(windows) + "\\" + m_strScreensaverTitle + ".html";
-    ShellExecuteA(GetDesktopWindow(), "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
 HRESULT CScreensaverApp::DeleteDeviceObjects()
 {
     if (m_pMusicPlayer)

@@ -1,6 +1,7 @@
 // The wallpaper's notification-area icon, its menu (on a thread of its own
-// per right click), the start-with-Windows value, the settings launch and
-// the restart in wallpaper mode.
+// per right click), the start-with-Windows value, the settings launches (the
+// tray's "Settings..." and the settings key's after the screensaver ended)
+// and the restart in wallpaper mode.
 #include "Engine/ScreensaverApp.h"
 
 #include "Engine/D3DAppSeams.h"
@@ -41,6 +42,11 @@ std::string ModulePath()
     return path;
 }
 
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string Lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -54,6 +60,15 @@ void CopyText(wchar_t* dest, size_t size, const std::wstring& text)
     const size_t n = std::min(size - 1, text.size());
     std::wmemcpy(dest, text.data(), n);
     dest[n] = L'\0';
+}
+
+// The places looked at, for a log line.
+std::string JoinPlaces(const std::vector<std::string>& places)
+{
+    std::string joined;
+    for (const std::string& place : places)
+        joined += (joined.empty() ? "" : ", ") + place;
+    return joined;
 }
 
 // Starts a command line; 0 when it started, else the system error (logged).
@@ -78,7 +93,7 @@ DWORD StartProcess(std::string commandLine)
 }
 }  // namespace
 
-std::string FindSettingsProgram(const std::string& screensaverTitle)
+SettingsProgramSearch FindSettingsProgram(const std::string& screensaverTitle)
 {
     char fileSystem[2048] = {};
     GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem));
@@ -89,9 +104,28 @@ std::string FindSettingsProgram(const std::string& screensaverTitle)
     std::string underscored = name;
     std::replace(underscored.begin(), underscored.end(), ' ', '_');
     const std::string folder = std::string(system) + "\\";
-    if (ntfs && GetFileAttributesA((folder + underscored).c_str()) != INVALID_FILE_ATTRIBUTES)
-        return folder + underscored;
-    return folder + name;
+
+    SettingsProgramSearch search;
+    if (ntfs && Exists(folder + underscored))
+    {
+        search.strPath = folder + underscored;
+        search.places = {search.strPath};
+        return search;
+    }
+    search.places = {folder + name};
+    const std::string module = ModulePath();
+    const std::string beside = module.substr(0, module.rfind('\\') + 1) + name;
+    if (Lowered(beside) != Lowered(folder + name))
+        search.places.push_back(beside);
+    for (const std::string& place : search.places)
+    {
+        if (Exists(place))
+        {
+            search.strPath = place;
+            break;
+        }
+    }
+    return search;
 }
 
 // ---- the icon ------------------------------------------------------------------------------
@@ -278,24 +312,81 @@ void CScreensaverApp::SetAutorun()
 
 void CScreensaverApp::LaunchSettings()
 {
+    const SettingsProgramSearch search = FindSettingsProgram(m_strScreensaverTitle);
+    if (search.strPath.empty())
+    {
+        LogPrintf("Opening settings: not found in %s\n", JoinPlaces(search.places).c_str());
+        ShowSettingsError(search, ERROR_FILE_NOT_FOUND);
+        return;
+    }
     // Quoted: the path holds blanks, and an unquoted one could start another
     // program whose name is a prefix of it.
-    const std::string path = FindSettingsProgram(m_strScreensaverTitle);
-    const std::string command = "\"" + path + "\" /c";
+    const std::string command = "\"" + search.strPath + "\" /c";
     LogPrintf("Opening settings: %s ... ", command.c_str());
-    const DWORD error = StartProcess(command);
-    if (!error)
+    if (const DWORD error = StartProcess(command))
+        ShowSettingsError(search, error);
+}
+
+void CScreensaverApp::StartSettingsProgram()
+{
+    const SettingsProgramSearch search = FindSettingsProgram(m_strScreensaverTitle);
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    if (search.strPath.empty())
+    {
+        LogPrintf("Opening settings window: not found in %s\n", JoinPlaces(search.places).c_str());
+    }
+    else
+    {
+        LogPrintf("Opening settings window: %s ... ", search.strPath.c_str());
+        // The program is named both as the module and, quoted, as the command
+        // line, so that the blanks of its name cannot select another program.
+        std::string commandLine = "\"" + search.strPath + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOWNORMAL;
+        PROCESS_INFORMATION process = {};
+        if (CreateProcessA(search.strPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process))
+        {
+            LogPrintf("succeeded\n");
+            WaitForSingleObject(process.hThread, 60000);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            return;
+        }
+        error = GetLastError();
+        LogPrintf("failed (%u)\n", static_cast<unsigned>(error));
+    }
+    // The page an installation may keep in the Windows folder; without one
+    // the user is told, since the screensaver has already ended.
+    char windows[260] = {};
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    const std::string page = std::string(windows) + "\\" + m_strScreensaverTitle + ".html";
+    if (reinterpret_cast<INT_PTR>(ShellExecuteA(GetDesktopWindow(), "open", page.c_str(), nullptr, nullptr,
+                                                SW_SHOWNORMAL)) > 32)
         return;
-    // The menu item must not seem to do nothing: the user is told what is
-    // missing or what went wrong.
+    ShowSettingsError(search, error);
+}
+
+void CScreensaverApp::ShowSettingsError(const SettingsProgramSearch& search, DWORD error)
+{
+    // The menu item and the settings key must not seem to do nothing: the
+    // user is told what is missing, and where it was looked for, or what
+    // went wrong.
     std::wstring text;
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-        text = TranslateWide("Can't find the settings program! Please reinstall screensaver.") + L"\n\n" +
-               AnsiToWide(path);
+    {
+        text = GetLocalizedTextW("Can't find the settings program! Please reinstall screensaver.") + L"\n";
+        for (const std::string& place : search.places)
+            text += L"\n" + AnsiToWide(place);
+    }
     else
-        text = TranslateWide("Can't start the settings program!") + L"\n\n" + AnsiToWide(path) + L" (" +
+    {
+        text = GetLocalizedTextW("Can't start the settings program!") + L"\n\n" + AnsiToWide(search.strPath) + L" (" +
                std::to_wstring(error) + L")";
-    g_D3DAppSeams.pfnMessageBoxW(nullptr, text.c_str(), TranslateWide("Error!").c_str(), MB_ICONERROR);
+    }
+    g_D3DAppSeams.pfnMessageBoxW(nullptr, text.c_str(), GetLocalizedTextW("Error!").c_str(), MB_ICONERROR);
 }
 
 void CScreensaverApp::RestartSelf()

@@ -156,7 +156,8 @@ TEST(LanguageTable, TheRendererTextsAreThere)
 {
     const std::string help = kMakerHelpPage;
     const std::string mail = kMakerSupportMail;
-    // Key list, loading screen, error messages, tray menu and balloon.
+    // Key list, loading screen, error messages, tray menu and balloon, and
+    // the messages of a settings program that cannot be started.
     const std::vector<std::string> keys = {
         "- Help", "- Widescreen emulation", "- Show FPS", "- Mute", "- Take a screenshot to My Pictures",
         "- Show Cuckoo", "- Show clock", "- Old Movie effect", "Loading... %.1i%%",
@@ -170,6 +171,7 @@ TEST(LanguageTable, TheRendererTextsAreThere)
         "Could not find any compatible Direct3D devices.\nPlease refer to " + help,
         "Could not initialize wallpaper mode. Please write us at " + mail,
         "No hardware-accelerated Direct3D devices were found.\nPlease refer to " + help,
+        "Can't find the settings program! Please reinstall screensaver.", "Can't start the settings program!",
         ""};
     EXPECT_EQ(keys, BuiltIn().screensaverKeys);
     EXPECT_EQ("", BuiltIn().screensaverKeys.back()) << "the empty key comes last";

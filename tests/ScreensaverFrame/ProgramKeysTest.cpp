@@ -17,12 +17,14 @@ namespace
 class CRendererRun
 {
 public:
-    CRendererRun(const std::string& folder, const std::string& arguments)
+    // The program of the build, or the one given, run in the folder (emptied
+    // first).
+    CRendererRun(const std::string& folder, const std::string& arguments, const char* program = TICKWELL_RENDERER_EXE)
     {
         DeleteFileA(RendererLogPath().c_str());
         MakeEmptyTestFolder(folder);
         char exe[MAX_PATH], directory[MAX_PATH];
-        GetFullPathNameA(TICKWELL_RENDERER_EXE, MAX_PATH, exe, nullptr);
+        GetFullPathNameA(program, MAX_PATH, exe, nullptr);
         GetFullPathNameA(folder.c_str(), MAX_PATH, directory, nullptr);
         std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
         STARTUPINFOA startup = {};
@@ -109,9 +111,7 @@ TEST(RendererInput, KeysAndButtonsThatEndTheScreensaverAndThoseThatDoNot)
         {"Print Screen", WM_KEYDOWN, VK_SNAPSHOT, 0, nullptr},
         // F is not a command key unless EnableShowFPS is "1".
         {"F without EnableShowFPS", WM_KEYDOWN, 'F', 1, "Key 0x46 ends the screensaver"},
-        // S ends the screensaver; the settings program is started after the
-        // window closed.
-        {"S", WM_KEYDOWN, 'S', 1, "Opening settings window:"},
+        // S: RendererInput.SOpensTheSettingsProgram.
     };
     int index = 0;
     for (const KeyCase& c : cases)
@@ -192,6 +192,90 @@ TEST(RendererInput, MouseMovesEndOnlyWhenAllowedAndThePositionChanges)
     EXPECT_EQ(0u, RunWithMouseMoves("move-same", MAKELPARAM(200, 100), MAKELPARAM(200, 100)));
     EXPECT_EQ(1u, RunWithMouseMoves("move-changed", MAKELPARAM(200, 100), MAKELPARAM(201, 100)));
     EXPECT_NE(std::string::npos, ReadTestFile(RendererLogPath()).find("Mouse move ends the screensaver"));
+}
+
+// A visible top-level dialog with the caption, of the process when one is
+// given; null when none appears within the time.
+HWND WaitForDialog(const std::string& caption, DWORD processId, DWORD milliseconds = 60000)
+{
+    HWND found = nullptr;
+    const DWORD start = GetTickCount();
+    while (!found && GetTickCount() - start < milliseconds)
+    {
+        found = FindProcessWindow(processId, "#32770", caption.c_str());
+        if (found && !IsWindowVisible(found))
+            found = nullptr;
+        if (!found)
+            Sleep(50);
+    }
+    return found;
+}
+
+// The texts of a dialog's direct children, one line each.
+std::string ChildTexts(HWND dialog)
+{
+    std::string texts;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        char text[2048] = {};
+        GetWindowTextA(child, text, sizeof(text));
+        texts += std::string(text) + "\n";
+    }
+    return texts;
+}
+
+// S ends the screensaver, and once its window has closed the settings
+// program starts: from the system folder, else from the renderer's own
+// folder, where the build leaves both programs. Where neither holds it, the
+// user is told so and where it was looked for.
+TEST(RendererInput, SOpensTheSettingsProgram)
+{
+    const std::string build = FullPath(TICKWELL_RENDERER_EXE);
+    const std::string alone = FullPath("settings-alone") + "\\Tickwell 3D Screensaver.exe";
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string inSystem = std::string(system) + "\\Tickwell 3D Screensaver.scr";
+    const std::string beside = build.substr(0, build.rfind('\\') + 1) + "Tickwell 3D Screensaver.scr";
+    const std::string besideAlone = alone.substr(0, alone.rfind('\\') + 1) + "Tickwell 3D Screensaver.scr";
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(inSystem.c_str())) << "nothing installs it in the test";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(beside.c_str())) << "the build leaves it beside the renderer";
+    MakeEmptyTestFolder("settings-alone");
+    ASSERT_TRUE(CopyFileA(build.c_str(), alone.c_str(), FALSE));
+
+    struct SettingsCase
+    {
+        const char* label;
+        std::string program;
+        bool bFromRenderer;       // the window belongs to the renderer (else to the settings program)
+        const char* caption;      // the window that appears
+        std::string text;         // part of its children's texts
+        std::string logLine;
+        WPARAM close;             // the button that closes it
+    } cases[] = {
+        {"the settings program beside the renderer", build, false, "Tickwell 3D Screensaver 1.0 Configuration",
+         "Run at Windows startup", "Opening settings window: " + beside + " ... succeeded", IDCANCEL},
+        {"no settings program anywhere", alone, true, "Error!",
+         "Can't find the settings program! Please reinstall screensaver.\n\n" + inSystem + "\n" + besideAlone,
+         "Opening settings window: not found in " + inSystem + ", " + besideAlone, IDOK},
+    };
+    int index = 0;
+    for (const SettingsCase& c : cases)
+    {
+        CRendererRun run("settings" + std::to_string(index++), kRun, c.program.c_str());
+        HWND window = run.WaitForFirstFrame();
+        ASSERT_NE(nullptr, window) << c.label;
+        PostMessageA(window, WM_KEYDOWN, 'S', 0);
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        HWND shown = WaitForDialog(c.caption, c.bFromRenderer ? processId : 0);
+        ASSERT_NE(nullptr, shown) << c.label;
+        EXPECT_NE(std::string::npos, ChildTexts(shown).find(c.text)) << c.label << ":\n" << ChildTexts(shown);
+        PostMessageA(shown, WM_COMMAND, c.close, 0);
+        EXPECT_EQ(1u, run.Wait()) << c.label;
+        const std::string log = ReadTestFile(RendererLogPath());
+        EXPECT_NE(std::string::npos, log.find("Key 0x53 ends the screensaver")) << c.label;
+        EXPECT_NE(std::string::npos, log.find(c.logLine)) << c.label << ":\n" << log;
+    }
 }
 
 TEST(RendererInput, PTakesAScreenshotIntoThePicturesFolder)

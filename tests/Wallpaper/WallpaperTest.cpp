@@ -8,9 +8,11 @@
 #include "../AppSound/SoundTestApp.h"
 
 #include "Engine/D3DAppSeams.h"
+#include "Engine/Localization.h"
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 #include "PopupMenu.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -710,6 +712,54 @@ int WINAPI RecordBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
 }
 }  // namespace
 
+// The two places the renderer looks for the screensaver file: the system
+// folder, then its own.
+struct SSettingsPlaces
+{
+    explicit SSettingsPlaces(const std::string& title)
+    {
+        char system[MAX_PATH] = {}, module[MAX_PATH] = {};
+        GetSystemDirectoryA(system, MAX_PATH);
+        GetModuleFileNameA(nullptr, module, MAX_PATH);
+        strSystem = std::string(system) + "\\" + title + ".scr";
+        strBeside = std::string(module).substr(0, std::string(module).rfind('\\') + 1) + title + ".scr";
+    }
+    std::string strSystem, strBeside;
+};
+
+TEST(SettingsLaunch, TheSettingsProgramIsLookedForInTheSystemFolderThenBesideTheRenderer)
+{
+    const std::string title = "Search Test 3D Screensaver";
+    const SSettingsPlaces places(title);
+    struct
+    {
+        const char* label;
+        bool bInSystem, bBeside;
+        std::string expected;
+    } cases[] = {
+        {"in both", true, true, places.strSystem},
+        {"beside the renderer only", false, true, places.strBeside},
+        {"in the system folder only", true, false, places.strSystem},
+        {"in neither", false, false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::pair<std::string, bool> files[] = {{places.strSystem, c.bInSystem}, {places.strBeside, c.bBeside}};
+        for (const auto& [path, present] : files)
+        {
+            if (present)
+                WriteTestFile(path, "");
+            else
+                DeleteFileA(path.c_str());
+        }
+        const SettingsProgramSearch search = FindSettingsProgram(title);
+        EXPECT_EQ(c.expected, search.strPath) << c.label;
+        EXPECT_EQ((std::vector<std::string>{places.strSystem, places.strBeside}), search.places) << c.label;
+    }
+    DeleteFileA(places.strSystem.c_str());
+    DeleteFileA(places.strBeside.c_str());
+}
+
 TEST(SettingsLaunch, AMissingSettingsProgramIsLoggedAndShownToTheUser)
 {
     ASSERT_TRUE(g_Log.Open("settings.log"));
@@ -719,14 +769,14 @@ TEST(SettingsLaunch, AMissingSettingsProgramIsLoggedAndShownToTheUser)
     SoundTestApp app("No Such Program 3D Screensaver", "/w");
     app.LaunchSettings();
     g_D3DAppSeams = saved;
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string path = std::string(system) + "\\No Such Program 3D Screensaver.scr";
+    const SSettingsPlaces places("No Such Program 3D Screensaver");
     const std::string log = g_Log.GetText();
-    EXPECT_NE(log.find("\"" + path + "\" /c ... failed (2)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Opening settings: not found in " + places.strSystem + ", " + places.strBeside + "\n"),
+              std::string::npos)
+        << log;
     ASSERT_EQ(1u, g_ShownBoxes.size());
-    EXPECT_EQ(L"Can't find the settings program! Please reinstall screensaver.\n\n" +
-                  std::wstring(path.begin(), path.end()),
+    EXPECT_EQ(L"Can't find the settings program! Please reinstall screensaver.\n\n" + AnsiToWide(places.strSystem) +
+                  L"\n" + AnsiToWide(places.strBeside),
               g_ShownBoxes[0].text);
     EXPECT_EQ(L"Error!", g_ShownBoxes[0].caption);
     EXPECT_EQ(static_cast<UINT>(MB_ICONERROR), g_ShownBoxes[0].type);

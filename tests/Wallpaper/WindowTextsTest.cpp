@@ -1,8 +1,8 @@
 // The renderer's texts that reach the window system, in each language and
 // under the ANSI code page that CTest's locale gives Wine (1252 or 1251):
 // the tray menu read back through the wide menu functions and the message
-// boxes of fatal errors through the framework's message-box seam, each
-// compared with the language table's UTF-8 text.
+// boxes of fatal errors and of the settings launch through the framework's
+// message-box seam, each compared with the language table's UTF-8 text.
 #include "../AppSound/SoundTestApp.h"
 
 #include "Engine/D3DAppSeams.h"
@@ -137,6 +137,35 @@ TEST_F(WindowTexts, TheErrorMessagesInEachLanguage)
             EXPECT_EQ(expected[i], g_Boxes[i].text);
             EXPECT_EQ(kTitle, g_Boxes[i].caption);
         }
+    }
+    g_D3DAppSeams = saved;
+}
+
+// The messages of a settings program that is missing or that cannot start.
+TEST_F(WindowTexts, TheSettingsMessagesInEachLanguage)
+{
+    const D3DAppSeams saved = g_D3DAppSeams;
+    g_D3DAppSeams.pfnMessageBoxW = RecordBox;
+    for (const char* language : kLanguages)
+    {
+        SCOPED_TRACE(language);
+        g_Boxes.clear();
+        CTextsApp app(language);
+        const SettingsProgramSearch search = FindSettingsProgram(kTitle);
+        ASSERT_EQ("", search.strPath);
+        ASSERT_EQ(2u, search.places.size());
+        app.LaunchSettings();
+        SettingsProgramSearch refused = search;
+        refused.strPath = search.places[0];
+        app.ShowSettingsError(refused, ERROR_ACCESS_DENIED);
+        ASSERT_EQ(2u, g_Boxes.size());
+        EXPECT_EQ(TableText(language, "Can't find the settings program! Please reinstall screensaver.") + "\n\n" +
+                      search.places[0] + "\n" + search.places[1],
+                  g_Boxes[0].text);
+        EXPECT_EQ(TableText(language, "Can't start the settings program!") + "\n\n" + search.places[0] + " (5)",
+                  g_Boxes[1].text);
+        for (const TRecordedBox& box : g_Boxes)
+            EXPECT_EQ(TableText(language, "Error!"), box.caption);
     }
     g_D3DAppSeams = saved;
 }

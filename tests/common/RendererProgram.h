@@ -17,9 +17,9 @@ inline std::string RendererLogPath()
     return std::string(folder) + "\\Tickwell.log";
 }
 
-// The first top-level window of the process whose class (when className is
-// not null) and title (when title is not null) are the ones given; null
-// when there is none.
+// The first top-level window of the process (of any process when the id is
+// 0) whose class (when className is not null) and title (when title is not
+// null) are the ones given; null when there is none.
 inline HWND FindProcessWindow(DWORD processId, const char* className, const char* title)
 {
     struct Search
@@ -35,7 +35,7 @@ inline HWND FindProcessWindow(DWORD processId, const char* className, const char
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
             char text[256] = {};
-            if (owner != s->processId)
+            if (s->processId && owner != s->processId)
                 return TRUE;
             if (s->className && (!GetClassNameA(window, text, sizeof(text)) || std::string(text) != s->className))
                 return TRUE;
