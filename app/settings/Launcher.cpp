@@ -26,9 +26,7 @@ void ShowError(const std::string& text)
 
 std::string FindRendererProgram(const std::string& fileName)
 {
-    char module[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module) - 1);
-    std::string candidate = GetFolderOfPath(module) + fileName;
+    std::string candidate = GetProgramFolder() + fileName;
     if (Exists(candidate))
         return candidate;
 

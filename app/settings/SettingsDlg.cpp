@@ -41,9 +41,13 @@ CSettingsDlg& GetSettingsDialog()
 std::string BuildWallpaperCommand()
 {
     const std::string folder = GetInstallFolder();
-    if (folder.empty())
+    if (!folder.empty())
+        return "\"" + folder + "\\" + kRendererFileName + "\" /w";
+    // Not installed: the two programs copied side by side.
+    const std::string beside = GetProgramFolder() + kRendererFileName;
+    if (GetFileAttributesA(beside.c_str()) == INVALID_FILE_ATTRIBUTES)
         return {};
-    return "\"" + folder + "\\" + kRendererFileName + "\" /w";
+    return "\"" + beside + "\" /w";
 }
 
 CSettingsDlg::CSettingsDlg()
@@ -212,10 +216,12 @@ BOOL CSettingsDlg::OnInitDialog()
     UpdateVolumeLabel(m_SoundsLabel, GetInt("SoundsVolumePercentage"));
 
     const std::string command = BuildWallpaperCommand();
-    // Without a known installation there is no command the Run value could
-    // hold, so an empty or missing Run value is not a match.
+    // Without a renderer to name there is no command the Run value could
+    // hold: the box is greyed, and an empty or missing Run value is not a
+    // match.
     m_RunAtStartup.SetCheck(!command.empty() &&
                             ReadRegistryText(HKEY_CURRENT_USER, kRunKey, kRunValue, true) == command);
+    m_RunAtStartup.Enable(!command.empty());
 
     m_HighQuality.SetCheck(GetInt("GraphicsQuality") == 4);
 

@@ -164,6 +164,7 @@ private:
 CSettingsDlg& GetSettingsDialog();
 
 // The wallpaper command of the start-with-Windows value: the quoted
-// renderer path in the installation folder followed by " /w"; empty when no
-// installation folder is known.
+// renderer path in the installation folder followed by " /w"; without a
+// known installation folder the renderer beside this program; empty when
+// there is none either.
 std::string BuildWallpaperCommand();

@@ -1,5 +1,7 @@
 #include "SettingsProgram.h"
 
+#include "AdapterList.h"
+
 #include "Engine/SystemUtils.h"
 
 std::string GetSettingsKey(const std::string& product)
@@ -26,4 +28,11 @@ std::string GetInstallFolder()
     if (folder.empty())
         folder = ReadRegistryText(HKEY_LOCAL_MACHINE, GetUninstallKey(kUninstallSuffix), "InstallLocation", true);
     return folder;
+}
+
+std::string GetProgramFolder()
+{
+    char module[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, module, sizeof(module) - 1);
+    return GetFolderOfPath(module);
 }

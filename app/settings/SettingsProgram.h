@@ -28,3 +28,7 @@ std::string ReadRegistryText(HKEY root, const std::string& key, const char* name
 // of the installer's "_is1" key (both in the 64-bit view); empty when
 // neither exists.
 std::string GetInstallFolder();
+
+// This program's own folder, with its trailing backslash: before an
+// installation the renderer stands beside it.
+std::string GetProgramFolder();

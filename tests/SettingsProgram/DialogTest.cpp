@@ -17,9 +17,10 @@ const char* const kCaption = "Tickwell 3D Screensaver 1.0 Configuration";
 class SettingsDialog : public ProgramTest
 {
 protected:
-    HWND Open(const std::string& caption = kCaption, const std::string& arguments = "/c")
+    HWND Open(const std::string& caption = kCaption, const std::string& arguments = "/c",
+              const std::string& program = SCREENSAVER_FILE)
     {
-        Start(SCREENSAVER_FILE, arguments);
+        Start(program, arguments);
         m_hDialog = FindDialog(caption);
         return m_hDialog;
     }
@@ -80,9 +81,8 @@ TEST_F(SettingsDialog, DefaultsOnASingleMonitor)
     wchar_t russian[32] = {};
     SendMessageW(Item(IDC_LANGUAGE), CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(russian));
     EXPECT_STREQ(L"\x0420\x0443\x0441\x0441\x043a\x0438\x0439", russian);
-    // Neither AppPath nor InstallLocation nor a Run value: without an
-    // installation the program cannot be run at start-up, so the box is
-    // not ticked (an empty command must not match an empty Run value).
+    // Neither AppPath nor InstallLocation nor a Run value: the box is not
+    // ticked (RunAtStartupWithoutAnInstallation).
     EXPECT_FALSE(Checked(IDC_RUN_AT_STARTUP));
 
     // OK over an empty key writes the table's values, nothing else.
@@ -188,6 +188,47 @@ TEST_F(SettingsDialog, RunValueOfAMovedInstallationShowsUnchecked)
     EXPECT_EQ("", Value("QuorvaneAnimatedWallpaper", HKEY_CURRENT_USER, kRunKey));
     PostMessageA(m_hDialog, WM_CLOSE, 0, 0);
     EXPECT_EQ(0, WaitForExit());
+}
+
+// Copied side by side and not installed (neither AppPath nor
+// InstallLocation), the settings program names the renderer beside it in the
+// Run value; without one there is nothing to run, and the box is greyed.
+TEST_F(SettingsDialog, RunAtStartupWithoutAnInstallation)
+{
+    const std::string folder = MakeInstall("side by side", true);
+    const std::string command = "\"" + folder + "Tickwell 3D Screensaver.exe\" /w";
+    struct
+    {
+        const char* label;
+        std::string program;
+        std::string runValue;  // before the dialog opens; "" for none
+        bool bEnabled, bChecked;
+        bool bTick;            // the user ticks the box, then presses OK
+        std::string written;   // the Run value after OK
+    } cases[] = {
+        {"the renderer beside it", folder + "Tickwell 3D Screensaver.scr", "", true, false, true, command},
+        {"the Run value names it", folder + "Tickwell 3D Screensaver.scr", command, true, true, false, command},
+        {"no renderer beside it", MakeInstall("alone", false) + "Tickwell 3D Screensaver.scr", "", false, false,
+         false, "(missing)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.runValue.empty())
+            DeleteValue("QuorvaneAnimatedWallpaper", HKEY_CURRENT_USER, kRunKey);
+        else
+            SetValue("QuorvaneAnimatedWallpaper", c.runValue, HKEY_CURRENT_USER, kRunKey);
+        ASSERT_NE(nullptr, Open(kCaption, "/c", c.program));
+        EXPECT_EQ(c.bEnabled, Enabled(IDC_RUN_AT_STARTUP));
+        EXPECT_EQ(c.bChecked, Checked(IDC_RUN_AT_STARTUP));
+        if (c.bTick)
+            ClickCheck(IDC_RUN_AT_STARTUP, true);
+        Press(IDOK);
+        CloseHandle(m_hProcess);
+        m_hProcess = nullptr;
+        EXPECT_EQ(c.written, Value("QuorvaneAnimatedWallpaper", HKEY_CURRENT_USER, kRunKey));
+        EXPECT_EQ("2: 70", Value("MusicVolumePercentage")) << "the settings written with it";
+    }
 }
 
 TEST_F(SettingsDialog, GermanTextsAndTheStoredLanguageWrittenBack)

@@ -229,4 +229,22 @@ inline bool CopyProgram(const std::string& from, const std::string& to)
 {
     return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
+
+#ifdef STAND_IN_RENDERER
+// A folder of the working folder with a copy of the screensaver file and,
+// when asked, the stand-in renderer beside it; its path with a backslash.
+inline std::string MakeInstall(const std::string& name, bool withRenderer)
+{
+    const std::string folder = WorkingFolder() + name + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    DeleteFileA((folder + "launch-record.txt").c_str());
+    DeleteFileA((folder + "Tickwell 3D Screensaver.exe").c_str());
+    EXPECT_TRUE(CopyProgram(SCREENSAVER_FILE, folder + "Tickwell 3D Screensaver.scr"));
+    if (withRenderer)
+    {
+        EXPECT_TRUE(CopyProgram(STAND_IN_RENDERER, folder + "Tickwell 3D Screensaver.exe"));
+    }
+    return folder;
+}
+#endif
 }

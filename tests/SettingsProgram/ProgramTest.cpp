@@ -16,22 +16,6 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-// A folder of the working folder with a copy of the screensaver file and,
-// when asked, the stand-in renderer beside it.
-std::string MakeInstall(const std::string& name, bool withRenderer)
-{
-    const std::string folder = WorkingFolder() + name + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    DeleteFileA((folder + "launch-record.txt").c_str());
-    DeleteFileA((folder + "Tickwell 3D Screensaver.exe").c_str());
-    EXPECT_TRUE(CopyProgram(SCREENSAVER_FILE, folder + "Tickwell 3D Screensaver.scr"));
-    if (withRenderer)
-    {
-        EXPECT_TRUE(CopyProgram(STAND_IN_RENDERER, folder + "Tickwell 3D Screensaver.exe"));
-    }
-    return folder;
-}
-
 class RunMode : public ProgramTest
 {
 };
