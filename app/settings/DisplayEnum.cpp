@@ -167,8 +167,10 @@ void CSettingsDlg::OnUseDesktopResolution()
 void CSettingsDlg::FillAspectRatioList(HWND list)
 {
     CComboBox combo(list);
-    static const char* const kTexts[] = {"5:4 (most LCDs 17-19\")", "4:3 (CRT, most LCDs 15, 20-21\")",
-                                         "16:9 (widescreen LCDs)", "16:10 (most widescreen LCDs)", "Autodetect"};
+    static const char* const kTexts[] = {
+        Translatable("5:4 (most LCDs 17-19\")"), Translatable("4:3 (CRT, most LCDs 15, 20-21\")"),
+        Translatable("16:9 (widescreen LCDs)"), Translatable("16:10 (most widescreen LCDs)"),
+        Translatable("Autodetect")};
     int selected = 0;
     for (int i = 0; i < 5; ++i)
     {

@@ -98,6 +98,14 @@ extern CLocalization g_Localization;
 // g_Localization.Init with a file name; returns it.
 CLocalization& InitLocalization(const std::string& fileName);
 
+// Marks a text that is translated later, after it has passed through a
+// table or a variable: the build's check of the language table finds the
+// texts the programs translate by the translating calls and by this mark.
+constexpr const char* Translatable(const char* text)
+{
+    return text;
+}
+
 // The translation through g_Localization, or the text unchanged.
 std::string Translate(const std::string& text);
 

@@ -13,7 +13,6 @@ std::wstring CD3DApplication::GetLocalizedTextW(const std::string& text)
 std::string CD3DApplication::GetErrorText(HRESULT code)
 {
     // Built in UTF-8 from the wide translations.
-    auto localized = [this](const std::string& english) { return WideToUtf8(GetLocalizedTextW(english)); };
     std::string text;
     switch (static_cast<DWORD>(code))
     {
@@ -22,16 +21,16 @@ std::string CD3DApplication::GetErrorText(HRESULT code)
                "correctly installed on your\nsystem";
         break;
     case static_cast<DWORD>(ErrNoCompatibleDevices):
-        text = localized(std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") +
-                                kMakerHelpPage);
+        text = WideToUtf8(GetLocalizedTextW(
+            std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + kMakerHelpPage));
         break;
     case static_cast<DWORD>(ErrNoWindowableDevice):
         text = "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change "
                "your desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.";
         break;
     case static_cast<DWORD>(ErrNoHardwareDevice):
-        text = localized(std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") +
-                                kMakerHelpPage);
+        text = WideToUtf8(GetLocalizedTextW(
+            std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kMakerHelpPage));
         break;
     case static_cast<DWORD>(ErrHalNotCompatible):
         text = "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator.";
@@ -57,21 +56,21 @@ std::string CD3DApplication::GetErrorText(HRESULT code)
         text = "Could not reset the Direct3D device.";
         break;
     case static_cast<DWORD>(ErrWallpaperInit):
-        text = localized(std::string("Could not initialize wallpaper mode. Please write us at ") +
-                                kMakerSupportMail);
+        text = WideToUtf8(GetLocalizedTextW(
+            std::string("Could not initialize wallpaper mode. Please write us at ") + kMakerSupportMail));
         break;
     case static_cast<DWORD>(E_OUTOFMEMORY):
-        text = localized("Not enough memory.");
+        text = WideToUtf8(GetLocalizedTextW("Not enough memory."));
         break;
     case static_cast<DWORD>(D3DERR_OUTOFVIDEOMEMORY):
-        text = localized("Not enough video memory for selected mode.");
+        text = WideToUtf8(GetLocalizedTextW("Not enough video memory for selected mode."));
         break;
     default:
         text = "Generic application error. Enable\ndebug output for detailed information.";
         break;
     }
     text += "\n\n";
-    text += localized("This screensaver will now exit.");
+    text += WideToUtf8(GetLocalizedTextW("This screensaver will now exit."));
     return text;
 }
 

@@ -1,6 +1,8 @@
 // The command-key table and the decisions over key presses and mouse moves.
 #include "Engine/KeyBindings.h"
 
+#include "Engine/Localization.h"
+
 #include <utility>
 
 void AddKeyBinding(KeyBindingTable& table, int key, int message, const std::string& name,
@@ -47,17 +49,17 @@ bool IsControlKeyDown()
 std::vector<CommandKey> GetCommandKeys(const CommandKeyAvailability& availability)
 {
     std::vector<CommandKey> keys;
-    keys.push_back({VK_F1, "F1", "- Help"});
+    keys.push_back({VK_F1, "F1", Translatable("- Help")});
     if (!availability.bWDisabled)
-        keys.push_back({'W', "W", "- Widescreen emulation"});
+        keys.push_back({'W', "W", Translatable("- Widescreen emulation")});
     if (!availability.bFDisabled)
-        keys.push_back({'F', "F", "- Show FPS"});
-    keys.push_back({'M', "M", "- Mute"});
-    keys.push_back({'P', "P", "- Take a screenshot to My Pictures"});
+        keys.push_back({'F', "F", Translatable("- Show FPS")});
+    keys.push_back({'M', "M", Translatable("- Mute")});
+    keys.push_back({'P', "P", Translatable("- Take a screenshot to My Pictures")});
     if (!availability.bWallpaperMode)
-        keys.push_back({'S', "S", "- Open settings"});
+        keys.push_back({'S', "S", Translatable("- Open settings")});
     if (availability.bVideoRecording)
-        keys.push_back({VK_F9, "F9", "- Start/stop video recording"});
+        keys.push_back({VK_F9, "F9", Translatable("- Start/stop video recording")});
     return keys;
 }
 
