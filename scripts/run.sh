@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the renderer program and runs it under the test harness, full
 # screen, until it ends. Arguments go to the program (for example
-# /TESTINGMODE=3,2,2 or /w). It shows on the user's own X display when
-# ./tickwell was started with a reachable DISPLAY, else in the harness's
-# virtual display, whose picture is kept in build/run/latest.png. Ctrl-C asks
-# the program to end as the user would (a key press), then takes Wine down.
-# Runs inside the root.
+# /TESTINGMODE=3,2,2 or /w; a wallpaper run starts the stand-in desktop
+# shell first, see scripts/run-program.sh). It shows on the user's own X
+# display when ./tickwell was started with a reachable DISPLAY, else in the
+# harness's virtual display, whose picture is kept in build/run/latest.png.
+# Ctrl-C asks the program to end as the user would (a key press), then takes
+# Wine down. Runs inside the root.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # The screensaver file too: the renderer's S key and tray item "Settings..."
 # start it from beside the renderer.
-"$TW_REPO/scripts/build.sh" renderer ScreensaverFile QuitRequest
+"$TW_REPO/scripts/build.sh" renderer ScreensaverFile QuitRequest StandInShell
 exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
 [ -f "$exe" ] || tw_die "the renderer program was not built"
 # Screenshots of the testing mode land in this folder.

@@ -1,10 +1,12 @@
 // The renderer program as a wallpaper (/w) over the stand-in shell: it finds
-// the window behind the icons and draws into it, answers the tray menu's
+// the window behind the icons and draws into it, opens its menu on a
+// right-click in the shell's notification area and answers the menu's
 // commands, pauses for a screensaver instance, quits through its named event
 // and leaves the user's desktop as it was.
 #include "DesktopTestSupport.h"
-#include "StandInShell.h"
+#include "PopupMenu.h"
 #include "RendererProgram.h"
+#include "StandInShell.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,23 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     const COLORREF drawn = ScreenPixel(x, y);
     EXPECT_NE(drawn, StandInShell::kWallpaperColor);
     EXPECT_NE(drawn, StandInShell::kProgmanColor);
+
+    // A right-click on the program's icon in the shell's notification area
+    // opens the program's menu, as on Windows (its main thread may be in the
+    // middle of a frame); dismissed, the menu changes nothing.
+    const RECT place = shell.TrayIconRect(0);
+    POINT click = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    ScreenToClient(shell.Tray(), &click);
+    PostMessageA(shell.Tray(), WM_RBUTTONDOWN, 0, MAKELPARAM(click.x, click.y));
+    PostMessageA(shell.Tray(), WM_RBUTTONUP, 0, MAKELPARAM(click.x, click.y));
+    HWND popup = nullptr;
+    for (int i = 0; i < 20 && !popup; ++i)
+        popup = TestCommon::WaitForPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    for (int i = 0; i < 300 && IsWindowVisible(popup); ++i)
+        Sleep(10);
+    EXPECT_FALSE(IsWindowVisible(popup));
 
     // Tray "Stop": the window goes and the shell redraws its desktop.
     const int redraws = shell.RedrawMessages();

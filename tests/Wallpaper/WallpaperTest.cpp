@@ -1,7 +1,7 @@
 // Wallpaper mode in process: the YUV packing of the overlay, the user's
 // desktop saved, replaced and restored, the window behind the icons of a
-// stand-in shell, the tray messages, the idle poll and the start-with-Windows
-// value.
+// stand-in shell, the stand-in's notification area, the tray messages, the
+// idle poll and the start-with-Windows value.
 #include "DesktopTestSupport.h"
 #include "StandInShell.h"
 
@@ -12,12 +12,14 @@
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 #include "PopupMenu.h"
+#include "ScreenPixels.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -408,6 +410,116 @@ TEST(WallpaperWindow, WithoutAWorkerTheSearchFallsBackToProgman)
     EXPECT_TRUE(app.m_bLayeredChild);
     // The search asked twice: first for the worker, then for the fallback.
     EXPECT_EQ(shell.SpawnMessages(), 4);
+}
+
+// ---- the stand-in shell's notification area -----------------------------------------------------
+
+namespace
+{
+constexpr UINT kCallback = WM_APP + 7, kIconId = 7;
+std::vector<std::pair<WPARAM, LPARAM>> g_Callbacks;
+
+LRESULT CALLBACK RecordCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kCallback)
+        g_Callbacks.emplace_back(wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+}  // namespace
+
+TEST(StandInTray, TheTaskbarShowsTheIconAndPassesClicksOnInTheFormOfItsVersion)
+{
+    StandInShell::Options options;
+    options.bVisible = true;
+    StandInShell shell(options);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = RecordCallback;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TrayCallbackRecorder";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+
+    // The version an icon asks for; the right or left button; what reaches
+    // the icon's window (the point of the click goes in wParam from version
+    // 4 on, else the icon's id).
+    struct Case
+    {
+        UINT version;
+        bool right;
+        std::vector<UINT> events;
+    };
+    const Case cases[] = {
+        {0, true, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+        {3, true, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}},
+        {4, true, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}},
+        {4, false, {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << (c.right ? ", right" : ", left"));
+        NOTIFYICONDATAW icon = {};
+        icon.cbSize = sizeof(icon);
+        icon.hWnd = owner;
+        icon.uID = kIconId;
+        icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        icon.uCallbackMessage = kCallback;
+        icon.hIcon = LoadIcon(nullptr, IDI_ERROR);
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &icon));
+        icon.uVersion = c.version;
+        if (c.version)
+        {
+            ASSERT_TRUE(Shell_NotifyIconW(NIM_SETVERSION, &icon));
+        }
+        ASSERT_EQ(shell.TrayIcons(), 1);
+
+        // The taskbar draws the icon (made from what Wine passed it) in its
+        // place, over the taskbar's own colour.
+        RECT bar = {}, place = shell.TrayIconRect(0);
+        GetWindowRect(shell.Tray(), &bar);
+        ASSERT_FALSE(IsRectEmpty(&place));
+        const TestCommon::CScreenPixels drawn = TestCommon::DrawToPixels(
+            bar.right - bar.left, bar.bottom - bar.top,
+            [&](HDC dc) { SendMessageA(shell.Tray(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT); });
+        const COLORREF background = drawn.At(1, 1);
+        int iconPixels = 0;
+        for (int y = place.top - bar.top; y < place.bottom - bar.top; ++y)
+            for (int x = place.left - bar.left; x < place.right - bar.left; ++x)
+                iconPixels += drawn.At(x, y) != background;
+        EXPECT_GT(iconPixels, 20);
+
+        // A click in the middle of the icon.
+        POINT point = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+        POINT client = point;
+        ScreenToClient(shell.Tray(), &client);
+        g_Callbacks.clear();
+        PostMessageA(shell.Tray(), c.right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, 0, MAKELPARAM(client.x, client.y));
+        PostMessageA(shell.Tray(), c.right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
+        for (int i = 0; i < 300 && g_Callbacks.size() < c.events.size(); ++i)
+        {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+            Sleep(10);
+        }
+        ASSERT_EQ(g_Callbacks.size(), c.events.size());
+        for (size_t i = 0; i < c.events.size(); ++i)
+        {
+            if (c.version >= 4)
+            {
+                EXPECT_EQ(g_Callbacks[i].second, static_cast<LPARAM>(MAKELPARAM(c.events[i], kIconId))) << i;
+                EXPECT_EQ(g_Callbacks[i].first, static_cast<WPARAM>(MAKEWPARAM(point.x, point.y))) << i;
+            }
+            else
+            {
+                EXPECT_EQ(g_Callbacks[i].second, static_cast<LPARAM>(c.events[i])) << i;
+                EXPECT_EQ(g_Callbacks[i].first, kIconId) << i;
+            }
+        }
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon));
+        EXPECT_EQ(shell.TrayIcons(), 0);
+    }
+    DestroyWindow(owner);
 }
 
 // ---- tray messages, idle poll, autorun ---------------------------------------------------------
