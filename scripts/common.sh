@@ -8,6 +8,23 @@ TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 tw_log() { printf '[tickwell] %s\n' "$*" >&2; }
 tw_die() { printf '[tickwell] error: %s\n' "$*" >&2; exit 1; }
 
+# Waits for a background process of this shell to end, also while traps
+# answer signals meanwhile (each such trap sets tw_interrupted=1), and puts
+# its exit code in tw_status. A wait cut short by a signal has not collected
+# the process's end, so it waits again; one that had collected it just before
+# the signal came answers 127 the second time, and the code it gave stands.
+tw_wait() {
+    local rc
+    tw_status=
+    while true; do
+        tw_interrupted=
+        wait "$1" && rc=0 || rc=$?
+        [ "$rc" = 127 ] && [ -n "$tw_status" ] && return 0
+        tw_status=$rc
+        [ -z "$tw_interrupted" ] && return 0
+    done
+}
+
 # The Debian mirror this machine already uses, read from its apt sources, so
 # that no registry address is ever written into the repository.
 tw_mirror() {

@@ -2,15 +2,27 @@
 # Runs a command inside the build root: a private mount namespace, so no
 # mount outlives the command, with the checkout and the cache bound at their
 # own absolute paths, so build trees stay valid inside and outside.
-#   scripts/enter.sh 'shell command'
+# With --build-tree (every command but the shell) the command holds the
+# build tree's lock while it runs, so that two commands in one checkout never
+# build or use its Wine prefix at once (the second waits), and runs apart from
+# the terminal (scripts/apart.sh): Ctrl-C, and SIGINT, SIGTERM or SIGHUP sent
+# to ./tickwell, reach it as one SIGINT, which it answers as it answers Ctrl-C.
+#   scripts/enter.sh [--build-tree] 'shell command'
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+apart=()
+if [ "${1:-}" = --build-tree ]; then
+    shift
+    mkdir -p "$TW_BUILD"
+    apart=("$TW_REPO/scripts/apart.sh" --lock "$TW_BUILD/.tickwell.lock")
+fi
 
 "$TW_REPO/scripts/make-root.sh"
 root=$(tw_root_dir)
 mkdir -p "$TW_CACHE"
 
 export TW_REPO TW_CACHE TW_BUILD
-exec unshare --mount --fork bash -c '
+exec "${apart[@]}" unshare --mount --fork bash -c '
     set -e
     r="$1"; shift
     mount -t proc proc "$r/proc"

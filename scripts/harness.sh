@@ -3,11 +3,15 @@
 # 1024x768 unless TW_SCREEN says otherwise), the build tree's Wine prefix,
 # a pinned time zone, analytics switched off in the registry, and an ALSA
 # default device that writes what DirectSound plays to a file instead of a
-# sound card. Runs inside the root.
+# sound card. Runs inside the root. The display server and Wine's processes
+# run in sessions of their own, so that Ctrl-C (or the SIGINT of
+# scripts/apart.sh) reaches only the command, which ends first; the harness
+# then takes Wine and the display down. TW_WINE_DIR names another folder for
+# the Wine prefix and its files (a test of the harness has its own).
 #   scripts/harness.sh command [args...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-wine_dir="$TW_BUILD/wine"
+wine_dir="${TW_WINE_DIR:-$TW_BUILD/wine}"
 mkdir -p "$wine_dir/home"
 export WINEPREFIX="$wine_dir/prefix" WINEARCH=win64 HOME="$wine_dir/home" TZ=UTC
 # Wine's error channels stay on for the programs run by scripts/wine-run.sh,
@@ -40,6 +44,7 @@ xvfb=
 fdfile=
 cleanup() {
     quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
+    quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
     if [ -n "$xvfb" ]; then
         kill "$xvfb" 2>/dev/null || true
         wait "$xvfb" 2>/dev/null || true
@@ -51,7 +56,7 @@ if [ -n "${TW_DISPLAY:-}" ]; then
     export DISPLAY="$TW_DISPLAY"
 else
     fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset ${TW_FBDIR:+-fbdir "$TW_FBDIR"} \
+    setsid Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset ${TW_FBDIR:+-fbdir "$TW_FBDIR"} \
         3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 &
     xvfb=$!
     for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
@@ -78,8 +83,8 @@ prefix_version=2
 # program of a server session starts Wine's background processes (services,
 # explorer); started here with no pipe attached, they cannot hold CTest's
 # output pipes open after a test has ended.
-quiet /usr/lib/wine/wineserver -p 2>/dev/null || true
-quiet /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+quiet setsid /usr/lib/wine/wineserver -p 2>/dev/null || true
+quiet setsid -w /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 # Ctrl-C reaches the command too; the harness waits for it to end before it
 # takes the display and the Wine server down.

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # The program of a run, inside the harness: started in a session of its own,
-# so that Ctrl-C reaches this script and not Wine; on Ctrl-C the program is
-# asked to quit through its quit event and given ten seconds to end. With a
-# virtual display (TW_FBDIR) its picture is copied to latest.png every three
+# so that Ctrl-C reaches this script and not Wine. On Ctrl-C (SIGINT or
+# SIGTERM) the program is asked to quit through its quit event, as a key
+# press would end it, and given ten seconds to end; the run then ends with
+# exit code 130 (the shell's code for Ctrl-C), or 1 when Wine had to be taken
+# down. A wallpaper run (the program's command line holds "/w") starts under
+# the stand-in desktop shell (build/tools/StandInShell.exe), which stands in
+# for the Windows desktop that Wine does not have: the program draws behind
+# its desktop icons, its taskbar shows the tray icon, and the shell stays
+# while the program or a later instance of it (after "Restart") runs. With a
+# virtual display (TW_FBDIR) the picture is copied to latest.png every three
 # seconds. Runs inside the root.
 #   scripts/run-program.sh program.exe [arguments...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -11,7 +18,24 @@ wine=/usr/lib/wine/wine64
 # the user asked for (./tickwell run passes its WINEDEBUG on).
 export WINEDEBUG="${TW_RUN_WINEDEBUG:--all}"
 
-setsid -w "$wine" "$@" &
+exe=$1
+shift
+launch=("$exe" "$@")
+case " $* " in
+    */w*)
+        # The shell starts the program by its Windows path (drive Z: is the
+        # root folder).
+        launch=("$TW_BUILD/tools/StandInShell.exe" "Z:${exe//\//\\}" "$@")
+        if [ -n "${TW_FBDIR:-}" ]; then
+            tw_log "wallpaper: a stand-in desktop shows it behind its icons, the tray icon at the right end of its" \
+                "taskbar; this display has no mouse: for the tray menu run on your own display (README)"
+        else
+            tw_log "wallpaper: a stand-in desktop covers the screen and shows it behind its icons; right-click the" \
+                "tray icon at the right end of its taskbar for the wallpaper's menu"
+        fi
+        ;;
+esac
+setsid -w "$wine" "${launch[@]}" &
 program=$!
 
 pictures=
@@ -25,28 +49,36 @@ if [ -n "${TW_FBDIR:-}" ]; then
     pictures=$!
 fi
 
+stopped=
+forced=
 stop() {
     trap '' INT TERM
+    stopped=1
     tw_log "ending the program"
-    WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" >/dev/null 2>&1 || true
+    WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" </dev/null >/dev/null 2>&1 || true
     for _ in $(seq 100); do
         kill -0 "$program" 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 "$program" 2>/dev/null; then
         tw_log "the program did not end; Wine is taken down"
+        forced=1
         WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
     fi
 }
-trap stop INT TERM
-
-status=0
-while true; do
-    wait "$program" && status=0 || status=$?
-    # wait returns early when a signal arrived; the program may still run.
-    kill -0 "$program" 2>/dev/null || break
-done
+trap 'tw_interrupted=1; stop' INT TERM
+tw_wait "$program"
+status=$tw_status
 # The last picture taken while the program ran stays: after it the display
-# shows only the empty root window.
-[ -n "$pictures" ] && kill "$pictures" 2>/dev/null
+# shows only the empty root window. (Ctrl-C may have ended the copying
+# already.)
+if [ -n "$pictures" ]; then
+    kill "$pictures" 2>/dev/null || true
+fi
+if [ -n "$forced" ]; then
+    exit 1
+elif [ -n "$stopped" ]; then
+    tw_log "the program has ended (exit code $status of its own); the run ends with 130, as after Ctrl-C"
+    exit 130
+fi
 exit "$status"

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs of the real renderer program as ./tickwell run starts them
+# (scripts/apart.sh over the harness and scripts/run-program.sh), each ended
+# by a signal to its outermost process once the program draws: SIGINT (what
+# Ctrl-C sends) to a wallpaper run, SIGTERM to a screensaver run. Each must
+# end as a key press would end it: the log ends with the shutdown lines, the
+# run ends with exit code 130, nothing of it is left running, and the
+# wallpaper gives the user's desktop back. The runs have a Wine prefix and
+# server of their own (the end of a run takes its Wine down) and a virtual
+# display of their own, whose picture they copy to latest.png.
+#   RunStopTest.sh renderer.exe
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+exe=$1
+work=$PWD
+export TW_WINE_DIR="$work/wine"
+# A virtual display whose picture the run copies, as ./tickwell run's.
+export TW_FBDIR="$work/framebuffer"
+mkdir -p "$TW_FBDIR"
+unset TW_DISPLAY
+prefix="$TW_WINE_DIR/prefix"
+log="$prefix/drive_c/windows/system32/Tickwell.log"
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+# Processes of the test's runs: each has the test's Wine prefix in its
+# environment (the display server too: the harness exports it first).
+processes_left() {
+    local entry left=
+    for entry in /proc/[0-9]*; do
+        if { tr '\0' '\n' <"$entry/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+            left+=" ${entry#/proc/}:$({ tr '\0' ' ' <"$entry/cmdline"; } 2>/dev/null | cut -c1-80)"
+        fi
+    done
+    echo "$left"
+}
+
+# The user's desktop as the prefix's registry file keeps it (written when
+# its Wine server ends), and whether the program's record of a desktop it
+# changed is still there.
+desktop_state() {
+    awk '/^\[/ { section = $0 }
+        section ~ /^\[Control Panel\\\\Desktop\]/ && /^"(Wallpaper|WallpaperStyle)"=/ { print }
+        section ~ /^\[Control Panel\\\\Colors\]/ && /^"Background"=/ { print }
+        /^\[Software\\\\Quorvane\\\\Animated Wallpaper\\\\Saved desktop\]/ { print "the changed desktop is kept" }' \
+        "$prefix/user.reg"
+}
+
+run_and_stop() {  # name signal program-arguments...
+    local name=$1 signal=$2 outer status tries
+    shift 2
+    rm -f "$log" latest.png
+    "$repo/scripts/apart.sh" "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
+        >"$work/$name.out" 2>&1 &
+    outer=$!
+    for ((tries = 0; ; ++tries)); do
+        grep -q "Deleting splash screen" "$log" 2>/dev/null && [ -s latest.png ] && break
+        if ! kill -0 "$outer" 2>/dev/null || [ "$tries" -ge 3000 ]; then
+            fail "$name: the program drew no frame"
+            kill -TERM "$outer" 2>/dev/null
+            wait "$outer"
+            cat "$work/$name.out" "$log"
+            return
+        fi
+        sleep 0.1
+    done
+    [ -n "$(processes_left)" ] || fail "$name: the run's processes are not found (the check below would see none)"
+    kill "-$signal" "$outer"
+    wait "$outer" && status=0 || status=$?
+    [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+    for name_and_line in "Deleting resources completed" "Release m_pD3D"; do
+        grep -qF "$name_and_line" "$log" || fail "$name: the log has no \"$name_and_line\""
+    done
+    [ "$(tail -n 1 "$log" | tr -d '\r' | sed 's/^[0-9:]* - //')" = "Release m_pD3D" ] ||
+        fail "$name: the log does not end with the shutdown: $(tail -n 1 "$log")"
+    for ((tries = 0; tries < 100; ++tries)); do
+        [ -z "$(processes_left)" ] && break
+        sleep 0.1
+    done
+    [ -z "$(processes_left)" ] || fail "$name: left running:$(processes_left)"
+    if [ "$failures" != 0 ]; then
+        cat "$work/$name.out"
+    fi
+}
+
+# A known desktop to give back, set in the test's prefix (made here the first
+# time).
+"$repo/scripts/harness.sh" bash -c '
+    reg() { /usr/lib/wine/wine64 reg add "$@" /f >/dev/null 2>&1; }
+    reg "HKCU\Control Panel\Desktop" /v Wallpaper /t REG_SZ /d "C:\users\Public\my garden.bmp"
+    reg "HKCU\Control Panel\Desktop" /v WallpaperStyle /t REG_SZ /d 10
+    reg "HKCU\Control Panel\Colors" /v Background /t REG_SZ /d "58 110 165"' >"$work/prepare.out" 2>&1 ||
+    { cat "$work/prepare.out"; exit 1; }
+before=$(desktop_state)
+grep -q "my garden" <<<"$before" || fail "the desktop was not set: $before"
+
+run_and_stop wallpaper INT /w
+after=$(desktop_state)
+[ "$after" = "$before" ] || fail "the wallpaper did not give the desktop back: before: $before; after: $after"
+grep -q "stand-in desktop" "$work/wallpaper.out" || fail "the wallpaper run did not start the stand-in shell"
+
+run_and_stop screensaver TERM
+
+echo "$failures failure(s)"
+[ "$failures" = 0 ]
