@@ -69,6 +69,26 @@ stop() {
 trap 'tw_interrupted=1; stop' INT TERM
 tw_wait "$program"
 status=$tw_status
+
+# The settings program that the S key or the tray's "Settings..." started
+# outlives the renderer (which waits for it a minute at most): the run waits
+# for the user to close it, since taking Wine down would close it under them.
+# Only a settings program of this run's Wine prefix counts.
+settings_open() {
+    local pid
+    for pid in $(pgrep -f 'Screensaver\.scr' 2>/dev/null); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
+if [ -z "$stopped" ] && settings_open; then
+    tw_log "the settings program is open; the run ends when it is closed (Ctrl-C closes it)"
+    trap 'tw_interrupted=1; stopped=1' INT TERM
+    while [ -z "$stopped" ] && settings_open; do
+        sleep 0.5 &
+        wait $! 2>/dev/null || true
+    done
+fi
 # The last picture taken while the program ran stays: after it the display
 # shows only the empty root window. (Ctrl-C may have ended the copying
 # already.)
