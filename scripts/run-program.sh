@@ -49,12 +49,30 @@ if [ -n "${TW_FBDIR:-}" ]; then
     pictures=$!
 fi
 
+# The settings program that the S key or the tray's "Settings..." started
+# outlives the renderer (which waits for it a minute at most): the run waits
+# for the user to close it, since taking Wine down would close it under them.
+# Only a settings program of this run's Wine prefix counts.
+settings_open() {
+    local pid
+    for pid in $(pgrep -f 'Screensaver\.scr' 2>/dev/null); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
 stopped=
 forced=
 stop() {
     trap '' INT TERM
     stopped=1
     tw_log "ending the program"
+    # The renderer has shut down already and only waits for the settings
+    # program: that one is closed with Wine.
+    if settings_open; then
+        tw_log "the settings program is closed with Wine"
+        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
+        return
+    fi
     WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" </dev/null >/dev/null 2>&1 || true
     for _ in $(seq 100); do
         kill -0 "$program" 2>/dev/null || break
@@ -70,20 +88,8 @@ trap 'tw_interrupted=1; stop' INT TERM
 tw_wait "$program"
 status=$tw_status
 
-# The settings program that the S key or the tray's "Settings..." started
-# outlives the renderer (which waits for it a minute at most): the run waits
-# for the user to close it, since taking Wine down would close it under them.
-# Only a settings program of this run's Wine prefix counts.
-settings_open() {
-    local pid
-    for pid in $(pgrep -f 'Screensaver\.scr' 2>/dev/null); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
-    done
-    return 1
-}
 if [ -z "$stopped" ] && settings_open; then
     tw_log "the settings program is open; the run ends when it is closed (Ctrl-C closes it)"
-    trap 'tw_interrupted=1; stopped=1' INT TERM
     while [ -z "$stopped" ] && settings_open; do
         sleep 0.5 &
         wait $! 2>/dev/null || true
