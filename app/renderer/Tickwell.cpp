@@ -128,7 +128,7 @@ HRESULT Tickwell::UpdateScene()
                 ApplySoundsVolume(static_cast<int>(f * 100.0f), false);
             if (m_bMusicReady && m_pMusicPlayer)
             {
-                const int music = m_Settings.Get(kMusicVolumePercentage).GetInt();
+                const int music = GetVolumeSetting(kMusicVolumePercentage);
                 m_pMusicPlayer->SetVolume(static_cast<int>(static_cast<float>(music) * fade));
                 if (!m_bMusicStarted)
                 {

@@ -53,6 +53,15 @@ public:
     void SetStream(Bass::HSTREAM stream) { m_hStream = stream; }
     Bass::HSTREAM GetStream() const { return m_hStream; }
     bool HasBackEnd() const { return m_pSound || m_pDirectShow || m_pOggStream || m_hStream; }
+    // The file or resource name the track plays, for its log lines.
+    const std::string& GetName() const { return m_strName; }
+    void SetName(const std::string& name) { m_strName = name; }
+    // The back end met data it cannot decode while the track played (a
+    // damaged file), or gave up on it: the player passes over the track from
+    // then on.
+    bool HasFailed() const;
+    bool IsFailureLogged() const { return m_bFailureLogged; }
+    void SetFailureLogged() { m_bFailureLogged = true; }
 
 private:
     SoundObject* m_pSound = nullptr;
@@ -64,6 +73,8 @@ private:
     int m_iVolumeLow = 0;
     int m_iVolumeHigh = 100;
     int m_iVolume = 100;
+    std::string m_strName;
+    bool m_bFailureLogged = false;
 };
 
 class CMusicPlayer
@@ -123,6 +134,14 @@ private:
     bool BeginPlayCommand(bool loop, bool fade);
     void Execute(int code);
     CMusicTrack* PlayingTrack();
+    // Current index := the next track after it, in list order and around,
+    // that has not failed; false (and the index kept) when every track has.
+    bool SelectNextPlayableTrack();
+    // Names a failed track once in the log, when the player leaves it.
+    static void LogFailedTrack(CMusicTrack* track);
+    // Makes the back end a track's kind names (when the outside library
+    // does not play it); false when it cannot.
+    static bool CreateBackEnd(CMusicTrack* track, const MusicTrackInfo& info);
 
     struct QueuedCommand
     {

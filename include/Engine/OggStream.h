@@ -8,6 +8,7 @@
 
 #include <dsound.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -82,6 +83,10 @@ public:
     bool Resume();
     bool Reset();
     bool IsPlaying() const { return m_iState == 2 || m_iState == 3 || m_iState == 4; }
+    // A read of the data failed since the stream was opened (the file is
+    // damaged), or the decode thread gave up. A stream plays on over a few
+    // failed reads; one whose decode thread gave up plays no more.
+    bool HasFailed() const { return m_bFailed; }
     float GetPosition();
     float GetDuration();
     bool SetVolume(int percent);
@@ -108,4 +113,7 @@ private:
     // 0 constructed, 1 stopped, 2 playing, 3 draining, 4 looping,
     // 5 paused, 6 paused while looping.
     volatile int m_iState = 0;
+    std::atomic<bool> m_bFailed{false};
+    // The decode thread has ended: nothing would fill the ring or end a play.
+    std::atomic<bool> m_bGaveUp{false};
 };

@@ -187,6 +187,9 @@ public:
     bool GetMusicInWallpaper();
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
+    // SoundsVolumePercentage or MusicVolumePercentage as the sounds take it:
+    // within 0-100, whatever the registry holds.
+    int GetVolumeSetting(const char* name);
     bool HasSoundsOption() const { return m_bSoundsOption; }
     bool HasMusicOption() const { return m_bMusicOption; }
 

@@ -79,6 +79,13 @@ bool ReadMakerValue(const char* name, std::string* text);
 // "3: de", "3: fr", "3: ru"; "en" for anything else.
 std::string LanguageFromValue(const std::string& rawValue);
 
+// The volumes (SoundsVolumePercentage, MusicVolumePercentage) are percents:
+// the sounds take a stored value outside 0-100 as the nearer end of that
+// range, and the stored value itself stays as it is.
+constexpr int kVolumeMin = 0;
+constexpr int kVolumeMax = 100;
+int ClampVolume(int stored);
+
 // Writes an int value back as REG_SZ "2: %u" under the settings key.
 bool WriteIntValue(const std::string& screensaverTitle, const char* name, unsigned value);
 

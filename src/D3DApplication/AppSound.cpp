@@ -40,6 +40,16 @@ int ReaderKindForName(const std::string& name)
     return kReaderOgg;
 }
 
+// A stored volume outside 0-100 is said once, at the sound start-up: the
+// sounds then take it within that range.
+void LogVolumeOutOfRange(Node& settings, const char* name)
+{
+    const int stored = IntSetting(settings, name);
+    const int used = ScreensaverSettings::ClampVolume(stored);
+    if (used != stored)
+        LogPrintf("Warning: setting \"%s\" is out of range; using %i\n", name, used);
+}
+
 void WriteWallpaperSwitch(const std::string& screensaverTitle, const char* name, unsigned value)
 {
     RegistryWriteString(HKEY_LOCAL_MACHINE, ScreensaverSettings::GetSettingsKey(screensaverTitle), name,
@@ -52,6 +62,7 @@ void CScreensaverApp::InitSound()
     if (m_bSoundEnabled)
     {
         m_bSoundEnabled = false;
+        LogVolumeOutOfRange(m_Settings, ScreensaverSettings::kSoundsVolumePercentage);
         const bool disabled = IntSetting(m_Settings, ScreensaverSettings::kDisableSound) != 0;
         const bool ok = !disabled && SUCCEEDED(InitDirectSound(m_hWnd));
         if (ok)
@@ -86,6 +97,7 @@ void CScreensaverApp::InitSound()
     if (m_bMusicEnabled)
     {
         m_bMusicEnabled = false;
+        LogVolumeOutOfRange(m_Settings, ScreensaverSettings::kMusicVolumePercentage);
         m_pMusicPlayer = new CMusicPlayer;
         if (IntSetting(m_Settings, ScreensaverSettings::kDisableMusic) != 0)
             return;
@@ -108,7 +120,7 @@ SoundObject* CScreensaverApp::LoadSound(int resourceId, const std::string& name,
             LogPrintf("Loading sound %s\n", name.c_str());
         if (FAILED(sound->Create(resourceId, name, ReaderKindForName(name), sound3D, frequencyControl)))
             LogPrintf("Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
-        else if (FAILED(sound->SetVolume(IntSetting(m_Settings, ScreensaverSettings::kSoundsVolumePercentage))))
+        else if (FAILED(sound->SetVolume(GetVolumeSetting(ScreensaverSettings::kSoundsVolumePercentage))))
             LogPrintf("Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
     }
     if (m_Sounds.empty())
@@ -148,7 +160,7 @@ void CScreensaverApp::UpdateSound()
 
 void CScreensaverApp::ApplySoundsVolume(int percent, bool only3D)
 {
-    const int base = IntSetting(m_Settings, ScreensaverSettings::kSoundsVolumePercentage);
+    const int base = GetVolumeSetting(ScreensaverSettings::kSoundsVolumePercentage);
     for (SoundObject* sound : m_Sounds)
     {
         if (!sound || (only3D && !sound->Is3D()))
@@ -174,6 +186,11 @@ void CScreensaverApp::FreeSounds()
         delete m_pMusicPlayer;  // releases and deletes every track, unloads the audio library
         m_pMusicPlayer = nullptr;
     }
+}
+
+int CScreensaverApp::GetVolumeSetting(const char* name)
+{
+    return ScreensaverSettings::ClampVolume(IntSetting(m_Settings, name));
 }
 
 bool CScreensaverApp::GetSoundsInWallpaper()

@@ -187,7 +187,7 @@ bool CScreensaverApp::SetMuted(HWND, UINT, WPARAM wParam, LPARAM)
     else
     {
         ApplySoundsVolume(100, false);
-        musicVolume = m_Settings.Get(ScreensaverSettings::kMusicVolumePercentage).GetInt();
+        musicVolume = GetVolumeSetting(ScreensaverSettings::kMusicVolumePercentage);
     }
     if (m_pMusicPlayer)
     {

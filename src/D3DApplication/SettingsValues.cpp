@@ -6,6 +6,7 @@
 #include "Engine/SettingsTree.h"
 #include "Engine/SystemUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +92,11 @@ std::string LanguageFromValue(const std::string& rawValue)
     if (rawValue == "3: ru")
         return "ru";
     return "en";
+}
+
+int ClampVolume(int stored)
+{
+    return std::clamp(stored, kVolumeMin, kVolumeMax);
 }
 
 bool WriteIntValue(const std::string& screensaverTitle, const char* name, unsigned value)

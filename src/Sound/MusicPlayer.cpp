@@ -1,12 +1,23 @@
 #include "Engine/MusicPlayer.h"
 
 #include "Engine/DirectShowObject.h"
+#include "Engine/FormatString.h"
 #include "Engine/Log.h"
 #include "Engine/OggStream.h"
 #include "Engine/Playlist.h"
 #include "Engine/SoundObject.h"
 
 #include <memory>
+
+namespace
+{
+// The one line that names a track the player passes over for good.
+void LogSkippedTrack(CMusicTrack& track, const char* what)
+{
+    LogPrintf("Music track \"%s\" %s; skipped\n", track.GetName().c_str(), what);
+    track.SetFailureLogged();
+}
+}
 
 CMusicPlayer::CMusicPlayer()
     : m_fadeInTimer(GetGlobalTimer()), m_fadeOutTimer(GetGlobalTimer())
@@ -149,7 +160,10 @@ void CMusicPlayer::Execute(int code)
     {
     case kStop:
         if (CMusicTrack* track = PlayingTrack())
+        {
+            LogFailedTrack(track);
             track->Stop();
+        }
         m_iPlayingIndex = -1;
         m_iState = kIdle;
         break;
@@ -177,11 +191,9 @@ void CMusicPlayer::Execute(int code)
         m_fadeInTimer.SetTime(0.0f);
         break;
     case kNextTrack:
-        ++m_iCurrentIndex;
-        if (m_iCurrentIndex >= GetTrackCount())
-            m_iCurrentIndex = 0;
         m_iState = kIdle;
-        if (m_queue.empty())
+        // With every track failed the music ends here.
+        if (SelectNextPlayableTrack() && m_queue.empty())
             Play(m_bLoop, m_bFade);
         break;
     default:  // kHalt, kWaitForEnd, kWaitForFadeOut and kIdle keep their state
@@ -189,10 +201,36 @@ void CMusicPlayer::Execute(int code)
     }
 }
 
+bool CMusicPlayer::SelectNextPlayableTrack()
+{
+    const int count = GetTrackCount();
+    for (int step = 1; step <= count; ++step)
+    {
+        const int index = (m_iCurrentIndex + step) % count;
+        if (!m_vecTracks[index]->HasFailed())
+        {
+            m_iCurrentIndex = index;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMusicPlayer::LogFailedTrack(CMusicTrack* track)
+{
+    if (track && track->HasFailed() && !track->IsFailureLogged())
+        LogSkippedTrack(*track, "failed while playing");
+}
+
 void CMusicPlayer::Update()
 {
     if (m_iCurrentIndex == -1)
         return;
+    // A failed track is named as the player leaves it: here once it has
+    // stopped by itself (a looping one only does when its back end gives
+    // up), else at the stop command.
+    if (CMusicTrack* track = PlayingTrack(); track && !track->IsPlaying())
+        LogFailedTrack(track);
 
     for (;;)
     {
@@ -260,9 +298,30 @@ void CMusicPlayer::ToggleMute()
 
 // ---- tracks -----------------------------------------------------------------
 
+bool CMusicPlayer::CreateBackEnd(CMusicTrack* track, const MusicTrackInfo& info)
+{
+    // On a failure the track releases what was made for it.
+    if (info.kind == 2)
+    {
+        auto* object = new DirectShowObject();
+        track->SetDirectShowObject(object);
+        return object->Init() && object->Open(info.name);
+    }
+    if (info.kind == 1)
+    {
+        auto* stream = new COggStream();
+        track->SetOggStream(stream);
+        return stream->Init() && stream->Open(info.resourceId, info.name);
+    }
+    auto* sound = new SoundObject();
+    track->SetSound(sound);
+    return SUCCEEDED(sound->Create(info.resourceId, info.name, info.kind, false, false));
+}
+
 bool CMusicPlayer::AddTrack(MusicTrackInfo info)
 {
     auto track = std::make_unique<CMusicTrack>();
+    track->SetName(info.name.empty() ? FormatString("resource %i", info.resourceId) : info.name);
 
     if (m_bLibraryUsable)
     {
@@ -276,6 +335,7 @@ bool CMusicPlayer::AddTrack(MusicTrackInfo info)
             if (!data)
             {
                 LogPrintf("  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+                LogSkippedTrack(*track, "cannot be played");
                 return false;
             }
             stream = Bass::g_functions.StreamCreateFile(TRUE, data, 0, SizeofResource(module, resource), 0);
@@ -288,29 +348,12 @@ bool CMusicPlayer::AddTrack(MusicTrackInfo info)
             LogPrintf("BASS_StreamCreateFile FAILED with error: %d!\n", Bass::g_functions.ErrorGetCode());
     }
 
-    if (!track->HasBackEnd())
+    // The back end's own lines say why a track cannot be had; the last line
+    // says which track it was.
+    if (!track->HasBackEnd() && !CreateBackEnd(track.get(), info))
     {
-        if (info.kind == 2)
-        {
-            auto* object = new DirectShowObject();
-            track->SetDirectShowObject(object);
-            if (!object->Init() || !object->Open(info.name))
-                return false;  // the track releases the object
-        }
-        else if (info.kind == 1)
-        {
-            auto* stream = new COggStream();
-            track->SetOggStream(stream);
-            if (!stream->Init() || !stream->Open(info.resourceId, info.name))
-                return false;
-        }
-        else
-        {
-            auto* sound = new SoundObject();
-            track->SetSound(sound);
-            if (FAILED(sound->Create(info.resourceId, info.name, info.kind, false, false)))
-                return false;
-        }
+        LogSkippedTrack(*track, "cannot be played");
+        return false;
     }
 
     track->SetVolumeRange(info.volumeLow, info.volumeHigh);

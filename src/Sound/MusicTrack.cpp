@@ -71,6 +71,11 @@ void CMusicTrack::SetVolume(int percent)
     }
 }
 
+bool CMusicTrack::HasFailed() const
+{
+    return m_pOggStream && m_pOggStream->HasFailed();
+}
+
 bool CMusicTrack::IsPlaying()
 {
     if (m_pSound)

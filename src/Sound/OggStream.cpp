@@ -136,6 +136,7 @@ bool COggStream::FillBuffer()
     if (FAILED(hr))
     {
         LogPrintf("m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
+        m_bFailed = true;
         return false;
     }
     if (got == 0)
@@ -145,7 +146,9 @@ bool COggStream::FillBuffer()
 
 bool COggStream::Play(bool loop)
 {
-    if (!m_pReader || !m_bLockReady || !m_pRing)
+    // Without its decode thread nothing would ever fill the ring or end the
+    // play: the stream would report playing, silently, for good.
+    if (!m_pReader || !m_bLockReady || !m_pRing || m_bGaveUp)
         return false;
     CCriticalSectionLock lock(m_lock);
     if (IsPlaying())
@@ -313,6 +316,9 @@ DWORD COggStream::Run()
     CCriticalSectionLock lock(m_lock);
     m_pRing->Stop();
     ResetReader();
+    // Failed before stopped: whoever sees the stream stop sees why.
+    m_bGaveUp = true;
+    m_bFailed = true;
     m_iState = 1;
     return 0;
 }

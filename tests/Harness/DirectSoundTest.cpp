@@ -4,6 +4,7 @@
 // must grow while the tone plays (other tests may play sound at the same
 // time, so only growth is checked).
 
+#include "SoundOut.h"
 #include "TestDevice.h"
 
 #include <windows.h>
@@ -32,21 +33,6 @@ std::vector<int16_t> MakeTone(double dFrequency)
     for (DWORD i = 0; i < kToneSamples; ++i)
         samples[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * dFrequency * i / kRate));
     return samples;
-}
-
-// The size of the harness's sound output file, or -1 when there is none.
-long long SoundOutSize()
-{
-    char path[MAX_PATH];
-    const DWORD dwLength = GetEnvironmentVariableA("TW_SOUND_OUT", path, sizeof(path));
-    if (dwLength == 0 || dwLength >= sizeof(path))
-        return -1;
-    // The variable holds a Linux path; Wine maps the Linux root to drive Z:.
-    const std::string file = path[0] == '/' ? std::string("Z:") + path : std::string(path);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 template <class T> void ReleaseAll(T*& p)
@@ -178,7 +164,7 @@ TEST_P(DirectSoundBufferKind, ToneMovesThePlayCursorAndStopsAtItsEnd)
         EXPECT_EQ(DS_OK, p3D->SetPosition(0.0f, 0.0f, 1.0f, DS3D_IMMEDIATE));
     }
 
-    const long long llSizeBefore = SoundOutSize();
+    const long long llSizeBefore = TestCommon::SoundOutSize();
     bool bMoved = false;
     const bool bStopped = PlayToEnd(pBuffer, bMoved);
     EXPECT_TRUE(bStopped) << "the tone did not end within " << kTimeoutMs << " ms";
@@ -187,11 +173,11 @@ TEST_P(DirectSoundBufferKind, ToneMovesThePlayCursorAndStopsAtItsEnd)
     {
         // The device writes the file in periods behind the mixer: give the
         // last of the tone a moment to arrive.
-        long long llSizeAfter = SoundOutSize();
+        long long llSizeAfter = TestCommon::SoundOutSize();
         for (int i = 0; i < 100 && llSizeAfter <= llSizeBefore; ++i)
         {
             Sleep(20);
-            llSizeAfter = SoundOutSize();
+            llSizeAfter = TestCommon::SoundOutSize();
         }
         EXPECT_GT(llSizeAfter, llSizeBefore) << "the sound output file did not grow";
     }

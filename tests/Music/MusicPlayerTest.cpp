@@ -3,8 +3,12 @@
 
 #include "Engine/DirectShowObject.h"
 #include "Engine/MusicPlayer.h"
+#include "DamagedOgg.h"
 #include "MusicTestSupport.h"
 #include "TestFiles.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -102,4 +106,74 @@ TEST_F(MusicPlayerTest, APlaylistFileBecomesTracksByExtension)
     ASSERT_EQ(player.GetTrackCount(), 2);
     EXPECT_EQ(player.GetTrack(0)->GetVolume(), 10);
     EXPECT_FALSE(player.AddPlaylistFile("none.m3u", 0, 100));
+}
+
+TEST_F(MusicPlayerTest, FailingTracksAreNamedOnceAndPassedOver)
+{
+    // Files a user's playlist may hold: junk under media names, folders, and
+    // an Ogg file whose audio is damaged (it opens, and fails as it plays).
+    WriteTestFile("junk.mp3", std::string(20000, '\x5A'));
+    WriteTestFile("junk.wav", "RIFF is not what this is");
+    MakeEmptyTestFolder("a folder");
+    MakeEmptyTestFolder("folder.ogg");
+    WriteTestFile("damaged.ogg", TestCommon::DamageOggAudioPages(ReadTestFile("two.ogg")));
+    const char* const kDamagedLine = "Music track \"damaged.ogg\" failed while playing; skipped\n";
+    const char* const kReadError = "  COggSoundRead::Read error: error in the stream\n";
+
+    struct Case
+    {
+        std::vector<const char*> files;
+        // The tracks left to play, and the one of them that is whole.
+        int tracks;
+        int whole;
+    };
+    const Case cases[] = {
+        {{"junk.mp3", "a folder", "damaged.ogg", "folder.ogg", "junk.wav", "stereo.ogg"}, 2, 1},
+        {{"damaged.ogg", "junk.mp3"}, 1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.files.size() << " files");
+        LogWatch log;
+        CMusicPlayer player;
+        for (const char* file : c.files)
+            player.AddTrack(Info(file, std::string(file).find(".ogg") != std::string::npos ? 1 : 2));
+        ASSERT_EQ(player.GetTrackCount(), c.tracks);
+        for (const char* file : {"junk.mp3", "a folder", "folder.ogg", "junk.wav"})
+            EXPECT_EQ(log.Count(std::string("Music track \"") + file + "\" cannot be played; skipped\n"),
+                      std::count(c.files.begin(), c.files.end(), std::string(file)) ? 1 : 0)
+                << file;
+
+        // The damaged track plays what it can, and is named as the player
+        // leaves it.
+        player.Play(false, false);
+        ASSERT_TRUE(WaitFor(5000, [&] {
+            player.Update();
+            return log.Count(kDamagedLine) == 1;
+        }));
+        const int readErrors = log.Count(kReadError);
+        EXPECT_GE(readErrors, 1);
+
+        // From then on only the whole track plays, again and again; without
+        // one the music ends.
+        int starts = 0;
+        bool wasPlaying = false;
+        const bool ran = WaitFor(c.whole >= 0 ? 4000 : 1500, [&] {
+            player.Update();
+            EXPECT_NE(player.GetPlayingIndex(), 0);
+            const bool playing = c.whole >= 0 && player.GetTrack(c.whole)->IsPlaying();
+            starts += playing && !wasPlaying;
+            wasPlaying = playing;
+            return c.whole >= 0 ? starts >= 3 : false;
+        });
+        EXPECT_EQ(ran, c.whole >= 0);
+        if (c.whole < 0)
+        {
+            EXPECT_EQ(player.GetPlayingIndex(), -1);
+            EXPECT_EQ(player.GetState(), CMusicPlayer::kIdle);
+        }
+        EXPECT_EQ(log.Count(kDamagedLine), 1);
+        EXPECT_EQ(log.Count(kReadError), readErrors);
+        player.StopNow();
+    }
 }

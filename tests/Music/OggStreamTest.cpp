@@ -273,6 +273,13 @@ TEST_F(OggStreamTest, TenFailedReadsInARowEndTheStream)
     Sleep(200);
     EXPECT_EQ(reader->m_iReads.load(), 12);
     EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 1);
+
+    // Played again (the playlist came round to it), the stream refuses: with
+    // no thread left to fill and end it, it would report playing for good.
+    EXPECT_TRUE(stream->HasFailed());
+    EXPECT_FALSE(stream->Play(false));
+    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_EQ(reader->m_iReads.load(), 12);
 }
 
 TEST_F(OggStreamTest, FailuresThatAreNotInARowDoNotEndTheStream)
@@ -286,6 +293,7 @@ TEST_F(OggStreamTest, FailuresThatAreNotInARowDoNotEndTheStream)
     ASSERT_TRUE(WaitFor(5000, [&] { return reader->m_iReads.load() > 2 + 5 * 10; }))
         << "reads: " << reader->m_iReads.load();
     EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 0);
+    EXPECT_TRUE(stream->HasFailed());  // told, and played on
     EXPECT_EQ(stream->GetState(), 4);
     EXPECT_TRUE(stream->GetRing()->IsPlaying());
     EXPECT_GE(log.Count("m_pOggStream->Read FAILED: 80004005\n"), 5 * 9);

@@ -2,7 +2,7 @@
 # encoded by oggenc. Include this file, then:
 #
 #   tw_tone_data(<target> DIR <folder> QUALITY <oggenc -q> COMMENT <text>
-#                TONES <name.wav|name.ogg>:<seconds>:<rate>[:<channels>] ...
+#                TONES <name.wav|name.ogg>:<seconds>:<rate>[:<channels>[:<amplitude>]] ...
 #                [COPY <name> ... TO <folder>])
 #
 # makes the tones in DIR behind the custom target; COPY also puts the named
@@ -25,6 +25,10 @@ function(tw_tone_data target)
         if(count GREATER 3)
             list(GET parts 3 channelCount)
             set(channels --channels ${channelCount})
+        endif()
+        if(count GREATER 4)
+            list(GET parts 4 amplitude)
+            list(APPEND channels --amplitude ${amplitude})
         endif()
         get_filename_component(stem ${file} NAME_WLE)
         get_filename_component(extension ${file} LAST_EXT)
