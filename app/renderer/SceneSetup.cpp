@@ -38,13 +38,22 @@ HRESULT Tickwell::LoadScene()
     m_pMainScene = new Scene(m_pd3dDevice);
     LogPrintf("Loading scene...\n");
     m_uLoadingTotal = static_cast<unsigned>(std::max(0, m_pMainScene->LoadScenePack(kScenePack)));
-    if (m_pMainScene->WasPackRefused())
+    // Half a scene is no screensaver: nothing is built from a pack that is
+    // damaged or lacks a part the screensaver needs, and the user is told to
+    // reinstall.
+    const ScenePack::Scene* pack = m_pMainScene->GetParsedPack(kScenePack);
+    if (m_pMainScene->WasPackRefused() || !pack)
+        return RefuseScene();
+    if (m_uLoadingTotal == 0)
+        LogPrintf("Scene pack %s is empty: no textures, materials, lights, objects or cameras\n", kScenePack);
+    const std::vector<std::string> missing = MissingSceneParts(*pack);
+    if (!missing.empty())
     {
-        // Half a scene is no screensaver: nothing is built from a damaged
-        // pack, and the user is told to reinstall.
-        LogPrintf("FAILED to load the built-in scene\n");
-        RestartForMissingResource();
-        return E_FAIL;
+        std::string names;
+        for (const std::string& part : missing)
+            names += (names.empty() ? "" : ", ") + part;
+        LogPrintf("Scene pack %s lacks what the screensaver needs: %s\n", kScenePack, names.c_str());
+        return RefuseScene();
     }
     m_pMainScene->Load(kScenePack, static_cast<Scene::CLoadingProgressHandler*>(this));
 
@@ -80,6 +89,13 @@ HRESULT Tickwell::LoadScene()
         m_OffscreenRendering.AddPosteffect(m_pBloom);
     }
     return S_OK;
+}
+
+HRESULT Tickwell::RefuseScene()
+{
+    LogPrintf("FAILED to load the built-in scene\n");
+    RestartForMissingResource();
+    return E_FAIL;
 }
 
 void Tickwell::InitCameras()

@@ -1,13 +1,18 @@
 // Small rules of the scene set-up (see SceneSetupHelpers.h).
 #include "SceneSetupHelpers.h"
 
+#include "ClockAngles.h"
+
 #include "Engine/ColorByte.h"
 #include "Engine/Effect.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/SystemUtils.h"
 
+#include "Scene.pb.h"
+
 #include <regex>
+#include <set>
 
 std::string TrimRight(const std::string& text, const std::string& set)
 {
@@ -83,4 +88,34 @@ D3DXVECTOR3 EyePointOfView(const D3DXMATRIX& view)
     return D3DXVECTOR3(-(t.x * view._11 + t.y * view._12 + t.z * view._13),
                        -(t.x * view._21 + t.y * view._22 + t.z * view._23),
                        -(t.x * view._31 + t.y * view._32 + t.z * view._33));
+}
+
+std::vector<std::string> MissingSceneParts(const ScenePack::Scene& pack)
+{
+    std::set<std::string> objects, cameras, materials, anyKind;
+    for (const ScenePack::GeomObject& record : pack.geomobject())
+        objects.insert(record.object().name());
+    for (const ScenePack::Camera& record : pack.camera())
+        cameras.insert(record.object().name());
+    for (const ScenePack::Light& record : pack.light())
+        anyKind.insert(record.object().name());
+    for (const ScenePack::Material& record : pack.material())
+        materials.insert(record.name());
+
+    std::vector<std::string> missing;
+    auto need = [&missing](const std::set<std::string>& names, const char* kind, const std::string& name) {
+        if (!names.count(name))
+            missing.push_back(std::string(kind) + " \"" + name + "\"");
+    };
+    for (int i = 0; i < kClockObjectCount; ++i)
+        need(objects, "object", ClockObjectName(i));
+    for (const char* camera : {"MainCamera01", "Camera01", "Camera01_01"})
+        need(cameras, "camera", camera);
+    // The viewpoint's target may be an object of any kind.
+    anyKind.insert(objects.begin(), objects.end());
+    anyKind.insert(cameras.begin(), cameras.end());
+    need(anyKind, "object", "Camera_dummy01_01");
+    need(objects, "object", "Water01");
+    need(materials, "material", "Water 01");
+    return missing;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Small rules of the scene set-up, apart from the application object: name
 // lists, material groups, which objects take the caustic light, the order of
-// the object lists and the camera-speed factor.
+// the object lists, the camera-speed factor and what the scene must hold.
 
 #include <windows.h>
 
@@ -14,6 +14,11 @@
 class GeomObject;
 class Material;
 class Object;
+
+namespace ScenePack
+{
+class Scene;
+}
 
 // A copy without the trailing characters of the set.
 std::string TrimRight(const std::string& text, const std::string& set);
@@ -51,3 +56,12 @@ void SetMaterialVector(Material* material, const std::string& name, float x, flo
 // The eye point of a view transform: its translation, negated and carried
 // back through the view's rotation.
 D3DXVECTOR3 EyePointOfView(const D3DXMATRIX& view);
+
+// What the screensaver cannot do without, looked for in a parsed pack by the
+// kind of record the set-up finds it as: the clock's nine objects, the
+// camera director's render camera ("MainCamera01") and its first viewpoint
+// ("Camera01_01" looking at the object "Camera_dummy01_01"), the overview
+// camera of the F1 key ("Camera01"), and the water ("Water01" with its
+// material "Water 01"). One text for each part that is missing, naming its
+// kind and name; empty when none is.
+std::vector<std::string> MissingSceneParts(const ScenePack::Scene& pack);

@@ -60,6 +60,9 @@ public:
     void SetBaselineFrame(bool baseline) override { m_bBaselineFrame = baseline; }
 
     // ---- scene set-up (SceneSetup*.cpp) ---------------------------------------
+    // A pack that cannot make the screensaver: logged, and the program
+    // starts itself again to tell the user to reinstall. E_FAIL.
+    HRESULT RefuseScene();
     void InitCameras();
     void BindMaterialTuning();
     void InitMultiMaterials();

@@ -16,11 +16,12 @@ public:
     // Whether "/NAME" occurs anywhere, also as the start of a longer word.
     bool Has(const char* name) const;
     // Reads "/NAME=n1,...,nCount" (name without the slash and the equals
-    // sign): true when the line holds it with `count` whole numbers that fit
-    // an int, the first such place counting; whatever follows the last
-    // number is not looked at. Otherwise the values are unchanged, and when
-    // "/NAME=" is there at all a line for the log is noted.
-    bool ReadNumbers(const char* name, int count, int* values);
+    // sign): true when the line holds it with `count` whole numbers, each
+    // within its maximum (maxima: one for each number; null for INT_MAX),
+    // the first such place counting; whatever follows the last number is not
+    // looked at. Otherwise the values are unchanged, and when "/NAME=" is
+    // there at all a line for the log is noted.
+    bool ReadNumbers(const char* name, int count, int* values, const int* maxima = nullptr);
     // The log lines noted for switches whose values did not read.
     const std::vector<std::string>& GetProblems() const { return m_Problems; }
 

@@ -276,7 +276,7 @@ protected:
     void RestoreSplashPicture();
     // Forced resets of a testing-mode run ("/TESTRESETS=count"): the number
     // of resets before the global frame index, spread evenly over frames.
-    static int TestingResetsBefore(int frame, int totalFrames, int resets);
+    static int TestingResetsBefore(long long frame, long long totalFrames, int resets);
     // The message box of an error code; asks the window to close.
     HRESULT ShowError(HRESULT code);
     // The module's path up to its last backslash.
@@ -409,7 +409,11 @@ protected:
     UINT m_uTimerResolution = 0;  // timeGetDevCaps wPeriodMin
     bool m_bTimerResolutionRaised = false;  // timeBeginPeriod for the run
 
-    // Testing mode.
+    // Testing mode ("/TESTINGMODE=count,delay,interval"). A delay or
+    // interval past an hour of simulated time leaves the switch unread; a
+    // count past the limit is cut to it, with a log line.
+    static constexpr int kTestingMaxSeconds = 3600;
+    static constexpr int kTestingMaxScreenshots = 1000;
     bool m_bTestingMode = false;
     int m_iScreenshotCount = 0;
     int m_iFirstScreenshotDelay = 0;  // seconds

@@ -120,11 +120,16 @@ public:
     // Parses the pack through the bounds-checked reader and keeps it for
     // Load; returns the number of items Load will report (0 when the pack
     // cannot be opened). A damaged pack is refused with a log line that
-    // says where; what was read before the fault is kept.
+    // says where; what was read before the fault is kept. So is a pack
+    // with records the builders cannot take, each named in the log; Load
+    // leaves those records out.
     int32_t LoadScenePack(const std::string& path);
     // Whether the last pack parsed was missing or refused as damaged: the
     // application then has no scene it can trust.
     bool WasPackRefused() const { return m_bPackRefused; }
+    // The pack LoadScenePack parsed from the path, until Load builds it;
+    // null when there is none.
+    const ScenePack::Scene* GetParsedPack(const std::string& path) const;
     // Builds the pack's textures, materials, lights, geometry objects and
     // cameras into the scene. handler may be null.
     void Load(const std::string& path, CLoadingProgressHandler* handler);

@@ -165,7 +165,7 @@ void CD3DApplication::RestoreSplashPicture()
         LogPrintf("FAILED to restore the splash picture: %s\n", DXErrorName(hr));
 }
 
-int CD3DApplication::TestingResetsBefore(int frame, int totalFrames, int resets)
+int CD3DApplication::TestingResetsBefore(long long frame, long long totalFrames, int resets)
 {
     // Reset j comes before frame j * total / resets: evenly spread, several
     // before one frame when the run has fewer frames than resets.

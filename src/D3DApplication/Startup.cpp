@@ -5,6 +5,7 @@
 #include "Engine/Analytics.h"
 #include "Engine/CommandLineSwitches.h"
 #include "Engine/Diagnostics.h"
+#include "Engine/FormatString.h"
 #include "Engine/Log.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/RenderToTexture.h"
@@ -13,6 +14,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 CD3DApplication* g_pD3DApp = nullptr;
@@ -46,12 +48,21 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
 
     CCommandLineSwitches switches(commandLine);
     int testing[3];
-    if (switches.ReadNumbers("TESTINGMODE", 3, testing))
+    const int testingMaxima[3] = {INT_MAX, kTestingMaxSeconds, kTestingMaxSeconds};
+    std::string cut;
+    if (switches.ReadNumbers("TESTINGMODE", 3, testing, testingMaxima))
     {
         m_bTestingMode = true;
         m_iScreenshotCount = testing[0];
         m_iFirstScreenshotDelay = testing[1];
         m_iScreenshotInterval = testing[2];
+        // Every screenshot is a file: a count past reason would fill the disk.
+        if (m_iScreenshotCount > kTestingMaxScreenshots)
+        {
+            cut = FormatString("Command line: /TESTINGMODE= asks for %d screenshots; only the first %d are taken",
+                               m_iScreenshotCount, kTestingMaxScreenshots);
+            m_iScreenshotCount = kTestingMaxScreenshots;
+        }
     }
     // Forced device resets count only in testing mode.
     int resets = 0;
@@ -67,6 +78,8 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
         m_bTestingMode = true;
     // The log is not open yet: what did not read is logged by Create.
     m_SwitchProblems = switches.GetProblems();
+    if (!cut.empty())
+        m_SwitchProblems.push_back(cut);
     // Before anything asks for the global timer: testing mode replaces it
     // with the fixed-step clock.
     if (m_bTestingMode)

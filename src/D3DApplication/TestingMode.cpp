@@ -56,7 +56,7 @@ void WaitForDeviceIdle(IDirect3DDevice9* device)
     query->Release();
 }
 
-void LogProcessMemory(IDirect3DDevice9* device, int frame)
+void LogProcessMemory(IDirect3DDevice9* device, long long frame)
 {
     WaitForDeviceIdle(device);
     PROCESS_MEMORY_COUNTERS_EX counters = {};
@@ -70,7 +70,7 @@ void LogProcessMemory(IDirect3DDevice9* device, int frame)
     // Windows gives the private bytes twice (PagefileUsage is the same
     // figure); Wine fills only PagefileUsage.
     const SIZE_T privateBytes = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-    LogPrintf("Process memory after frame %i: %llu private bytes, %llu working set bytes, %llu committed private "
+    LogPrintf("Process memory after frame %lld: %llu private bytes, %llu working set bytes, %llu committed private "
               "bytes\n",
               frame, static_cast<unsigned long long>(privateBytes),
               static_cast<unsigned long long>(counters.WorkingSetSize), CommittedPrivateBytes());
@@ -82,13 +82,17 @@ int CD3DApplication::RunTestingMode()
     // 0.04 s per rendered frame: 25 frames per simulated second.
     m_pGlobalTimer->SetSpeed(0.04f);
     int result = 0;
-    int frames = m_iFirstScreenshotDelay * 25;
+    // Frame counts in 64 bits: seconds times 25, and a whole run of them,
+    // would not fit an int.
+    long long frames = m_iFirstScreenshotDelay * 25LL;
     // Forced device resets ("/TESTRESETS=") are spread over every frame
     // before the last screenshot; each takes the path of a real loss.
-    const int totalFrames =
-        m_iScreenshotCount > 0 ? (m_iFirstScreenshotDelay + (m_iScreenshotCount - 1) * m_iScreenshotInterval) * 25 : 0;
-    int frameIndex = 0;
-    int rendered = 0;
+    const long long totalFrames =
+        m_iScreenshotCount > 0
+            ? (m_iFirstScreenshotDelay + (m_iScreenshotCount - 1LL) * m_iScreenshotInterval) * 25LL
+            : 0;
+    long long frameIndex = 0;
+    long long rendered = 0;
     int resets = 0;
     for (int i = 1; i <= m_iScreenshotCount; ++i)
     {
@@ -96,8 +100,8 @@ int CD3DApplication::RunTestingMode()
         // The picture is read from the back buffer before it is presented
         // (see Screenshot), so every screenshot needs a frame of its own: a
         // delay or interval of 0 still renders one.
-        frames = std::max(frames, 1);
-        for (int frame = 0; frame < frames; ++frame)
+        frames = std::max(frames, 1LL);
+        for (long long frame = 0; frame < frames; ++frame)
         {
             MSG message;
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -111,7 +115,7 @@ int CD3DApplication::RunTestingMode()
             {
                 // Numbered, so that two resets before one frame are two
                 // lines rather than one counted repeat.
-                LogPrintf("Testing mode: device reset %d before frame %d\n", ++resets, frameIndex - 1);
+                LogPrintf("Testing mode: device reset %d before frame %lld\n", ++resets, frameIndex - 1);
                 RestoreDeviceObjects();
             }
             RenderFrame();
@@ -124,7 +128,7 @@ int CD3DApplication::RunTestingMode()
             if (++rendered % kMemoryLogFrames == 0)
                 LogProcessMemory(m_pd3dDevice, rendered);
         }
-        frames = m_iScreenshotInterval * 25;
+        frames = m_iScreenshotInterval * 25LL;
     }
     if (rendered > kMemoryLogFrames && rendered % kMemoryLogFrames != 0)
         LogProcessMemory(m_pd3dDevice, rendered);

@@ -66,17 +66,34 @@ private:
 };
 
 // The builders rely on invariants the wire format cannot express; a record
-// that breaks one is refused here with a log line instead of being built.
+// that breaks one is refused. The parse logs it (see RefusedRecords); the
+// build only leaves it out.
 template <class Record>
-bool Acceptable(const std::string& path, const char* kind, const Record& record,
-                bool (*check)(const Record&, std::string*))
+bool Acceptable(const Record& record, bool (*check)(const Record&, std::string*))
 {
+    return check(record, nullptr);
+}
+
+// Logs every record of the pack that breaks what the builders rely on, one
+// line each; the number of them.
+int LogRefusedRecords(const std::string& path, const ScenePack::Scene& pack)
+{
+    int refused = 0;
     std::string problem;
-    if (check(record, &problem))
-        return true;
-    LogPrintf("Scene file %s: %s %s refused: %s\n", path.c_str(), kind, record.object().name().c_str(),
-              problem.c_str());
-    return false;
+    auto report = [&](const char* kind, const std::string& name) {
+        LogPrintf("Scene file %s: %s %s refused: %s\n", path.c_str(), kind, name.c_str(), problem.c_str());
+        ++refused;
+    };
+    for (const ScenePack::Light& record : pack.light())
+        if (!CheckLight(record, &problem))
+            report("light", record.object().name());
+    for (const ScenePack::GeomObject& record : pack.geomobject())
+        if (!CheckGeomObject(record, &problem))
+            report("object", record.object().name());
+    for (const ScenePack::Camera& record : pack.camera())
+        if (!CheckCamera(record, &problem))
+            report("camera", record.object().name());
+    return refused;
 }
 }  // namespace
 
@@ -111,6 +128,14 @@ int32_t Scene::LoadScenePack(const std::string& path)
     else
         m_bPackRefused = !ParseScenePack(data, static_cast<size_t>(size), path.c_str(), pack.get());
     file->FreeData();
+    // A pack that parses but holds records the builders cannot take is
+    // damaged as well: those records are named, and the pack counts as
+    // refused (the scene would lack them).
+    if (!m_bPackRefused && LogRefusedRecords(path, *pack) > 0)
+    {
+        LogPrintf("Scene pack %s is damaged: records that cannot be built\n", path.c_str());
+        m_bPackRefused = true;
+    }
     storage->Close(file);
 
     m_iItemTotal = pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +
@@ -124,6 +149,12 @@ int32_t Scene::LoadScenePack(const std::string& path)
     else
         m_PackCache[path] = pack.release();
     return m_iItemTotal;
+}
+
+const ScenePack::Scene* Scene::GetParsedPack(const std::string& path) const
+{
+    auto cached = m_PackCache.find(path);
+    return cached == m_PackCache.end() ? nullptr : cached->second;
 }
 
 struct Scene::Environment
@@ -206,7 +237,7 @@ void Scene::BuildFromPack(const ScenePack::Scene& pack, CLoadingProgressHandler*
     for (const ScenePack::Light& record : pack.light())
     {
         const std::string& name = record.object().name();
-        if (Acceptable(m_strPath, "light", record, CheckLight))
+        if (Acceptable(record, CheckLight))
         {
             RunLoadingCallbacks(name, 1);
             Light* light = new Light(record);
@@ -220,7 +251,7 @@ void Scene::BuildFromPack(const ScenePack::Scene& pack, CLoadingProgressHandler*
     for (const ScenePack::GeomObject& record : pack.geomobject())
     {
         const std::string& name = record.object().name();
-        if (Acceptable(m_strPath, "object", record, CheckGeomObject))
+        if (Acceptable(record, CheckGeomObject))
         {
             RunLoadingCallbacks(name, 1);
             GeomObject* object = new GeomObject(record, this);
@@ -241,7 +272,7 @@ void Scene::BuildFromPack(const ScenePack::Scene& pack, CLoadingProgressHandler*
     for (const ScenePack::Camera& record : pack.camera())
     {
         const std::string& name = record.object().name();
-        if (Acceptable(m_strPath, "camera", record, CheckCamera))
+        if (Acceptable(record, CheckCamera))
         {
             RunLoadingCallbacks(name, 1);
             Camera* camera = new Camera(record);

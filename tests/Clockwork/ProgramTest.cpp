@@ -22,40 +22,8 @@ constexpr DWORD kTimeLimitMilliseconds = 300000;
 
 const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
 
-// Share of the picture that is scene (not the black clear colour), its mean
-// brightness and its number of distinct colours (4 bits a channel).
-struct SPictureFigures
-{
-    double dCovered = 0.0;
-    double dBrightness = 0.0;
-    size_t uColours = 0;
-};
-
-SPictureFigures Measure(const std::string& file)
-{
-    SPictureFigures figures;
-    TestCommon::CTestDevice device;
-    TestCommon::CPixels pixels;
-    if (device.Create(64, 64) != S_OK || !TestCommon::LoadPictureFile(device.GetDevice(), file, pixels) ||
-        pixels.data.empty())
-        return figures;
-    size_t covered = 0;
-    double brightness = 0.0;
-    std::set<uint32_t> colours;
-    for (uint32_t p : pixels.data)
-    {
-        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (r + g + b > 24)
-            ++covered;
-        brightness += (r + g + b) / 3.0;
-        colours.insert(p & 0x00F0F0F0);
-    }
-    const double count = static_cast<double>(pixels.data.size());
-    figures.dCovered = covered / count;
-    figures.dBrightness = brightness / count;
-    figures.uColours = colours.size();
-    return figures;
-}
+using TestCommon::MeasurePicture;
+using TestCommon::SPictureFigures;
 
 class ClockworkProgram : public ::testing::Test
 {
@@ -139,7 +107,7 @@ TEST_F(ClockworkProgram, ScreenshotShowsTheLitTexturedScene)
 {
     // The clear colour is black: most of the picture is scene, in many
     // colours and of a fair brightness.
-    const SPictureFigures figures = Measure("shots\\Tickwell03.jpg");
+    const SPictureFigures figures = MeasurePicture("shots\\Tickwell03.jpg");
     EXPECT_GT(figures.dCovered, 0.7);
     EXPECT_GT(figures.dBrightness, 60.0);
     EXPECT_GT(figures.uColours, 300u);
@@ -152,7 +120,7 @@ TEST_F(ClockworkProgram, HighQualityDrawsThroughTheOffscreenTargetWithBloom)
     for (const char* bad : {"FAILED to find suitable effect", "Messages on load effect file", "not found.",
                             "Failed to init"})
         EXPECT_EQ(std::string::npos, s_strQualityLog.find(bad)) << bad << "\n" << s_strQualityLog;
-    const SPictureFigures figures = Measure("quality\\Tickwell01.jpg");
+    const SPictureFigures figures = MeasurePicture("quality\\Tickwell01.jpg");
     EXPECT_GT(figures.dCovered, 0.7);
     EXPECT_GT(figures.dBrightness, 60.0);
     EXPECT_GT(figures.uColours, 300u);

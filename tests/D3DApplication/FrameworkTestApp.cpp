@@ -137,6 +137,9 @@ public:
     HRESULT InitApplication() override
     {
         LogPrintf("Test program: InitApplication\n");
+        if (m_bTestingMode)
+            LogPrintf("Test program: testing mode, %d screenshots, the first after %d s, then every %d s\n",
+                      m_iScreenshotCount, m_iFirstScreenshotDelay, m_iScreenshotInterval);
         return HasSwitch("--fail=initapp") ? E_ABORT : S_OK;
     }
     HRESULT InitDeviceObjects() override { return HasSwitch("--fail=objects") ? E_OUTOFMEMORY : S_OK; }

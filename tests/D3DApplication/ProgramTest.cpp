@@ -239,6 +239,60 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTestingModeAtOnce)
     EXPECT_FALSE(FileExists(program.File("FrameworkTestApp01.jpg")));
 }
 
+// Testing-mode values a run cannot take: a delay or interval past an hour of
+// simulated time leaves the switch unread, with the line of any other bad
+// value, and the program runs as it would without it (here until its window
+// closes); values at the limit start testing mode. A screenshot count past
+// 1000 is cut to 1000, and the log says so.
+TEST_F(ProgramTest, TestingModeValuesPastTheirLimitsAreIgnoredOrCut)
+{
+    struct TCase
+    {
+        const char* Folder;
+        const char* Arguments;
+        DWORD ExitCode;
+        const char* Logged;   // the switch's line, or none
+        const char* Testing;  // the test program's line on the testing mode it runs, or none
+        const char* RunLine;
+    };
+    const TCase cases[] = {
+        {"delay", "/TESTINGMODE=1,2147483647,1 --frames=5", 0,
+         "Command line: \"/TESTINGMODE=1,2147483647,1\" ignored: /TESTINGMODE= takes 3 whole numbers separated by "
+         "commas up to 2147483647, 3600 and 3600\n",
+         nullptr, "Test program: Run returned 0 after 5 frames\n"},
+        {"interval", "/TESTINGMODE=2,1,3601 --frames=5", 0,
+         "Command line: \"/TESTINGMODE=2,1,3601\" ignored: /TESTINGMODE= takes 3 whole numbers separated by commas up "
+         "to 2147483647, 3600 and 3600\n",
+         nullptr, "Test program: Run returned 0 after 5 frames\n"},
+        // Testing mode ends with 1 when its window is closed.
+        {"atlimit", "/TESTINGMODE=2,3600,3600 --frames=5", 1, nullptr,
+         "Test program: testing mode, 2 screenshots, the first after 3600 s, then every 3600 s\n",
+         "Test program: Run returned 1 after 5 frames\n"},
+        {"count", "/TESTINGMODE=2147483647,0,0 --frames=3", 1,
+         "Command line: /TESTINGMODE= asks for 2147483647 screenshots; only the first 1000 are taken\n",
+         "Test program: testing mode, 1000 screenshots, the first after 0 s, then every 0 s\n",
+         "Test program: Run returned 1 after 3 frames\n"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Arguments);
+        CProgram program(c.Folder, c.Arguments);
+        EXPECT_EQ(c.ExitCode, program.Wait());
+        const std::string log = program.Log();
+        if (c.Logged)
+        {
+            EXPECT_EQ(1, Count(log, c.Logged)) << log;
+        }
+        else
+        {
+            EXPECT_EQ(0, Count(log, "Command line:")) << log;
+        }
+        EXPECT_EQ(c.Testing ? 1 : 0, Count(log, c.Testing ? c.Testing : "Test program: testing mode")) << log;
+        EXPECT_EQ(1, Count(log, c.RunLine)) << log;
+        EXPECT_EQ(0, Count(log, "Message box")) << log;
+    }
+}
+
 TEST_F(ProgramTest, FatalStartUpFailuresEndWithTheirCodes)
 {
     struct TCase

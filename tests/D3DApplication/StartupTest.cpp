@@ -290,7 +290,7 @@ TEST_F(StartupTest, SwitchesWithBadValuesAreLoggedAndLeftAlone)
     ASSERT_EQ(0u, CreateAndCatchExit(app)) << log.Text();
     EXPECT_EQ(0u, WithoutTimeStamps(log.Text())
                       .find("Command line: \"/TESTINGMODE=3,x,1\" ignored: /TESTINGMODE= takes 3 whole numbers "
-                            "separated by commas up to 2147483647\n"
+                            "separated by commas up to 2147483647, 3600 and 3600\n"
                             "Command line: \"/TESTRESETS=-5\" ignored: /TESTRESETS= takes a whole number up to "
                             "2147483647\n"
                             "Command line: \"/BENCHMARK=\" ignored: /BENCHMARK= takes a whole number up to "
