@@ -238,14 +238,14 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& subkey, const std::str
         if (result != ERROR_SUCCESS)
         {
             LogPrintf("Warning: settings value %lu of \"%s\" could not be read (error %ld); ignored\n", index,
-                      subkey.c_str(), result);
+                      path.c_str(), result);
             continue;
         }
         std::string valueName(name.data(), nameLength);
         if (dataLength > kMaxRegistryValueSize)
         {
             LogPrintf("Warning: settings value \"%s\" of \"%s\" is longer than %lu bytes; ignored\n",
-                      valueName.c_str(), subkey.c_str(), kMaxRegistryValueSize);
+                      valueName.c_str(), path.c_str(), kMaxRegistryValueSize);
             continue;
         }
         data.assign(static_cast<size_t>(dataLength), 0);
@@ -254,7 +254,7 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& subkey, const std::str
         if (result != ERROR_SUCCESS)
         {
             LogPrintf("Warning: settings value \"%s\" of \"%s\" could not be read (error %ld); ignored\n",
-                      valueName.c_str(), subkey.c_str(), result);
+                      valueName.c_str(), path.c_str(), result);
             continue;
         }
         // The writer stores no terminating NUL: parse a terminated copy. The
