@@ -253,7 +253,9 @@ public:
     void ShutdownDisplay();
     // The title of the mode followed by the notice with the current year.
     std::string BuildWindowTitle() const;
-    // Start-up step 7: opens the log file unless DisableLogging is "1".
+    // Start-up step 7: opens the log file unless DisableLogging is "1"; when
+    // the LogsRootDir folder cannot take it, the system folder's file does,
+    // with a first line naming that folder.
     void OpenLogFile();
     // Start-up step 14: current monitor, multi-monitor, blank screens,
     // antialiasing and monitor sleep into the framework.

@@ -79,8 +79,13 @@ public:
     // the last value has the type. Creates nothing.
     bool HasValue(const std::string& path, int type) const;
 
-    // Loading merges: entries read replace those of the same name.
+    // Loading merges: entries read replace those of the same name. Subkeys
+    // nested deeper than kMaxRegistryDepth below the key are not read, and
+    // a value longer than kMaxRegistryValueSize bytes is ignored; a log line
+    // names each.
     bool LoadFromRegistry(HKEY root, const std::string& subkey);
+    static constexpr unsigned kMaxRegistryDepth = 32;
+    static constexpr unsigned long kMaxRegistryValueSize = 65536;
     // Values that exist in the registry but not in the tree are left alone.
     bool SaveToRegistry(HKEY root, const std::string& subkey) const;
 
@@ -94,6 +99,10 @@ public:
 
 private:
     void SaveValuesToFile(std::string& out, const std::string& prefix) const;
+    // One level of the load: path names the key for the log, depth counts
+    // the levels below the first key.
+    bool LoadFromRegistry(HKEY root, const std::string& subkey, const std::string& path, unsigned depth,
+                          bool* depthReported);
 
     std::map<std::string, NodeValue> m_Values;
     bool m_bUseView64;

@@ -30,6 +30,17 @@ std::string GetSystemFolder()
     UINT length = GetSystemDirectoryA(folder, sizeof(folder));
     return length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string();
 }
+
+// "error <code>: <the system's text for it>"
+std::string DescribeSystemError(DWORD code)
+{
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof(text), nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        --length;
+    return "error " + std::to_string(code) + (length > 0 ? ": " + std::string(text, length) : std::string());
+}
 }  // namespace
 
 HRESULT CScreensaverApp::ClaimInstance()
@@ -63,7 +74,19 @@ void CScreensaverApp::OpenLogFile()
         return;
     std::string root;
     ScreensaverSettings::ReadMakerValue(ScreensaverSettings::kLogsRootDir, &root);
-    g_Log.Open(BuildLogFilePath(root, GetSystemFolder(), m_strApplicationName).c_str());
+    const std::string systemFolder = GetSystemFolder();
+    const std::string path = BuildLogFilePath(root, systemFolder, m_strApplicationName);
+    if (g_Log.Open(path.c_str()) || root.empty())
+        return;
+    // A folder that cannot take the log (missing, a file, read-only, too
+    // long a path, an absent share, or the file's name taken by a folder)
+    // must not cost the log: the system folder's file takes it, and its
+    // first line says why.
+    const DWORD error = g_Log.GetOpenError();
+    g_Log.Open(BuildLogFilePath(std::string(), systemFolder, m_strApplicationName).c_str());
+    LogPrintf("Log folder \"%s\" (LogsRootDir) cannot take the log file \"%s\" (%s); the log is written to the "
+              "system folder instead\n",
+              root.c_str(), path.c_str(), DescribeSystemError(error).c_str());
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)

@@ -1,12 +1,14 @@
 #include "Engine/Log.h"
 #include "Engine/StartupOrder.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 CExternLog g_ExternLog TW_STARTUP(STARTUP_EXTERN_LOG) (&g_Log);
@@ -60,6 +62,21 @@ std::string LocalStamp()
     snprintf(stamp, sizeof(stamp), "%02u:%02u:%02u:%04u - ", st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
     return stamp;
 }
+
+// A whole message as LogPrintf would write it now.
+std::string StampedNow(const char* message)
+{
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    const LogDetail::Time time{st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+    std::string stamped(LogDetail::kMessageBufferSize, '\0');
+    LogDetail::StampText(message, true, time, stamped.data(), stamped.size());
+    stamped.resize(strlen(stamped.c_str()));
+    return stamped;
+}
+
+// The length of a time stamp ("hh:mm:ss:mmmm - ").
+constexpr size_t kStampLength = 16;
 }
 
 CLogFile::~CLogFile()
@@ -80,13 +97,16 @@ bool CLogFile::Open(const char* path)
         fclose(m_pFile);
     m_pFile = fopen(path, "w+");
     if (!m_pFile)
+    {
+        m_ulOpenError = GetLastError();
         return false;
+    }
     m_bOpen = true;
-    // A new file: its own size count, and no repeat counted into it.
+    // A new file: its own size and line counts, and nothing of it to repeat.
     m_uFileSize = 0;
+    m_uFileLines = 0;
     m_bFull = false;
-    m_strLast.clear();
-    m_uRepeats = 0;
+    ForgetHistory();
     std::string full(65536, '\0');
     DWORD n = GetFullPathNameA(path, 65535, full.data(), nullptr);
     if (n == 0 || n >= 65535)
@@ -118,6 +138,7 @@ void CLogFile::WriteThrough(const char* text, size_t length)
     }
     fwrite(text, 1, length, m_pFile);
     fflush(m_pFile);
+    m_uFileLines += static_cast<size_t>(std::count(text, text + length, '\n'));
     const long position = ftell(m_pFile);
     if (position >= 0)
         m_uFileSize = static_cast<size_t>(position);
@@ -127,21 +148,31 @@ bool CLogFile::CountRepeat(const char* message)
 {
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     m_bCandidate = false;
-    if (IsDeadLog(this) || !message || m_iMessageCounter == 0)
+    if (IsDeadLog(this) || !message || m_iMessageCounter == 0 || m_bFull)
         return false;
     const size_t length = strlen(message);
     if (length == 0 || message[length - 1] != '\n')
         return false;
-    if (!m_strLast.empty() && m_strLast == message && !m_bFull)
+    // A fold goes on while each message equals the one a period before it.
+    if (m_uFoldPeriod > 0 && m_History.size() >= m_uFoldPeriod &&
+        m_History[m_History.size() - m_uFoldPeriod].text == message)
     {
-        ++m_uRepeats;
-        WriteRepeatCount();
-        std::string stamped(LogDetail::kMessageBufferSize, '\0');
-        SYSTEMTIME st;
-        GetLocalTime(&st);
-        const LogDetail::Time time{st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
-        LogDetail::StampText(message, true, time, stamped.data(), stamped.size());
-        AppendToCopy(m_strText, stamped.c_str(), strlen(stamped.c_str()), m_uSizeLimit);
+        FoldMessage(message, length);
+        return true;
+    }
+    EndFold();
+    // A new fold repeats the latest messages from one that has lines of its
+    // own in the file, which the count line can point back to.
+    for (size_t period = 1; period <= m_History.size(); ++period)
+    {
+        const SLogged& earlier = m_History[m_History.size() - period];
+        if (earlier.text != message || !earlier.ownLine)
+            continue;
+        m_uFoldPeriod = period;
+        m_uFoldLines = m_uFileLines - std::min(m_uFileLines, earlier.line);
+        m_uFoldFileAt = m_uFileSize;
+        m_uFoldLineAt = m_uFileLines;
+        FoldMessage(message, length);
         return true;
     }
     m_strCandidate.assign(message, length);
@@ -149,23 +180,65 @@ bool CLogFile::CountRepeat(const char* message)
     return false;
 }
 
-void CLogFile::WriteRepeatCount()
+void CLogFile::FoldMessage(const char* message, size_t length)
 {
-    // In the file, one line under the message carries the count; each
-    // further repeat writes it again over itself (it only grows), so the
-    // file is up to date after every message, as after a crash.
-    if (!m_bOpen || !m_pFile)
-        return;
-    if (m_uRepeats > 1)
+    // The copy in memory keeps every message.
+    const std::string stamped = StampedNow(message);
+    AppendToCopy(m_strText, stamped.data(), stamped.size(), m_uSizeLimit);
+    m_History.push_back({std::string(message, length), m_uFileLines, true});
+    if (m_History.size() > kFoldWindow)
+        m_History.pop_front();
+    if (++m_uFoldPosition < m_uFoldPeriod)
     {
-        fseek(m_pFile, static_cast<long>(m_uRepeatFileAt), SEEK_SET);
-        m_uFileSize = m_uRepeatFileAt;
+        // Until its round is complete, the message stands in the file as it
+        // is: a crash now leaves it there.
+        WriteThrough(stamped.data(), stamped.size());
+        return;
     }
+    // A complete round: its messages are counted instead of written.
+    m_uFoldPosition = 0;
+    ++m_uFoldRounds;
+    for (size_t i = 0; i < m_uFoldPeriod && i < m_History.size(); ++i)
+        m_History[m_History.size() - 1 - i].ownLine = false;
+    WriteFoldCount();
+}
+
+void CLogFile::WriteFoldCount()
+{
+    // The count line under the repeated lines is written again over itself
+    // at each round, together with what the finished round had written, so
+    // the file is up to date after every message, as after a crash.
+    if (!m_bOpen || !m_pFile || m_bFull)
+        return;
+    const size_t end = m_uFileSize;
+    fseek(m_pFile, static_cast<long>(m_uFoldFileAt), SEEK_SET);
+    m_uFileSize = m_uFoldFileAt;
+    m_uFileLines = m_uFoldLineAt;
+    std::string line = LocalStamp();
+    if (m_uFoldPeriod == 1)
+        line += "The message above was repeated ";
     else
-        m_uRepeatFileAt = m_uFileSize;
-    const std::string line = LocalStamp() + "The message above was repeated " + std::to_string(m_uRepeats) +
-                             (m_uRepeats == 1 ? " more time.\n" : " more times.\n");
+        line += "The " + std::to_string(m_uFoldLines) + " lines above were repeated ";
+    line += std::to_string(m_uFoldRounds) + (m_uFoldRounds == 1 ? " more time.\n" : " more times.\n");
     WriteThrough(line.data(), line.size());
+    if (m_uFileSize < end)
+        _chsize(_fileno(m_pFile), static_cast<long>(m_uFileSize));
+}
+
+void CLogFile::EndFold()
+{
+    // The count line and the lines of a round left unfinished stay as they
+    // are in the file.
+    m_uFoldPeriod = 0;
+    m_uFoldPosition = 0;
+    m_uFoldRounds = 0;
+}
+
+void CLogFile::ForgetHistory()
+{
+    EndFold();
+    m_History.clear();
+    m_bCandidate = false;
 }
 
 bool CLogFile::Write(const char* text)
@@ -173,21 +246,29 @@ bool CLogFile::Write(const char* text)
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     if (IsDeadLog(this) || !text)
         return true;
-    // Only a message LogPrintf announced through CountRepeat can be repeated;
-    // any other text ends the run of repeats.
-    m_strLast.clear();
-    if (m_bCandidate)
-        m_strLast.swap(m_strCandidate);
+    // Only a message LogPrintf announced through CountRepeat can be repeated
+    // later; any other text ends what could be repeated.
+    const bool candidate = m_bCandidate;
     m_bCandidate = false;
-    m_uRepeats = 0;
+    EndFold();
+    if (!candidate)
+        m_History.clear();
     if (m_iMessageCounter != 0)
     {
+        const size_t line = m_uFileLines;
         AppendToCopy(m_strText, text, strlen(text), m_uSizeLimit);
         WriteThrough(text, strlen(text));
+        if (candidate)
+        {
+            m_History.push_back({std::move(m_strCandidate), line, true});
+            if (m_History.size() > kFoldWindow)
+                m_History.pop_front();
+        }
         if (m_iMessageCounter > 0 && --m_iMessageCounter == 0)
         {
             AppendToCopy(m_strText, kLimitWarning, strlen(kLimitWarning), m_uSizeLimit);
             WriteThrough(kLimitWarning, strlen(kLimitWarning));
+            m_History.clear();
         }
     }
     else
@@ -195,6 +276,7 @@ bool CLogFile::Write(const char* text)
         if (static_cast<int>(m_Ring.size()) >= m_iRingCapacity && !m_Ring.empty())
             m_Ring.pop_front();
         m_Ring.emplace_back(text);
+        m_History.clear();
     }
     return true;
 }
@@ -230,6 +312,8 @@ void CLogFile::SetLineLimit(int n)
     m_iMessageCounter = n;
     if (n != -1)
         return;
+    if (!m_Ring.empty())
+        ForgetHistory();
     while (!m_Ring.empty())
     {
         AppendToCopy(m_strText, m_Ring.front().data(), m_Ring.front().size(), m_uSizeLimit);
@@ -271,11 +355,32 @@ bool LogDetail::StampText(const char* text, bool atLineStart, const Time& time, 
 
     if (outSize > 0)
     {
-        size_t n = std::min(result.size(), outSize - 1);
-        memcpy(out, result.data(), n);
-        out[n] = '\0';
+        CutMiddle(result, outSize - 1);
+        memcpy(out, result.data(), result.size());
+        out[result.size()] = '\0';
     }
     return endsWithNewline;
+}
+
+void LogDetail::CutMiddle(std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return;
+    // The note is never longer than this one, which counts the whole text.
+    const size_t noteRoom = ("[" + std::to_string(text.size()) + " characters cut]").size();
+    const size_t tail = std::min(kCutTail, limit / 4);
+    if (limit < noteRoom + tail + 1 || tail == 0)
+    {
+        // Too short for a note: the start, and the line break when there is one.
+        const bool lineBreak = text.back() == '\n' && limit > 0;
+        text.resize(limit - (lineBreak ? 1 : 0));
+        if (lineBreak)
+            text += '\n';
+        return;
+    }
+    const size_t head = limit - tail - noteRoom;
+    const std::string note = "[" + std::to_string(text.size() - head - tail) + " characters cut]";
+    text = text.substr(0, head) + note + text.substr(text.size() - tail);
 }
 
 bool InsertLogTimeStamps(bool atLineStart)
@@ -295,12 +400,47 @@ static bool LogVPrintf(CLog* log, const char* format, va_list args)
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     if (IsDeadLog(log))
         return false;
+    va_list again;
+    va_copy(again, args);
     int n = vsnprintf(g_szMessage, LogDetail::kFormatLimit + 1, format, args);
+    std::string whole;
     if (n < 0)
         g_szMessage[0] = '\0';
-    if (log->m_bLineStart && log->CountRepeat(g_szMessage))
+    else if (static_cast<size_t>(n) > LogDetail::kFormatLimit)
+    {
+        try
+        {
+            whole.assign(static_cast<size_t>(n) + 1, '\0');
+            vsnprintf(whole.data(), whole.size(), format, again);
+            whole.resize(static_cast<size_t>(n));
+        }
+        catch (const std::bad_alloc&)
+        {
+            whole.clear();  // the plain cut stands
+        }
+    }
+    va_end(again);
+    if (whole.empty())
+    {
+        if (log->m_bLineStart && log->CountRepeat(g_szMessage))
+            return true;
+        log->m_bLineStart = InsertLogTimeStamps(log->m_bLineStart);
+        return log->Write(g_szMessage);
+    }
+    // Too long for the buffer: stamped whole, then the middle goes, so that
+    // the end (often what the line means) stays with its line break and the
+    // next message starts a line of its own.
+    if (log->m_bLineStart && log->CountRepeat(whole.c_str()))
         return true;
-    log->m_bLineStart = InsertLogTimeStamps(log->m_bLineStart);
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    const LogDetail::Time time{st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+    const size_t lines = static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n'));
+    std::string stamped(whole.size() + kStampLength * (lines + 1) + 1, '\0');
+    log->m_bLineStart = LogDetail::StampText(whole.c_str(), log->m_bLineStart, time, stamped.data(), stamped.size());
+    stamped.resize(strlen(stamped.c_str()));
+    LogDetail::CutMiddle(stamped, sizeof(g_szMessage) - 1);
+    memcpy(g_szMessage, stamped.c_str(), stamped.size() + 1);
     return log->Write(g_szMessage);
 }
 

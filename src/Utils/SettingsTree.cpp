@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace
 {
 constexpr DWORD kNameBufferSize = 2048;
-constexpr DWORD kDataBufferSize = 2048;
 
 // The registry form of a value: "<type>: <text>"; empty when the value is not
 // written (a subtree, an empty string, an empty value).
@@ -180,49 +180,87 @@ bool Node::SaveToRegistry(HKEY root, const std::string& subkey) const
 
 bool Node::LoadFromRegistry(HKEY root, const std::string& subkey)
 {
+    bool depthReported = false;
+    return LoadFromRegistry(root, subkey, subkey, 0, &depthReported);
+}
+
+bool Node::LoadFromRegistry(HKEY root, const std::string& subkey, const std::string& path, unsigned depth,
+                            bool* depthReported)
+{
     HKEY key;
     REGSAM access = KEY_READ | (m_bUseView64 ? KEY_WOW64_64KEY : 0);
     if (RegOpenKeyExA(root, subkey.c_str(), 0, access, &key) != ERROR_SUCCESS)
         return false;
-    DWORD valueCount = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount,
-                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    DWORD valueCount = 0, longestName = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount, &longestName,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
     {
         RegCloseKey(key);
         return false;
     }
 
-    char name[kNameBufferSize];
-    for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof(name)) == ERROR_SUCCESS; ++index)
+    char keyName[kNameBufferSize];
+    for (DWORD index = 0; RegEnumKeyA(key, index, keyName, sizeof(keyName)) == ERROR_SUCCESS; ++index)
     {
+        // Nothing the programs store lies this deep: a deeper chain is left
+        // unread (one line says where), so that reading it cannot exhaust
+        // the stack.
+        if (depth >= kMaxRegistryDepth)
+        {
+            if (!*depthReported)
+                LogPrintf("Warning: settings key \"%s\" has subkeys nested more than %u levels deep; the deeper "
+                          "ones are not read\n",
+                          path.c_str(), kMaxRegistryDepth);
+            *depthReported = true;
+            break;
+        }
         // The name is one entry, even when it holds a "/".
-        NodeValue& entry = m_Values[name];
+        NodeValue& entry = m_Values[keyName];
         if (entry.GetType() != NodeValue::TYPE_NODE)
             entry = NodeValue(new Node);
-        if (!entry.GetNode()->LoadFromRegistry(key, name))
+        if (!entry.GetNode()->LoadFromRegistry(key, keyName, path + "\\" + keyName, depth + 1, depthReported))
         {
             RegCloseKey(key);
             return false;
         }
     }
 
+    // Names as long as the longest the key holds (counted in UTF-16 units; a
+    // unit takes up to three bytes in the ANSI code page), data as long as
+    // each value holds, up to kMaxRegistryValueSize.
+    std::vector<char> name(static_cast<size_t>(longestName) * 3 + 1);
+    std::vector<BYTE> data;
     for (DWORD index = 0; index < valueCount; ++index)
     {
-        DWORD nameLength = sizeof(name);
-        BYTE data[kDataBufferSize];
-        DWORD dataLength = sizeof(data);
-        LONG result = RegEnumValueA(key, index, name, &nameLength, nullptr, nullptr, data, &dataLength);
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataLength = 0;
+        LONG result = RegEnumValueA(key, index, name.data(), &nameLength, nullptr, nullptr, nullptr, &dataLength);
         if (result != ERROR_SUCCESS)
         {
-            LogPrintf("Warning: settings value %lu of \"%s\" could not be read (error %ld); ignored\n",
-                      index, subkey.c_str(), result);
+            LogPrintf("Warning: settings value %lu of \"%s\" could not be read (error %ld); ignored\n", index,
+                      path.c_str(), result);
+            continue;
+        }
+        std::string valueName(name.data(), nameLength);
+        if (dataLength > kMaxRegistryValueSize)
+        {
+            LogPrintf("Warning: settings value \"%s\" of \"%s\" is longer than %lu bytes; ignored\n",
+                      valueName.c_str(), path.c_str(), kMaxRegistryValueSize);
+            continue;
+        }
+        data.assign(static_cast<size_t>(dataLength), 0);
+        nameLength = static_cast<DWORD>(name.size());
+        result = RegEnumValueA(key, index, name.data(), &nameLength, nullptr, nullptr, data.data(), &dataLength);
+        if (result != ERROR_SUCCESS)
+        {
+            LogPrintf("Warning: settings value \"%s\" of \"%s\" could not be read (error %ld); ignored\n",
+                      valueName.c_str(), path.c_str(), result);
             continue;
         }
         // The writer stores no terminating NUL: parse a terminated copy. The
         // value's name is one entry, as a key's name is, even when it holds a
         // "/": read as a path it could run through another value.
-        std::string text(reinterpret_cast<const char*>(data), dataLength);
-        std::string valueName(name, nameLength);
+        std::string text(reinterpret_cast<const char*>(data.data()), dataLength);
         NodeValue value;
         if (ParseRegistryValue(valueName, text.c_str(), &value))
             m_Values[valueName] = std::move(value);

@@ -3,6 +3,7 @@
 // memory) stops at its stated size with a closing line.
 
 #include "Engine/Log.h"
+#include "LogText.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,15 @@ std::string ReadLogFile(const char* path)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             plain += text[i];
     return plain;
+}
+
+// Each letter a line of its own.
+std::string Lines(const std::string& letters)
+{
+    std::string lines;
+    for (char letter : letters)
+        lines += std::string(1, letter) + "\n";
+    return lines;
 }
 
 size_t CountOf(const std::string& text, const std::string& part)
@@ -74,6 +84,49 @@ TEST(LongRunLog, RepeatsCountOnlyWhileTheMessageIsTheSame)
     EXPECT_EQ(4u, CountOf(text, "A\n")) << text;
     EXPECT_EQ(1u, CountOf(text, "repeated 1 more time.\n")) << text;
     EXPECT_EQ(1u, CountOf(text, "B\n"));
+}
+
+TEST(LongRunLog, RoundsOfSeveralMessagesFoldAndNothingNewIsLost)
+{
+    // Each message a letter; the file as it stands after the last one (the
+    // log still open), without time stamps.
+    const struct
+    {
+        const char* name;
+        std::string messages;
+        int rounds;  // the messages repeated this many times
+        std::string file;
+    } cases[] = {
+        // A failure of every frame that alternates with another line.
+        {"alternating", "XE", 10000, "X\nE\nThe 2 lines above were repeated 9999 more times.\n"},
+        // A round cut short: what it had written stays, then the new line.
+        {"cut short", "XEXEXZ", 1, "X\nE\nThe 2 lines above were repeated 1 more time.\nX\nZ\n"},
+        // No round is ever complete: written as it came.
+        {"no round", "ABACAD", 1, "A\nB\nA\nC\nA\nD\n"},
+        // A repeat inside a longer round: the count line is one of its lines.
+        {"nested", "XXY", 3,
+         "X\nThe message above was repeated 1 more time.\nY\nThe 3 lines above were repeated 2 more times.\n"},
+        // A one-off line in a run of rounds: written, and the run folds again.
+        {"one-off", "XEXEZXEXEXE", 1,
+         "X\nE\nThe 2 lines above were repeated 1 more time.\nZ\nX\nE\nX\nE\nThe 2 lines above were repeated 1 more "
+         "time.\n"},
+        // Rounds longer than the window are not folded.
+        {"too long", "ABCDEFGHI", 2, Lines("ABCDEFGHIABCDEFGHI")},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string path = "rounds" + std::to_string(index++) + ".log";
+        CLogFile log;
+        ASSERT_TRUE(log.Open(path.c_str()));
+        for (int round = 0; round < c.rounds; ++round)
+            for (char letter : c.messages)
+                LogPrintf(&log, "%c\n", letter);
+        EXPECT_EQ(c.file, WithoutTimeStamps(ReadLogFile(path.c_str()))) << c.name;
+        // The copy in memory holds every message.
+        EXPECT_EQ(c.messages.size() * static_cast<size_t>(c.rounds), CountOf(log.GetText(), "\n")) << c.name;
+        log.Close();
+    }
 }
 
 TEST(LongRunLog, TheFileStopsAtItsSizeLimitWithAClosingLine)

@@ -1,13 +1,16 @@
 // The renderer program under Wine: testing mode, the log file and its
-// switches, and two real instances meeting through the named objects.
+// switches, damaged shapes of the settings key, log folders that cannot take
+// the log, and two real instances meeting through the named objects.
 #include "LogText.h"
 #include "RendererProgram.h"
 #include "TestFiles.h"
+#include "TestRegistryKey.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,14 +134,20 @@ private:
     bool m_bStarted = false;
 };
 
-std::string LogOf(const std::string& folder)
+// The log file's text without its time stamps.
+std::string LogText(const std::string& path)
 {
-    std::string text = ReadTestFile(folder + "\\Tickwell.log");
+    std::string text = ReadTestFile(path);
     std::string lines;
     for (char c : text)
         if (c != '\r')
             lines += c;
     return WithoutTimeStamps(lines);
+}
+
+std::string LogOf(const std::string& folder)
+{
+    return LogText(folder + "\\Tickwell.log");
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -361,3 +370,142 @@ TEST_F(ProgramTest, TheMissingResourceMessageWinsOverTheCrashReport)
     // The message comes before the single-instance objects and the log.
     EXPECT_FALSE(Exists("logs\\Tickwell.log"));
 }
+
+namespace
+{
+const std::string kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
+}
+
+TEST_F(ProgramTest, DamagedSettingsKeysAreReadWithinTheStatedLimits)
+{
+    // Low quality: quick frames, and a line that shows the key's ordinary
+    // values were read beside each shape.
+    CValuesGuard values{kSettingsKey, {"GraphicsQuality", "Notes"}};
+    std::string deepPath = kSettingsKey;
+    for (int level = 0; level < 32; ++level)
+        deepPath += "\\Nested";
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        std::string line;
+    } shapes[] = {
+        {"subkeys nested 500 deep",
+         [] { ASSERT_TRUE(MakeNestedKeys(HKEY_LOCAL_MACHINE, kSettingsKey, "Nested", 500)); },
+         "Warning: settings key \"" + deepPath +
+             "\" has subkeys nested more than 32 levels deep; the deeper ones are not read\n"},
+        {"a value of 3,000 bytes", [&values] { values.Set("GraphicsQuality", "2: 0" + std::string(3000, ' ')); },
+         "Setting graphics quality: 0\n"},
+        {"a value past the stated size", [&values] { values.Set("Notes", "3: " + std::string(70000, 'x')); },
+         "Warning: settings value \"Notes\" of \"" + kSettingsKey + "\" is longer than 65536 bytes; ignored\n"},
+    };
+    for (const auto& shape : shapes)
+    {
+        values.Set("GraphicsQuality", "2: 0");
+        shape.make();
+        {
+            CRenderer program("shapes", "/TESTINGMODE=1,0,1");
+            ASSERT_TRUE(program.Started());
+            EXPECT_EQ(0u, program.Wait()) << shape.name;
+        }
+        EXPECT_TRUE(Exists("shapes\\Tickwell01.jpg")) << shape.name;
+        const std::string log = LogOf("logs");
+        EXPECT_NE(std::string::npos, log.find(shape.line)) << shape.name << "\n" << log.substr(0, 3000);
+        EXPECT_NE(std::string::npos, log.find("Setting graphics quality: 0\n")) << shape.name;
+        EXPECT_EQ(std::string::npos, log.find("Can't load m_Settings")) << shape.name;
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kSettingsKey + "\\Nested").c_str());
+        values.Remove("Notes");
+    }
+}
+
+namespace
+{
+// A LogsRootDir that cannot take the log, made ready in the working folder.
+struct LogFolderCase
+{
+    const char* name;
+    std::string (*prepare)();
+};
+
+std::string MissingFolder()
+{
+    MakeEmptyTestFolder("logfolder-missing");
+    RemoveDirectoryA("logfolder-missing");
+    return FullPath("logfolder-missing");
+}
+
+std::string AFile()
+{
+    WriteTestFile("logfolder-file", "not a folder\n");
+    return FullPath("logfolder-file");
+}
+
+// A folder where no file can be created: the process file system of the
+// machine below Wine, read-only for files as a write-protected folder is.
+std::string ReadOnlyFolder()
+{
+    return "Z:\\proc";
+}
+
+std::string LongPath()
+{
+    std::string path = FullPath("logfolder-long") + "\\";
+    while (path.size() < 3000)
+        path += "deeper\\";
+    return path.substr(0, 3000);
+}
+
+std::string AbsentShare()
+{
+    return "\\\\tickwell-absent-host\\logs";
+}
+
+std::string LogPathIsAFolder()
+{
+    MakeEmptyTestFolder("logfolder-dir");
+    CreateDirectoryA("logfolder-dir\\Tickwell.log", nullptr);
+    return FullPath("logfolder-dir") + "\\";
+}
+
+class LogFolderTest : public ProgramTest, public ::testing::WithParamInterface<LogFolderCase>
+{
+protected:
+    // Low quality: quick frames.
+    LogFolderTest() { m_Quality.Set("GraphicsQuality", "2: 0"); }
+    ~LogFolderTest() override { DeleteFileA(RendererLogPath().c_str()); }
+
+    CValuesGuard m_Quality{kSettingsKey, {"GraphicsQuality"}};
+};
+}  // namespace
+
+TEST_P(LogFolderTest, TheSystemFolderTakesTheLogAndItsFirstLineNamesTheFolder)
+{
+    const std::string root = GetParam().prepare();
+    m_Maker.Set("LogsRootDir", root);
+    DeleteFileA(RendererLogPath().c_str());
+    {
+        CRenderer program("logfolder", "/TESTINGMODE=1,0,1");
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(0u, program.Wait());
+    }
+    EXPECT_TRUE(Exists("logfolder\\Tickwell01.jpg"));
+    const std::string file = root + (root.back() == '\\' ? "" : "\\") + "Tickwell.log";
+    const std::string log = LogText(RendererLogPath());
+    const std::string first =
+        "Log folder \"" + root + "\" (LogsRootDir) cannot take the log file \"" + file + "\" (error ";
+    EXPECT_EQ(0u, log.find(first)) << log.substr(0, 300);
+    const size_t second = log.find('\n') + 1;
+    EXPECT_EQ(second, log.find("Tickwell 3D Screensaver 1.0 (")) << log.substr(0, 300);
+    EXPECT_NE(std::string::npos, log.find("Deleting resources completed\n"));
+    // The place named holds no log file.
+    const DWORD attributes = GetFileAttributesA(file.c_str());
+    EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(LogFolder, LogFolderTest,
+                         ::testing::Values(LogFolderCase{"MissingFolder", MissingFolder}, LogFolderCase{"AFile", AFile},
+                                           LogFolderCase{"ReadOnlyFolder", ReadOnlyFolder},
+                                           LogFolderCase{"LongPath", LongPath},
+                                           LogFolderCase{"AbsentShare", AbsentShare},
+                                           LogFolderCase{"LogPathIsAFolder", LogPathIsAFolder}),
+                         [](const ::testing::TestParamInfo<LogFolderCase>& info) { return info.param.name; });

@@ -88,10 +88,12 @@ TEST(SettingsRegistry, LoadsWhatOtherWritersStored)
         ASSERT_TRUE(key.SetText(c.name, c.data));
     // A terminating NUL, and text after an embedded one, change nothing.
     ASSERT_TRUE(key.SetRaw("", "WithNul", REG_SZ, "2: 12\0junk", 11));
-    // A number value, and one longer than the read buffer, are skipped.
+    // A number value is skipped; a long value is read whole, and one past
+    // the stated size is refused by name.
     DWORD number = 5;
     ASSERT_TRUE(key.SetRaw("", "Dword", REG_DWORD, &number, sizeof(number)));
     ASSERT_TRUE(key.SetText("Long", "3: " + std::string(3000, 'x')));
+    ASSERT_TRUE(key.SetText("TooLong", "3: " + std::string(Node::kMaxRegistryValueSize, 'x')));
 
     Node tree;
     tree.Get("NotAnInt") = 99;  // a default that a bad value must not spoil
@@ -116,10 +118,14 @@ TEST(SettingsRegistry, LoadsWhatOtherWritersStored)
     EXPECT_EQ(3, tree.Get("Untouched").GetInt()) << "a load merges";
     EXPECT_EQ(12, tree.Get("WithNul").GetInt());
     EXPECT_EQ(NodeValue::TYPE_EMPTY, tree.Get("Dword").GetType());
-    EXPECT_EQ(NodeValue::TYPE_EMPTY, tree.Get("Long").GetType());
-    // One line for each number that does not parse and one for the long value.
+    EXPECT_EQ(std::string(3000, 'x'), tree.Get("Long").GetString());
+    EXPECT_EQ(NodeValue::TYPE_EMPTY, tree.Get("TooLong").GetType());
+    // One line for each number that does not parse and one naming the value
+    // refused.
     EXPECT_EQ(2, log.Count("is not a number"));
-    EXPECT_EQ(1, log.Count("could not be read"));
+    EXPECT_EQ(1, log.Count("settings value \"TooLong\" of \"" + key.Path() +
+                           "\" is longer than 65536 bytes; ignored\n"));
+    EXPECT_EQ(0, log.Count("could not be read"));
 }
 
 TEST(SettingsRegistry, SubkeysBecomeSubtrees)

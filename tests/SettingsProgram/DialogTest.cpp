@@ -5,8 +5,11 @@
 #include "AnalyticsTestSupport.h"
 #include "Engine/SystemUtils.h"
 #include "SettingsDlg.h"
+#include "TestRegistryKey.h"
 
 #include <commctrl.h>
+
+#include <functional>
 
 using namespace harness;
 
@@ -300,6 +303,42 @@ TEST_F(SettingsDialog, OwnerWindowFromTheCommandLine)
     ASSERT_NE(nullptr, Open(kCaption, "/c 7654321"));
     EXPECT_EQ(nullptr, GetWindow(m_hDialog, GW_OWNER));
     Press(IDCANCEL);
+}
+
+TEST_F(SettingsDialog, DamagedSettingsKeysOpenTheDialogAndKeepWhatIsStored)
+{
+    const std::string notes = "3: " + std::string(70000, 'x');
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> check;  // after OK
+    } shapes[] = {
+        // Read to the stated depth; the chain below stays as it was.
+        {"subkeys nested 500 deep",
+         [] { ASSERT_TRUE(MakeNestedKeys(HKEY_LOCAL_MACHINE, kSettingsKey, "Nested", 500)); },
+         [] { EXPECT_EQ(500, NestedKeyDepth(HKEY_LOCAL_MACHINE, kSettingsKey, "Nested")); }},
+        // Read whole.
+        {"a value of 3,000 bytes", [] { SetValue("SoundsVolumePercentage", "2: 55" + std::string(3000, ' ')); },
+         [] {}},
+        // Refused, and left as it is stored.
+        {"a value past the stated size", [&notes] { SetValue("Notes", notes); },
+         [&notes] { EXPECT_EQ(notes, Value("Notes")); }},
+    };
+    for (const auto& shape : shapes)
+    {
+        DeleteSettingsKey();
+        SetValue("SoundsVolumePercentage", "2: 55");
+        shape.make();
+        ASSERT_NE(nullptr, Open()) << shape.name;
+        EXPECT_EQ("55%", ItemText(IDC_SOUNDS_LABEL)) << shape.name;
+        Press(IDOK);
+        EXPECT_EQ("2: 55", Value("SoundsVolumePercentage")) << shape.name;
+        EXPECT_EQ("2: 2", Value("CameraSpeed")) << shape.name;
+        shape.check();
+        CloseHandle(m_hProcess);
+        m_hProcess = nullptr;
+    }
 }
 
 namespace

@@ -35,16 +35,24 @@ inline std::vector<RawValue> ReadValues(HKEY root, const std::string& path)
     HKEY key;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
         return values;
+    std::vector<BYTE> data(65536);
     for (DWORD i = 0;; ++i)
     {
         char name[16384];
         DWORD nameSize = sizeof(name);
-        BYTE data[65536];
-        DWORD dataSize = sizeof(data);
+        DWORD dataSize = static_cast<DWORD>(data.size());
         DWORD type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+        LONG result = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data.data(), &dataSize);
+        if (result == ERROR_MORE_DATA)
+        {
+            // A longer value: read again with room for it.
+            data.resize(dataSize);
+            nameSize = sizeof(name);
+            result = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data.data(), &dataSize);
+        }
+        if (result != ERROR_SUCCESS)
             break;
-        values.push_back({name, type, std::string(reinterpret_cast<char*>(data), dataSize)});
+        values.push_back({name, type, std::string(reinterpret_cast<char*>(data.data()), dataSize)});
     }
     RegCloseKey(key);
     return values;

@@ -152,13 +152,48 @@ TEST(LogFile, OpenFailureKeepsTheLogInMemory)
     EXPECT_NE(std::string::npos, log.GetText().find("kept"));
 }
 
-TEST(LogFile, LongMessagesAreCut)
+TEST(LogFile, ACutLineKeepsItsEndAndItsLineBreak)
 {
-    CLogFile log;
-    std::string big(20000, 'x');
-    LogPrintf(&log, "%s", big.c_str());
-    // 14,997 formatted characters plus the stamp, cut to what the buffer holds.
-    EXPECT_EQ(14999u, log.GetText().size());
+    // Too long for the buffer, formatted or once stamped: the middle goes,
+    // the note says how much, and the end stays with its line break, so the
+    // next message starts a line of its own.
+    std::string manyLines;
+    for (int i = 0; i < 2000; ++i)
+        manyLines += "line " + std::to_string(i) + "\n";
+    const struct
+    {
+        const char* name;
+        std::string message;
+        const char* end;
+    } cases[] = {
+        {"one long line", "Command line: \"/TESTINGMODE=" + std::string(20000, '9') + "\" ignored: it takes numbers\n",
+         "\" ignored: it takes numbers\n"},
+        {"many lines", manyLines, "line 1999\n"},
+    };
+    for (const auto& c : cases)
+    {
+        CLogFile log;
+        LogPrintf(&log, "%s", c.message.c_str());
+        LogPrintf(&log, "next\n");
+        const std::string text = log.GetText();
+        const size_t next = text.rfind("next\n");
+        ASSERT_NE(std::string::npos, next) << c.name;
+        const std::string cut = text.substr(0, next - 16);
+        EXPECT_TRUE(Matches(text.substr(next - 16), std::string(kStamp) + "next\n")) << c.name;
+        EXPECT_LE(cut.size(), 14999u) << c.name;
+        ASSERT_GE(cut.size(), strlen(c.end)) << c.name;
+        EXPECT_EQ(c.end, cut.substr(cut.size() - strlen(c.end))) << c.name;
+        EXPECT_TRUE(Matches(cut.substr(0, 16), kStamp)) << c.name;
+        // The note counts what was left out: the stamped text is as long as
+        // what is left plus that count, less the note itself.
+        std::smatch note;
+        ASSERT_TRUE(std::regex_search(cut, note, std::regex(R"(\[(\d+) characters cut\])"))) << c.name;
+        EXPECT_EQ(cut.find("characters cut"), cut.rfind("characters cut")) << c.name << ": one note";
+        size_t lines = 0;
+        for (char ch : c.message)
+            lines += ch == '\n';
+        EXPECT_EQ(c.message.size() + 16 * lines, cut.size() - note.length(0) + std::stoul(note[1].str())) << c.name;
+    }
 }
 
 TEST(LogFile, MessagesOfSeveralThreadsDoNotMix)

@@ -89,3 +89,43 @@ private:
     HKEY m_hRoot;
     std::string m_strPath;
 };
+
+// A chain of subkeys of one name, depth levels deep, below a key (64-bit
+// view), as a damaged or hostile settings key may hold; false when a level
+// cannot be made. RegDeleteTreeA of the first level removes it.
+inline bool MakeNestedKeys(HKEY root, const std::string& path, const std::string& name, int depth)
+{
+    HKEY parent;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &parent,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = true;
+    for (int level = 0; level < depth && ok; ++level)
+    {
+        HKEY child;
+        ok = RegCreateKeyExA(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &child,
+                             nullptr) == ERROR_SUCCESS;
+        RegCloseKey(parent);
+        parent = ok ? child : nullptr;
+    }
+    if (parent)
+        RegCloseKey(parent);
+    return ok;
+}
+
+// How many levels of that chain there are below the key (64-bit view).
+inline int NestedKeyDepth(HKEY root, const std::string& path, const std::string& name)
+{
+    HKEY parent;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &parent) != ERROR_SUCCESS)
+        return 0;
+    int depth = 0;
+    for (HKEY child; RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &child) == ERROR_SUCCESS;
+         ++depth)
+    {
+        RegCloseKey(parent);
+        parent = child;
+    }
+    RegCloseKey(parent);
+    return depth;
+}
