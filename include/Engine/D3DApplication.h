@@ -414,6 +414,9 @@ protected:
     // count past the limit is cut to it, with a log line.
     static constexpr int kTestingMaxSeconds = 3600;
     static constexpr int kTestingMaxScreenshots = 1000;
+    // Forced resets ("/TESTRESETS=count") past this many leave the switch
+    // unread: each reset takes a good part of a second.
+    static constexpr int kTestingMaxResets = 1000;
     bool m_bTestingMode = false;
     int m_iScreenshotCount = 0;
     int m_iFirstScreenshotDelay = 0;  // seconds

@@ -171,9 +171,9 @@ int CD3DApplication::TestingResetsBefore(long long frame, long long totalFrames,
     // before one frame when the run has fewer frames than resets.
     if (resets <= 0 || totalFrames <= 0 || frame < 0 || frame >= totalFrames)
         return 0;
-    int count = 0;
-    for (long long j = 0; j < resets; ++j)
-        if (j * totalFrames / resets == frame)
-            ++count;
-    return count;
+    // The resets j with floor(j * total / resets) == frame are those from
+    // ceil(frame * resets / total) up to, not including, the same for the
+    // next frame.
+    auto firstResetAtOrAfter = [&](long long f) { return (f * resets + totalFrames - 1) / totalFrames; };
+    return static_cast<int>(firstResetAtOrAfter(frame + 1) - firstResetAtOrAfter(frame));
 }

@@ -66,7 +66,7 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
     }
     // Forced device resets count only in testing mode.
     int resets = 0;
-    if (switches.ReadNumbers("TESTRESETS", 1, &resets) && m_bTestingMode)
+    if (switches.ReadNumbers("TESTRESETS", 1, &resets, &kTestingMaxResets) && m_bTestingMode)
         m_iTestingResets = resets;
     // The reference frame of the picture tests: the plain way to the same
     // picture.

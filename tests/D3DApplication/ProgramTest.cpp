@@ -243,7 +243,8 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTestingModeAtOnce)
 // simulated time leaves the switch unread, with the line of any other bad
 // value, and the program runs as it would without it (here until its window
 // closes); values at the limit start testing mode. A screenshot count past
-// 1000 is cut to 1000, and the log says so.
+// 1000 is cut to 1000, and the log says so. More than 1000 forced device
+// resets leave their switch unread.
 TEST_F(ProgramTest, TestingModeValuesPastTheirLimitsAreIgnoredOrCut)
 {
     struct TCase
@@ -271,6 +272,12 @@ TEST_F(ProgramTest, TestingModeValuesPastTheirLimitsAreIgnoredOrCut)
         {"count", "/TESTINGMODE=2147483647,0,0 --frames=3", 1,
          "Command line: /TESTINGMODE= asks for 2147483647 screenshots; only the first 1000 are taken\n",
          "Test program: testing mode, 1000 screenshots, the first after 0 s, then every 0 s\n",
+         "Test program: Run returned 1 after 3 frames\n"},
+        // Forced resets past 1000 would take hours (the reset count once
+        // overflowed into a loop that never ended): the switch is left unread.
+        {"resets", "/TESTINGMODE=2,3600,3600 /TESTRESETS=2147483647 --frames=3", 1,
+         "Command line: \"/TESTRESETS=2147483647\" ignored: /TESTRESETS= takes a whole number up to 1000\n",
+         "Test program: testing mode, 2 screenshots, the first after 3600 s, then every 3600 s\n",
          "Test program: Run returned 1 after 3 frames\n"},
     };
     for (const TCase& c : cases)

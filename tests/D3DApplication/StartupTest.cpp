@@ -292,7 +292,7 @@ TEST_F(StartupTest, SwitchesWithBadValuesAreLoggedAndLeftAlone)
                       .find("Command line: \"/TESTINGMODE=3,x,1\" ignored: /TESTINGMODE= takes 3 whole numbers "
                             "separated by commas up to 2147483647, 3600 and 3600\n"
                             "Command line: \"/TESTRESETS=-5\" ignored: /TESTRESETS= takes a whole number up to "
-                            "2147483647\n"
+                            "1000\n"
                             "Command line: \"/BENCHMARK=\" ignored: /BENCHMARK= takes a whole number up to "
                             "2147483647\n"))
         << log.Text();
