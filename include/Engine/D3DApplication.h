@@ -277,6 +277,14 @@ protected:
     // Forced resets of a testing-mode run ("/TESTRESETS=count"): the number
     // of resets before the global frame index, spread evenly over frames.
     static int TestingResetsBefore(long long frame, long long totalFrames, int resets);
+    // The test switches of the hand-over between instances, in any mode:
+    // "/TESTSLOWFRAMES=ms" makes every frame that much longer (a loaded
+    // software rasteriser), "/TESTFREEZE=n" stops the main thread for good
+    // after frame n (a hung driver call), "/TESTSLOWSHUTDOWN=ms" pauses the
+    // shutdown before the sound device goes (a driver slow to let go of it).
+    // Each logs a line when it takes effect.
+    void ApplyTestFrameSwitches();
+    void PauseShutdownForTest();
     // The message box of an error code; asks the window to close.
     HRESULT ShowError(HRESULT code);
     // The module's path up to its last backslash.
@@ -424,6 +432,9 @@ protected:
     bool m_bScreenshotRequested = false;  // the P key: taken by the next PresentFrame
     int m_iBenchmarkFrames = 0;       // measured frames per configuration; 0 off
     int m_iTestingResets = 0;         // forced device resets over the run
+    int m_iTestSlowFrameMs = 0;       // "/TESTSLOWFRAMES="; 0 off
+    int m_iTestFreezeFrame = 0;       // "/TESTFREEZE="; 0 off
+    int m_iTestSlowShutdownMs = 0;    // "/TESTSLOWSHUTDOWN="; 0 off
     // Command-line switches whose values did not read: logged by Create.
     std::vector<std::string> m_SwitchProblems;
 

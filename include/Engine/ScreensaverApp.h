@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,7 @@ public:
     HRESULT RenderScene() override;           // one frame with its overlays
     HRESULT DeleteDeviceObjects() override;   // shutdown of the device objects
     void OnIdle() override;                   // quit request and wallpaper pause
+    void OnFrameEnd() override;               // the frame's progress noted for the instance claim
     void SetupDisplayModes(DWORD adapterIndex) override;
     HRESULT Create(HINSTANCE instance) override;
     int Run() override;
@@ -244,6 +246,10 @@ public:
     // ---- life-cycle pieces (also driven by tests) ------------------------------------------
     // Start-up step 4: mutex, quit event and pause event of the mode.
     HRESULT ClaimInstance();
+    // The claim of this instance. A new instance waits for it while this one
+    // shuts down: the program's entry keeps it until everything is given
+    // back, the application object's end and the log's included.
+    std::shared_ptr<CInstanceClaim> GetInstanceClaim() const { return m_pInstanceClaim; }
     // The run tail's start of the settings program.
     void StartSettingsProgram();
     // The entry's last steps, in every case: the display mode restored when
@@ -285,7 +291,9 @@ protected:
     bool m_bTextLanguageSelected = false;
 
     // ---- single instance -------------------------------------------------------------------
-    CInstanceClaim m_InstanceClaim;
+    // Shared with the program's entry, which lets go of it only after the
+    // application object is gone (see GetInstanceClaim).
+    std::shared_ptr<CInstanceClaim> m_pInstanceClaim = std::make_shared<CInstanceClaim>();
     HANDLE m_hQuitEvent = nullptr;
     HANDLE m_hPauseEvent = nullptr;  // wallpaper mode only
     bool m_bAutorunSwitch = false;   // "/a" on the command line

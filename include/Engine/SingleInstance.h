@@ -18,6 +18,9 @@ struct SingleInstanceNames
     // The wallpaper's pause event: kept by a wallpaper instance, set once by
     // a screensaver instance.
     std::string strPauseEvent;
+    // The record in which the holder of the mutex notes when its main thread
+    // last made progress (see CInstanceClaim).
+    std::string strHeartbeat;
 };
 
 extern const char* const kScreensaverMutexName;         // "Quorvane Screensaver mutex"
@@ -25,13 +28,15 @@ extern const char* const kWallpaperMutexName;           // "Quorvane Animated Wa
 extern const char* const kScreensaverQuitEventName;     // "Quorvane Screensaver event"
 extern const char* const kWallpaperQuitEventName;       // "Quorvane Animated Wallpaper event"
 extern const char* const kWallpaperPauseEventName;      // "Quorvane Animated Wallpaper pause event"
+extern const char* const kScreensaverHeartbeatName;     // "Quorvane Screensaver heartbeat"
+extern const char* const kWallpaperHeartbeatName;       // "Quorvane Animated Wallpaper heartbeat"
 
 SingleInstanceNames GetSingleInstanceNames(bool wallpaperMode);
 
 // The handles an instance keeps (null when not made).
 struct SingleInstanceHandles
 {
-    HANDLE hMutex = nullptr;       // held until the process ends
+    HANDLE hMutex = nullptr;       // held until the instance has shut down
     HANDLE hQuitEvent = nullptr;   // auto-reset; another instance sets it
     HANDLE hPauseEvent = nullptr;  // wallpaper mode only
 };
@@ -44,25 +49,49 @@ void TerminateOtherInstances();
 // never ended. Returns how many processes were ended.
 int TerminateProcessesNamed(const std::string& exeFileName);
 
+// How long a new instance gives the running one. The running instance is
+// asked to quit and given a second; when it has not let go by then, it is
+// ended by force unless its main thread is making progress (a frame or an
+// idle step within the liveness time: a frame of a loaded software
+// rasteriser can take seconds). A live instance is shutting down, or will
+// at its next idle step: it is given until the shutdown limit, counted from
+// the request, to finish and let go, and ended by force when its progress
+// stops for the liveness time meanwhile or the limit passes. The limit
+// covers a slow last frame and the sound driver's release of the device
+// (up to three seconds) with room to spare.
+struct SingleInstanceTimes
+{
+    DWORD dwQuitRequestMs = 1000;
+    DWORD dwLivenessMs = 10000;
+    DWORD dwShutdownLimitMs = 20000;
+};
+
 // Claims the instance of a mode: creates the mutex, displacing a running
-// instance of the same mode (quit request, 1000 ms, then by force and up to
-// ten more tries 500 ms apart, each sleep bracketed by timeBeginPeriod with
-// timerResolution), then the quit event and, by mode, the pause event.
+// instance of the same mode (quit request, then the waits above, then by
+// force and up to ten more tries 500 ms apart, each sleep bracketed by
+// timeBeginPeriod with timerResolution), then the quit event and, by mode,
+// the pause event. The mutex is this thread's when the claim succeeds.
 // E_FAIL when another instance still holds the mutex.
 HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
-                            SingleInstanceHandles* handles);
+                            SingleInstanceHandles* handles, const SingleInstanceTimes& times = {});
+
+// How many milliseconds ago the holder of a heartbeat record last noted
+// progress; false when there is no such record.
+bool ReadHeartbeatAge(const std::string& heartbeatName, DWORD* ageMs);
 
 // Asks the instance owning a quit event to quit (when it exists); true when
 // the event existed.
 bool SignalNamedEvent(const std::string& name);
 
 // The claim of a running instance, held by a thread of its own. The thread
-// makes the mutex (so that it is the mutex's owner) and watches the quit
-// event: when another instance asks this one to quit, the claim is given up
-// at once, whatever the main thread is busy with (a long frame, a slow
-// release of the device or the sound), and the main thread is told through
-// TakeQuitRequest. Without this a busy instance answers too late and is
-// ended by force.
+// makes the mutex (so that it is the mutex's owner), watches the quit event
+// and tells the main thread of a request through TakeQuitRequest, whatever
+// the main thread is busy with. The mutex stays held until the instance has
+// shut down and given back what a new instance would take over (the log,
+// the desktop, the tray icon, the sound device): GiveUp, or the end of the
+// process. Meanwhile the main thread notes its progress in the heartbeat
+// record (Beat), by which a new instance tells an instance that is slow or
+// shutting down from a frozen one.
 class CInstanceClaim
 {
 public:
@@ -71,14 +100,18 @@ public:
     CInstanceClaim(const CInstanceClaim&) = delete;
     CInstanceClaim& operator=(const CInstanceClaim&) = delete;
 
-    // ClaimSingleInstance on the claim's thread; the handles are the caller's
-    // (the mutex handle stays the thread's and is not handed out).
+    // ClaimSingleInstance on the claim's thread, then the heartbeat record;
+    // the handles are the caller's (the mutex handle stays the thread's and
+    // is not handed out).
     HRESULT Claim(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
-                  SingleInstanceHandles* handles);
+                  SingleInstanceHandles* handles, const SingleInstanceTimes& times = {});
     // True once after another instance asked this one to quit.
     bool TakeQuitRequest() { return m_bQuitRequested.exchange(false); }
-    // Lets go of the mutex now (before a restart starts the next instance);
-    // also done when the claim is destroyed.
+    // The main thread made progress (a frame, an idle step, a step of its
+    // shutdown). Called by the thread that made the claim only.
+    void Beat();
+    // Lets go of the heartbeat record and then of the mutex, now; also done
+    // when the claim is destroyed. Called by the thread that made the claim.
     void GiveUp();
     // The claim has its thread, which watches the quit event (otherwise the
     // idle poll must).
@@ -87,10 +120,13 @@ public:
 private:
     static DWORD WINAPI ThreadMain(void* self);
     void Hold();
+    void OpenHeartbeat();
+    void CloseHeartbeat();
 
     SingleInstanceNames m_Names;
     bool m_bWallpaperMode = false;
     UINT m_uTimerResolution = 0;
+    SingleInstanceTimes m_Times;
     HRESULT m_hrClaim = E_FAIL;
     SingleInstanceHandles m_Handles;
     HANDLE m_hThread = nullptr;
@@ -98,4 +134,6 @@ private:
     HANDLE m_hGiveUp = nullptr;   // set to make the thread let go
     HANDLE m_hWatchedQuit = nullptr;  // the thread's own handle to the quit event
     std::atomic<bool> m_bQuitRequested{false};
+    HANDLE m_hHeartbeat = nullptr;             // the record's file mapping
+    volatile LONG* m_pHeartbeat = nullptr;     // its view: GetTickCount of the last progress
 };

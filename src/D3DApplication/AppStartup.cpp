@@ -199,6 +199,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
 void CScreensaverApp::OnLoadingProgress(int32_t, int32_t)
 {
+    // Loading is progress too: a new instance waits for it.
+    m_pInstanceClaim->Beat();
     DrawLoadingScreen(1);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))

@@ -227,7 +227,32 @@ HRESULT CD3DApplication::RenderFrame()
         m_pGlobalTimer->Resume();
         m_AppTimer.SetTime(0.0f);
     }
+    ApplyTestFrameSwitches();
     return 0;
+}
+
+void CD3DApplication::ApplyTestFrameSwitches()
+{
+    if (m_iTestSlowFrameMs > 0)
+    {
+        if (m_dwTotalFrames == 1)
+            LogPrintf("Test switch: every frame takes %d ms longer\n", m_iTestSlowFrameMs);
+        Sleep(static_cast<DWORD>(m_iTestSlowFrameMs));
+    }
+    if (m_iTestFreezeFrame > 0 && m_dwTotalFrames >= static_cast<DWORD>(m_iTestFreezeFrame))
+    {
+        LogPrintf("Test switch: the main thread stops for good after frame %d\n", m_iTestFreezeFrame);
+        for (;;)
+            Sleep(INFINITE);
+    }
+}
+
+void CD3DApplication::PauseShutdownForTest()
+{
+    if (m_iTestSlowShutdownMs <= 0)
+        return;
+    LogPrintf("Test switch: the shutdown pauses for %d ms\n", m_iTestSlowShutdownMs);
+    Sleep(static_cast<DWORD>(m_iTestSlowShutdownMs));
 }
 
 void CD3DApplication::RenderSplashOrFade()

@@ -1,6 +1,7 @@
 // The idle poll of the message loop: the quit request of another instance,
 // and in wallpaper mode the pause while a screensaver instance runs; plus
-// the watch on the user's desktop picture.
+// the watch on the user's desktop picture. Each idle step and each frame
+// note the main thread's progress for the instance claim.
 #include "Engine/ScreensaverApp.h"
 
 #include "Engine/Log.h"
@@ -16,12 +17,21 @@ DWORD g_dwLastIdlePoll = 0;
 bool g_bIdlePollStarted = false;
 }  // namespace
 
+void CScreensaverApp::OnFrameEnd()
+{
+    // The testing mode's loop has no idle steps: its frames are the
+    // progress a new instance looks for.
+    m_pInstanceClaim->Beat();
+}
+
 void CScreensaverApp::OnIdle()
 {
-    // The claim's thread has already let go of the mutex when it reports
-    // the request; here the instance only closes.
-    if (m_InstanceClaim.TakeQuitRequest() ||
-        (!m_InstanceClaim.IsWatching() && m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0))
+    // A new instance tells this one from a frozen one by this.
+    m_pInstanceClaim->Beat();
+    // The claim's thread has seen the request; the new instance waits for
+    // the shutdown, which lets go of the claim at its end.
+    if (m_pInstanceClaim->TakeQuitRequest() ||
+        (!m_pInstanceClaim->IsWatching() && m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0))
         PostClose();
 
     if (!m_bWallpaperMode)

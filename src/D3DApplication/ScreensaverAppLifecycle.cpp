@@ -52,7 +52,7 @@ HRESULT CScreensaverApp::ClaimInstance()
     if (resolution == 0 && timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
         resolution = caps.wPeriodMin;
     SingleInstanceHandles handles;
-    HRESULT hr = m_InstanceClaim.Claim(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, resolution, &handles);
+    HRESULT hr = m_pInstanceClaim->Claim(GetSingleInstanceNames(m_bWallpaperMode), m_bWallpaperMode, resolution, &handles);
     m_hQuitEvent = handles.hQuitEvent;
     m_hPauseEvent = handles.hPauseEvent;
     return hr;
@@ -148,6 +148,8 @@ int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
 
+    // Each step of the shutdown is progress for a new instance waiting.
+    m_pInstanceClaim->Beat();
     if (m_bWallpaperMode && m_bRenderToWallpaperTarget)
     {
         SetAutorun();
@@ -161,6 +163,7 @@ int CScreensaverApp::Run()
 
 void CScreensaverApp::ShutdownDisplay()
 {
+    m_pInstanceClaim->Beat();
     if (m_pd3dDevice && m_bResetOnCleanup)
         m_pd3dDevice->Reset(&m_d3dpp);
     if (m_hWnd)
@@ -188,6 +191,7 @@ void CScreensaverApp::ShutdownDisplay()
 
 HRESULT CScreensaverApp::DeleteDeviceObjects()
 {
+    m_pInstanceClaim->Beat();
     if (m_pMusicPlayer)
         m_pMusicPlayer->Stop(false);
 
@@ -216,8 +220,11 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
     LogPrintf("Delete sounds\n");
     FreeSounds();
 
+    // The test switch's pause stands in for a sound driver slow to let go.
+    PauseShutdownForTest();
     LogPrintf("Releasing DirectSound\n");
     ReleaseDirectSound();
+    m_pInstanceClaim->Beat();
 
     LogPrintf("Releasing managers\n");
     CVertexBufferManager::DestroyInstance();

@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 
 const char* const kScreensaverMutexName = "Quorvane Screensaver mutex";
@@ -11,6 +12,8 @@ const char* const kWallpaperMutexName = "Quorvane Animated Wallpaper mutex";
 const char* const kScreensaverQuitEventName = "Quorvane Screensaver event";
 const char* const kWallpaperQuitEventName = "Quorvane Animated Wallpaper event";
 const char* const kWallpaperPauseEventName = "Quorvane Animated Wallpaper pause event";
+const char* const kScreensaverHeartbeatName = "Quorvane Screensaver heartbeat";
+const char* const kWallpaperHeartbeatName = "Quorvane Animated Wallpaper heartbeat";
 
 SingleInstanceNames GetSingleInstanceNames(bool wallpaperMode)
 {
@@ -18,6 +21,7 @@ SingleInstanceNames GetSingleInstanceNames(bool wallpaperMode)
     names.strMutex = wallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
     names.strQuitEvent = wallpaperMode ? kWallpaperQuitEventName : kScreensaverQuitEventName;
     names.strPauseEvent = kWallpaperPauseEventName;
+    names.strHeartbeat = wallpaperMode ? kWallpaperHeartbeatName : kScreensaverHeartbeatName;
     return names;
 }
 
@@ -38,7 +42,58 @@ void SleepWithResolution(DWORD milliseconds, UINT resolution)
     if (resolution)
         timeEndPeriod(resolution);
 }
+
+// The waits on the mutex after the quit request, in slices between which
+// the holder's heartbeat is read again.
+constexpr DWORD kWaitSliceMs = 250;
+
+bool Acquired(DWORD wait)
+{
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
+
+// Waits for the holder of the mutex to let go after it was asked to quit
+// (at `asked`): the first second in any case, then as long as its main
+// thread makes progress, up to the shutdown limit. The result of the last
+// wait.
+DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const SingleInstanceTimes& times, DWORD asked)
+{
+    DWORD wait = WaitForSingleObject(mutex, times.dwQuitRequestMs);
+    while (wait == WAIT_TIMEOUT)
+    {
+        // A holder without a record keeps no heartbeat: it cannot be told
+        // from a frozen one.
+        DWORD age = 0;
+        if (!ReadHeartbeatAge(names.strHeartbeat, &age) || age > times.dwLivenessMs)
+            break;
+        const DWORD waited = GetTickCount() - asked;
+        if (waited >= times.dwShutdownLimitMs)
+            break;
+        wait = WaitForSingleObject(mutex, std::min(kWaitSliceMs, times.dwShutdownLimitMs - waited));
+    }
+    return wait;
+}
 }  // namespace
+
+bool ReadHeartbeatAge(const std::string& heartbeatName, DWORD* ageMs)
+{
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, heartbeatName.c_str());
+    if (!mapping)
+        return false;
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(LONG));
+    if (view)
+    {
+        // An aligned 32-bit value: read whole, as the holder writes it. The
+        // tick counts of two processes may differ by a tick: a beat a little
+        // ahead of this one's count is a fresh one.
+        const DWORD beat = static_cast<DWORD>(*static_cast<const volatile LONG*>(view));
+        const LONG age = static_cast<LONG>(GetTickCount() - beat);
+        *ageMs = age > 0 ? static_cast<DWORD>(age) : 0;
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return view != nullptr;
+}
 
 bool SignalNamedEvent(const std::string& name)
 {
@@ -86,7 +141,7 @@ void TerminateOtherInstances()
 }
 
 HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
-                            SingleInstanceHandles* handles)
+                            SingleInstanceHandles* handles, const SingleInstanceTimes& times)
 {
     DWORD error = 0;
     auto createMutex = [&]() {
@@ -97,16 +152,14 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
     HANDLE mutex = createMutex();
     if (error == ERROR_ALREADY_EXISTS)
     {
-        // Another instance of this mode runs: ask it to quit and give it a
-        // second to let go of the mutex.
+        // Another instance of this mode runs: ask it to quit and wait for
+        // it to shut down and let go of the mutex.
         SignalNamedEvent(names.strQuitEvent);
-        if (mutex)
-        {
-            WaitForSingleObject(mutex, 1000);
-            CloseHandle(mutex);
-        }
-        mutex = createMutex();
-        if (error == ERROR_ALREADY_EXISTS)
+        const DWORD asked = GetTickCount();
+        // A mutex let go of is this thread's from the wait on: it is kept.
+        // Made again, it could still be found existing while the process
+        // that let go of it ends.
+        if (!mutex || !Acquired(WaitForHolder(mutex, names, times, asked)))
         {
             if (mutex)
                 CloseHandle(mutex);
@@ -151,28 +204,36 @@ CInstanceClaim::~CInstanceClaim()
 }
 
 HRESULT CInstanceClaim::Claim(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
-                              SingleInstanceHandles* handles)
+                              SingleInstanceHandles* handles, const SingleInstanceTimes& times)
 {
     if (m_hThread)
         return E_FAIL;
     m_Names = names;
     m_bWallpaperMode = wallpaperMode;
     m_uTimerResolution = timerResolution;
+    m_Times = times;
     m_hClaimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hGiveUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (m_hClaimed && m_hGiveUp)
         m_hThread = CreateThread(nullptr, 0, &CInstanceClaim::ThreadMain, this, 0, nullptr);
+    HRESULT hr;
     if (!m_hThread)
     {
         // No thread to hold it: the claim is made here and held by this
         // thread until the process ends, answering only at the idle poll.
-        return ClaimSingleInstance(names, wallpaperMode, timerResolution, handles);
+        hr = ClaimSingleInstance(names, wallpaperMode, timerResolution, handles, times);
     }
-    WaitForSingleObject(m_hClaimed, INFINITE);
-    handles->hMutex = nullptr;
-    handles->hQuitEvent = m_Handles.hQuitEvent;
-    handles->hPauseEvent = m_Handles.hPauseEvent;
-    return m_hrClaim;
+    else
+    {
+        WaitForSingleObject(m_hClaimed, INFINITE);
+        handles->hMutex = nullptr;
+        handles->hQuitEvent = m_Handles.hQuitEvent;
+        handles->hPauseEvent = m_Handles.hPauseEvent;
+        hr = m_hrClaim;
+    }
+    if (SUCCEEDED(hr))
+        OpenHeartbeat();
+    return hr;
 }
 
 DWORD WINAPI CInstanceClaim::ThreadMain(void* self)
@@ -183,7 +244,7 @@ DWORD WINAPI CInstanceClaim::ThreadMain(void* self)
 
 void CInstanceClaim::Hold()
 {
-    m_hrClaim = ClaimSingleInstance(m_Names, m_bWallpaperMode, m_uTimerResolution, &m_Handles);
+    m_hrClaim = ClaimSingleInstance(m_Names, m_bWallpaperMode, m_uTimerResolution, &m_Handles, m_Times);
     // A handle of its own: the main thread closes its quit event while it
     // shuts down, and a request that comes then must still be seen.
     if (SUCCEEDED(m_hrClaim) && m_Handles.hQuitEvent)
@@ -194,14 +255,15 @@ void CInstanceClaim::Hold()
     if (FAILED(m_hrClaim))
         return;
 
+    // A quit request is passed on and the claim kept: the new instance
+    // waits for this one's shutdown (or ends it when its main thread has
+    // stopped).
     HANDLE waits[2] = {m_hGiveUp, m_hWatchedQuit};
     const DWORD count = m_hWatchedQuit ? 2 : 1;
-    if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+    while (WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
         m_bQuitRequested = true;
     // The handle goes while the mutex is still owned; the end of this thread
-    // then lets go of it. A new instance waiting on the mutex wakes only
-    // after this process holds no handle to it, so that it can create the
-    // mutex anew instead of finding it still there.
+    // then lets go of it, and this process holds no handle to it any more.
     if (mutex)
         CloseHandle(mutex);
     if (m_hWatchedQuit)
@@ -211,8 +273,50 @@ void CInstanceClaim::Hold()
     }
 }
 
+void CInstanceClaim::OpenHeartbeat()
+{
+    if (m_Names.strHeartbeat.empty())
+        return;
+    // The record of an instance that let go a moment ago may still exist
+    // (another instance reading it holds it open): it is written over.
+    m_hHeartbeat = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
+                                      m_Names.strHeartbeat.c_str());
+    if (!m_hHeartbeat)
+        return;
+    m_pHeartbeat = static_cast<volatile LONG*>(MapViewOfFile(m_hHeartbeat, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+    if (!m_pHeartbeat)
+    {
+        CloseHandle(m_hHeartbeat);
+        m_hHeartbeat = nullptr;
+        return;
+    }
+    Beat();
+}
+
+void CInstanceClaim::CloseHeartbeat()
+{
+    if (m_pHeartbeat)
+    {
+        UnmapViewOfFile(const_cast<LONG*>(m_pHeartbeat));
+        m_pHeartbeat = nullptr;
+    }
+    if (m_hHeartbeat)
+    {
+        CloseHandle(m_hHeartbeat);
+        m_hHeartbeat = nullptr;
+    }
+}
+
+void CInstanceClaim::Beat()
+{
+    if (m_pHeartbeat)
+        InterlockedExchange(m_pHeartbeat, static_cast<LONG>(GetTickCount()));
+}
+
 void CInstanceClaim::GiveUp()
 {
+    // The record goes first: the next holder makes its own.
+    CloseHeartbeat();
     if (!m_hThread)
         return;
     SetEvent(m_hGiveUp);

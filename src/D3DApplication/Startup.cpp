@@ -68,6 +68,12 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
     int resets = 0;
     if (switches.ReadNumbers("TESTRESETS", 1, &resets, &kTestingMaxResets) && m_bTestingMode)
         m_iTestingResets = resets;
+    // The hand-over between instances is tested with instances that run as
+    // the user's do: these act in the normal frame loop too, whose idle
+    // steps answer a quit request (the testing mode's loop does not).
+    switches.ReadNumbers("TESTSLOWFRAMES", 1, &m_iTestSlowFrameMs);
+    switches.ReadNumbers("TESTFREEZE", 1, &m_iTestFreezeFrame);
+    switches.ReadNumbers("TESTSLOWSHUTDOWN", 1, &m_iTestSlowShutdownMs);
     // The reference frame of the picture tests: the plain way to the same
     // picture.
     if (switches.Has("REFERENCEFRAME"))

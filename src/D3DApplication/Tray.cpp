@@ -398,7 +398,7 @@ void CScreensaverApp::RestartSelf()
         m_pRenderToDesktop->RestoreWallpaper();
     // The claim goes before the new instance starts: it finds no instance to
     // displace and this one ends in its own time, with its tray icon.
-    m_InstanceClaim.GiveUp();
+    m_pInstanceClaim->GiveUp();
     const std::string command = GetAutorunCommand();
     LogPrintf("Restarting %s ... ", command.c_str());
     if (StartProcess(command) != 0)

@@ -16,7 +16,7 @@ namespace
 SingleInstanceNames TestNames(const char* tag)
 {
     const std::string prefix = "TwInstanceTest " + std::to_string(GetCurrentProcessId()) + " " + tag + " ";
-    return {prefix + "mutex", prefix + "event", prefix + "pause event"};
+    return {prefix + "mutex", prefix + "event", prefix + "pause event", prefix + "heartbeat"};
 }
 
 bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
@@ -42,6 +42,8 @@ TEST(InstanceTest, TheNamesOfBothModes)
     EXPECT_EQ("Quorvane Animated Wallpaper event", wallpaper.strQuitEvent);
     EXPECT_EQ("Quorvane Animated Wallpaper pause event", wallpaper.strPauseEvent);
     EXPECT_EQ(wallpaper.strPauseEvent, screensaver.strPauseEvent);
+    EXPECT_EQ("Quorvane Screensaver heartbeat", screensaver.strHeartbeat);
+    EXPECT_EQ("Quorvane Animated Wallpaper heartbeat", wallpaper.strHeartbeat);
 }
 
 TEST(InstanceTest, AWallpaperClaimKeepsItsObjects)
@@ -145,18 +147,18 @@ struct SOtherClaim
     SingleInstanceHandles handles;
 };
 
-SOtherClaim ClaimElsewhere(const SingleInstanceNames& names)
+std::future<SOtherClaim> StartClaimElsewhere(const SingleInstanceNames& names, const SingleInstanceTimes& times = {})
 {
-    return std::async(std::launch::async, [&names] {
-               SOtherClaim other;
-               const auto start = std::chrono::steady_clock::now();
-               other.hr = ClaimSingleInstance(names, false, 1, &other.handles);
-               other.dSeconds =
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-               return other;
-           })
-        .get();
+    return std::async(std::launch::async, [names, times] {
+        SOtherClaim other;
+        const auto start = std::chrono::steady_clock::now();
+        other.hr = ClaimSingleInstance(names, false, 1, &other.handles, times);
+        other.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return other;
+    });
 }
+
+SOtherClaim ClaimElsewhere(const SingleInstanceNames& names) { return StartClaimElsewhere(names).get(); }
 
 bool MutexExists(const std::string& name)
 {
@@ -168,31 +170,66 @@ bool MutexExists(const std::string& name)
 }
 }  // namespace
 
-TEST(InstanceTest, AHeldClaimLetsGoAtTheQuitRequestWhileItsOwnerIsBusy)
+TEST(InstanceTest, AQuitRequestWaitsForAnOwnerThatMakesProgressAndNoLongerForAFrozenOne)
 {
-    // The claiming thread (this one) never polls, as a main thread busy with
-    // a long frame or a slow shutdown: the claim's own thread answers.
-    const SingleInstanceNames names = TestNames("held");
-    CInstanceClaim first;
-    SingleInstanceHandles handles;
-    ASSERT_EQ(S_OK, first.Claim(names, false, 1, &handles));
-    EXPECT_TRUE(first.IsWatching());
-    EXPECT_EQ(nullptr, handles.hMutex);  // the claim's thread keeps it
-    ASSERT_NE(nullptr, handles.hQuitEvent);
-    EXPECT_TRUE(MutexExists(names.strMutex));
-    EXPECT_FALSE(first.TakeQuitRequest());
+    // This thread plays the owner's main thread: it notes progress (or
+    // not) while another instance's claim waits, and gives the claim up
+    // after a while. A claim not given up in time ends in the forced path,
+    // which here cannot end the owner (this process): the claim fails after
+    // the ten tries of five seconds.
+    const struct
+    {
+        const char* name;
+        SingleInstanceTimes times;
+        bool beats;
+        int giveUpAfterMs;  // -1: only after the other claim has ended
+        HRESULT expected;
+        double minSeconds, maxSeconds;
+    } cases[] = {
+        // Shutting down: kept past the quit request's second, taken once
+        // given up.
+        {"shutting down", {1000, 1500, 15000}, true, 2500, S_OK, 2.2, 12.0},
+        // Frozen: given up on once its progress is older than the liveness
+        // time, long before the shutdown limit.
+        {"frozen", {1000, 1500, 15000}, false, -1, E_FAIL, 5.5, 12.0},
+        // Alive but never letting go: waited for until the shutdown limit.
+        {"never ending", {1000, 1500, 4000}, true, -1, E_FAIL, 8.5, 14.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const SingleInstanceNames names = TestNames(c.name);
+        CInstanceClaim first;
+        SingleInstanceHandles handles;
+        ASSERT_EQ(S_OK, first.Claim(names, false, 1, &handles));
+        EXPECT_TRUE(first.IsWatching());
+        EXPECT_EQ(nullptr, handles.hMutex);  // the claim's thread keeps it
+        ASSERT_NE(nullptr, handles.hQuitEvent);
+        EXPECT_TRUE(MutexExists(names.strMutex));
+        EXPECT_FALSE(first.TakeQuitRequest());
 
-    SOtherClaim second = ClaimElsewhere(names);
-    EXPECT_EQ(S_OK, second.hr);
-    // Within the second of the quit request: not the forced end after it.
-    EXPECT_LT(second.dSeconds, 1.0);
-    EXPECT_NE(nullptr, second.handles.hMutex);
-    EXPECT_TRUE(first.TakeQuitRequest());
-    EXPECT_FALSE(first.TakeQuitRequest());
-    CloseAll(second.handles);
-    // The second's quit event was the same named object as the first's.
-    CloseHandle(handles.hQuitEvent);
-    EXPECT_FALSE(MutexExists(names.strMutex));
+        const auto start = std::chrono::steady_clock::now();
+        std::future<SOtherClaim> pending = StartClaimElsewhere(names, c.times);
+        while (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (c.giveUpAfterMs >= 0 && ms.count() >= c.giveUpAfterMs)
+                first.GiveUp();
+            else if (c.beats)
+                first.Beat();
+        }
+        SOtherClaim second = pending.get();
+        EXPECT_EQ(c.expected, second.hr);
+        EXPECT_GE(second.dSeconds, c.minSeconds);
+        EXPECT_LT(second.dSeconds, c.maxSeconds);
+        // The request reached the owner; the claim was kept all the same.
+        EXPECT_TRUE(first.TakeQuitRequest());
+        first.GiveUp();
+        CloseAll(second.handles);
+        CloseHandle(handles.hQuitEvent);
+        EXPECT_FALSE(MutexExists(names.strMutex));
+    }
 }
 
 TEST(InstanceTest, AClaimGivenUpLeavesNoMutexAndNoRequest)
@@ -204,8 +241,12 @@ TEST(InstanceTest, AClaimGivenUpLeavesNoMutexAndNoRequest)
     SingleInstanceHandles handles;
     ASSERT_EQ(S_OK, first.Claim(names, true, 1, &handles));
     ASSERT_TRUE(MutexExists(names.strMutex));
+    DWORD age = 0;
+    EXPECT_TRUE(ReadHeartbeatAge(names.strHeartbeat, &age));
     first.GiveUp();
     EXPECT_FALSE(MutexExists(names.strMutex));
+    // Its heartbeat record went with it: the next holder's is its own.
+    EXPECT_FALSE(ReadHeartbeatAge(names.strHeartbeat, &age));
     EXPECT_FALSE(first.TakeQuitRequest());
 
     SOtherClaim second = ClaimElsewhere(names);

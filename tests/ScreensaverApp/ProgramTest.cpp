@@ -1,10 +1,15 @@
 // The renderer program under Wine: testing mode, the log file and its
 // switches, damaged shapes of the settings key, log folders that cannot take
-// the log, and two real instances meeting through the named objects.
+// the log, and two real instances meeting through the named objects (as
+// screensavers, and as wallpapers over the stand-in shell).
+#include "DesktopTestSupport.h"
 #include "LogText.h"
 #include "RendererProgram.h"
+#include "StandInShell.h"
 #include "TestFiles.h"
 #include "TestRegistryKey.h"
+
+#include "Engine/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +133,7 @@ public:
         return code;
     }
     bool Running() { return WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT; }
+    DWORD ProcessId() const { return m_Process.dwProcessId; }
 
 private:
     PROCESS_INFORMATION m_Process = {};
@@ -151,6 +157,27 @@ std::string LogOf(const std::string& folder)
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Waits (two minutes at most) until the program's log holds the line and the
+// program still runs.
+bool WaitForLogLine(CRenderer& program, const std::string& folder, const char* line)
+{
+    for (int i = 0; i < 1200 && program.Running(); ++i)
+    {
+        if (LogOf(folder).find(line) != std::string::npos)
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 bool MutexExists(const char* name)
 {
@@ -509,3 +536,122 @@ INSTANTIATE_TEST_SUITE_P(LogFolder, LogFolderTest,
                                            LogFolderCase{"AbsentShare", AbsentShare},
                                            LogFolderCase{"LogPathIsAFolder", LogPathIsAFolder}),
                          [](const ::testing::TestParamInfo<LogFolderCase>& info) { return info.param.name; });
+
+TEST_F(ProgramTest, AFrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
+{
+    // An instance whose main thread has stopped (a hung driver call) is
+    // ended with exit code 9 within the liveness time and the quit
+    // request's second; one that is only slow (frames of seconds) is waited
+    // for and ends by itself. Either way the new instance draws.
+    const SingleInstanceTimes times;
+    const struct
+    {
+        const char* name;
+        const char* arguments;
+        const char* takesEffect;
+        DWORD exitCode;
+    } cases[] = {
+        {"frozen", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n", 9},
+        {"slow", "/TESTSLOWFRAMES=4000", "Test switch: every frame takes 4000 ms longer\n", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFileA("logs\\Tickwell.log");
+        CRenderer first(std::string(c.name) + "1", c.arguments);
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(WaitForLogLine(first, "logs", c.takesEffect)) << LogOf("logs");
+        ASSERT_TRUE(MutexExists("Quorvane Screensaver mutex"));
+
+        const std::string folder = std::string(c.name) + "2";
+        const DWORD start = GetTickCount();
+        CRenderer second(folder, "/TESTINGMODE=1,1,1");
+        ASSERT_TRUE(second.Started());
+        EXPECT_EQ(c.exitCode, first.Wait(60000));
+        const DWORD ended = GetTickCount() - start;
+        if (c.exitCode == 9)
+        {
+            EXPECT_LE(ended, times.dwLivenessMs + times.dwQuitRequestMs);
+        }
+        EXPECT_EQ(0u, second.Wait());
+        EXPECT_TRUE(Exists(folder + "\\Tickwell01.jpg"));
+        EXPECT_FALSE(MutexExists("Quorvane Screensaver mutex"));
+    }
+}
+
+TEST_F(ProgramTest, ASecondStartWaitsForASlowShutdownAndKeepsTheLogAndTheDesktopItsOwn)
+{
+    // The first instance's shutdown takes three seconds more (as a sound
+    // driver slow to let go of the device). The second one starts only
+    // after it: one instance is left, its log starts clean with its own
+    // banner (the first's log is replaced whole, without a gap of NUL bytes
+    // or a line of the first), and as a wallpaper its window, tray icon and
+    // desktop are its own after the first has ended.
+    const struct
+    {
+        const char* name;
+        const char* mode;
+        const char* title;
+        const char* mutex;
+        const char* quitEvent;
+    } cases[] = {
+        {"plain", "", "Tickwell 3D Screensaver 1.0 (", kScreensaverMutexName, kScreensaverQuitEventName},
+        {"wallpaper", "/w", "Tickwell 3D Animated Wallpaper 1.0 (", kWallpaperMutexName, kWallpaperQuitEventName},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool wallpaper = std::string(c.mode) == "/w";
+        std::optional<DesktopFixture> fixture;
+        std::optional<StandInShell> shell;
+        if (wallpaper)
+        {
+            fixture.emplace("C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165));
+            shell.emplace();
+        }
+        const DesktopSnapshot before = DesktopSnapshot::Take();
+
+        DeleteFileA("logs\\Tickwell.log");
+        CRenderer first(std::string(c.name) + "1", std::string(c.mode) + " /TESTSLOWSHUTDOWN=3000");
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(WaitForLogLine(first, "logs", "Total video memory used:")) << LogOf("logs");
+        ASSERT_TRUE(MutexExists(c.mutex));
+
+        CRenderer second(std::string(c.name) + "2", c.mode);
+        ASSERT_TRUE(second.Started());
+        // Asked to quit, the first shuts down by itself (not ended by force).
+        EXPECT_EQ(0u, first.Wait(60000));
+        ASSERT_TRUE(WaitForLogLine(second, "logs", "Total video memory used:")) << LogOf("logs");
+        EXPECT_TRUE(second.Running());
+
+        const std::string raw = ReadTestFile("logs\\Tickwell.log");
+        EXPECT_EQ(std::string::npos, raw.find('\0'));
+        const std::string log = LogOf("logs");
+        EXPECT_EQ(0u, log.find(c.title)) << log.substr(0, 200);
+        EXPECT_EQ(1u, Count(log, "Build Hash: "));
+        EXPECT_EQ(std::string::npos, log.find("Test switch: the shutdown pauses")) << log;
+        EXPECT_EQ(std::string::npos, log.find("Deleting resources")) << log;
+
+        if (wallpaper)
+        {
+            HWND window = FindWindowExA(shell->WallpaperWorker(), nullptr, "Direct3D Window", nullptr);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            EXPECT_EQ(second.ProcessId(), owner);
+            EXPECT_TRUE(IsWindowVisible(window));
+            EXPECT_EQ(1, shell->TrayIcons());
+            EXPECT_EQ(0, shell->DeadTrayIcons());
+            EXPECT_TRUE(DesktopSnapshot::Take() == before);
+            EXPECT_FALSE(DesktopFixture::HasKeptState());
+        }
+
+        EXPECT_TRUE(SignalNamedEvent(c.quitEvent));
+        EXPECT_EQ(0u, second.Wait(60000));
+        EXPECT_FALSE(MutexExists(c.mutex));
+        if (wallpaper)
+        {
+            EXPECT_EQ(0, shell->TrayIcons());
+            EXPECT_TRUE(DesktopSnapshot::Take() == before);
+        }
+    }
+}
