@@ -542,30 +542,44 @@ TEST_F(ProgramTest, AFrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
     // An instance whose main thread has stopped (a hung driver call) is
     // ended with exit code 9 within the liveness time and the quit
     // request's second; one that is only slow (frames of seconds) is waited
-    // for and ends by itself. Either way the new instance draws.
+    // for and ends by itself. Either way the new instance draws. A frozen
+    // wallpaper is ended the same way.
     const SingleInstanceTimes times;
     const struct
     {
         const char* name;
+        const char* mode;
         const char* arguments;
         const char* takesEffect;
         DWORD exitCode;
     } cases[] = {
-        {"frozen", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n", 9},
-        {"slow", "/TESTSLOWFRAMES=4000", "Test switch: every frame takes 4000 ms longer\n", 0},
+        {"frozen", "", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n", 9},
+        {"slow", "", "/TESTSLOWFRAMES=4000", "Test switch: every frame takes 4000 ms longer\n", 0},
+        {"frozen wallpaper", "/w", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n", 9},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const bool wallpaper = std::string(c.mode) == "/w";
+        std::optional<DesktopFixture> fixture;
+        std::optional<StandInShell> shell;
+        if (wallpaper)
+        {
+            fixture.emplace("C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165));
+            shell.emplace();
+        }
+        const DesktopSnapshot before = DesktopSnapshot::Take();
+        const char* mutex = wallpaper ? kWallpaperMutexName : kScreensaverMutexName;
+
         DeleteFileA("logs\\Tickwell.log");
-        CRenderer first(std::string(c.name) + "1", c.arguments);
+        CRenderer first(std::string(c.name) + " 1", std::string(c.mode) + " " + c.arguments);
         ASSERT_TRUE(first.Started());
         ASSERT_TRUE(WaitForLogLine(first, "logs", c.takesEffect)) << LogOf("logs");
-        ASSERT_TRUE(MutexExists("Quorvane Screensaver mutex"));
+        ASSERT_TRUE(MutexExists(mutex));
 
-        const std::string folder = std::string(c.name) + "2";
+        const std::string folder = std::string(c.name) + " 2";
         const DWORD start = GetTickCount();
-        CRenderer second(folder, "/TESTINGMODE=1,1,1");
+        CRenderer second(folder, std::string(c.mode) + " /TESTINGMODE=1,1,1");
         ASSERT_TRUE(second.Started());
         EXPECT_EQ(c.exitCode, first.Wait(60000));
         const DWORD ended = GetTickCount() - start;
@@ -575,7 +589,8 @@ TEST_F(ProgramTest, AFrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
         }
         EXPECT_EQ(0u, second.Wait());
         EXPECT_TRUE(Exists(folder + "\\Tickwell01.jpg"));
-        EXPECT_FALSE(MutexExists("Quorvane Screensaver mutex"));
+        EXPECT_FALSE(MutexExists(mutex));
+        EXPECT_TRUE(DesktopSnapshot::Take() == before);
     }
 }
 
