@@ -69,6 +69,10 @@ DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const Single
         const DWORD waited = GetTickCount() - asked;
         if (waited >= times.dwShutdownLimitMs)
             break;
+        // Asked again: when another new instance took the mutex over from
+        // the one asked first, the request reaches it once it has made its
+        // quit event.
+        SignalNamedEvent(names.strQuitEvent);
         wait = WaitForSingleObject(mutex, std::min(kWaitSliceMs, times.dwShutdownLimitMs - waited));
     }
     return wait;
