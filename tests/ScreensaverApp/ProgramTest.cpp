@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(LogFolder, LogFolderTest,
                                            LogFolderCase{"LogPathIsAFolder", LogPathIsAFolder}),
                          [](const ::testing::TestParamInfo<LogFolderCase>& info) { return info.param.name; });
 
-TEST_F(ProgramTest, AFrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
+TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
 {
     // An instance whose main thread has stopped (a hung driver call) is
     // ended with exit code 9 within the liveness time and the quit
@@ -594,7 +594,7 @@ TEST_F(ProgramTest, AFrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
     }
 }
 
-TEST_F(ProgramTest, ASecondStartWaitsForASlowShutdownAndKeepsTheLogAndTheDesktopItsOwn)
+TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondInstancesOwn)
 {
     // The first instance's shutdown takes three seconds more (as a sound
     // driver slow to let go of the device). The second one starts only
