@@ -22,6 +22,22 @@ void DrainMessages()
 
 int g_iErrorHookCalls = 0;
 
+// These tests start without the outside screensaver manager. A program of
+// another test that made its events may still be ending when they begin (the
+// events go with its last handle): they wait for that.
+void WaitUntilNoManagerEvents()
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, "Quorvane screensaver manager event stop timer");
+        if (!event)
+            return;
+        CloseHandle(event);
+        Sleep(100);
+    }
+    ADD_FAILURE() << "the screensaver manager's events still exist after 30 s";
+}
+
 class StartupTest : public ::testing::Test
 {
 protected:
@@ -30,6 +46,7 @@ protected:
         m_D3D.m_Adapters.push_back(TFakeAdapter::Make(0));
         m_Seams.UseDirect3D(&m_D3D);
         g_iErrorHookCalls = 0;
+        WaitUntilNoManagerEvents();
     }
     void TearDown() override
     {
