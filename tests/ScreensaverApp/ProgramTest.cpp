@@ -537,6 +537,24 @@ INSTANTIATE_TEST_SUITE_P(LogFolder, LogFolderTest,
                                            LogFolderCase{"LogPathIsAFolder", LogPathIsAFolder}),
                          [](const ::testing::TestParamInfo<LogFolderCase>& info) { return info.param.name; });
 
+namespace
+{
+// The desktop of a hand-over case: a wallpaper case draws over the user's
+// desktop picture and colour, behind the stand-in shell.
+struct HandOverDesktop
+{
+    explicit HandOverDesktop(bool wallpaper)
+    {
+        if (!wallpaper)
+            return;
+        Fixture.emplace("C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165));
+        Shell.emplace();
+    }
+    std::optional<DesktopFixture> Fixture;
+    std::optional<StandInShell> Shell;
+};
+}  // namespace
+
 TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
 {
     // An instance whose main thread has stopped (a hung driver call) is
@@ -561,13 +579,7 @@ TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
     {
         SCOPED_TRACE(c.name);
         const bool wallpaper = std::string(c.mode) == "/w";
-        std::optional<DesktopFixture> fixture;
-        std::optional<StandInShell> shell;
-        if (wallpaper)
-        {
-            fixture.emplace("C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165));
-            shell.emplace();
-        }
+        HandOverDesktop desktop(wallpaper);
         const DesktopSnapshot before = DesktopSnapshot::Take();
         const char* mutex = wallpaper ? kWallpaperMutexName : kScreensaverMutexName;
 
@@ -617,13 +629,8 @@ TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondIn
     {
         SCOPED_TRACE(c.name);
         const bool wallpaper = std::string(c.mode) == "/w";
-        std::optional<DesktopFixture> fixture;
-        std::optional<StandInShell> shell;
-        if (wallpaper)
-        {
-            fixture.emplace("C:\\users\\Public\\my garden.bmp", "10", RGB(58, 110, 165));
-            shell.emplace();
-        }
+        HandOverDesktop desktop(wallpaper);
+        std::optional<StandInShell>& shell = desktop.Shell;
         const DesktopSnapshot before = DesktopSnapshot::Take();
 
         DeleteFileA("logs\\Tickwell.log");
