@@ -45,6 +45,7 @@ fdfile=
 cleanup() {
     quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
     quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
+    "$TW_REPO/scripts/own-display.sh" --sweep
     if [ -n "$xvfb" ]; then
         kill "$xvfb" 2>/dev/null || true
         wait "$xvfb" 2>/dev/null || true
