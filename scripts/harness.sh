@@ -80,6 +80,10 @@ prefix_version=2
         echo "$prefix_version" >"$WINEPREFIX/.tickwell-ready"
     fi
 ) 7>"$wine_dir/prefix.lock"
+# Tests that run in a display and Wine server of their own start from the
+# prefix as it is now, before any test can change it (scripts/own-display.sh).
+export TW_HARNESS_PID=$$
+"$TW_REPO/scripts/own-display.sh" --template
 # One server for the whole run saves starting one per program. The first
 # program of a server session starts Wine's background processes (services,
 # explorer); started here with no pipe attached, they cannot hold CTest's

@@ -4,60 +4,83 @@
 # test's window can take its focus or cover its screenshots (the foreground
 # window, the registry and the named kernel objects belong to a Wine server,
 # and a server serves one prefix), and its registry values and instance
-# objects are its own. Its prefix is a copy of the harness's (the read-only
-# program files are linked, every other file copied), made for the run and
-# removed after it; its sound goes to a file of its own. Called by
+# objects are its own. Its prefix is a copy of the harness's prefix as it was
+# when the harness started (before any test could change it), made for the
+# run and removed after it; its sound goes to a file of its own. Called by
 # scripts/wine-run.sh when the test sets TW_OWN_DISPLAY (see
 # tw_test_own_display in cmake/Testing.cmake). Runs inside the root.
 #   scripts/own-display.sh program.exe [args...]
-#   scripts/own-display.sh --sweep    ends and removes what runs ended
-#                                     before they could (the harness's end)
+#   scripts/own-display.sh --template   (the harness, before the tests) keeps
+#                                       the prefix's state as the runs' start
+#   scripts/own-display.sh --sweep      (the harness, at its end) ends and
+#                                       removes what its runs left running
 set -euo pipefail
 : "${TW_BUILD:?run the tests through scripts/test.sh}"
+: "${WINEPREFIX:?run the tests through scripts/test.sh}"
 owns="$TW_BUILD/wine/own"
+template="$owns/template"
+mkdir -p "$owns"
 
-# Takes one run's display and server down and removes its folder.
+# A copy of a prefix: links for the program files Wine only reads, copies of
+# the rest (registry files, logs, pictures, whatever a program writes there).
+# Entries that vanish while it copies (another program's temporary files)
+# are left out.
+copy_prefix() {
+    local from="$1" to="$2" file
+    mkdir -p "$to"
+    cp -al "$from/." "$to/" 2>/dev/null || true
+    (cd "$to" && find . -type f ! \( -name '*.dll' -o -name '*.exe' -o -name '*.drv' -o -name '*.sys' \
+        -o -name '*.ocx' -o -name '*.cpl' -o -name '*.acm' -o -name '*.ax' -o -name '*.tlb' -o -name '*.ds' \
+        -o -name '*.nls' -o -name '*.msstyles' \) -print0) |
+        while IFS= read -r -d '' file; do
+            cp -p --remove-destination "$from/$file" "$to/$file" 2>/dev/null || rm -f "$to/$file"
+        done
+}
+
+# Takes one run's server and display down and removes its folder.
 end_run() {
     local dir="$1"
     WINEPREFIX="$dir/prefix" WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
     WINEPREFIX="$dir/prefix" WINEDEBUG=-all /usr/lib/wine/wineserver -w 2>/dev/null || true
-    if [ -s "$dir/xvfb.pid" ]; then
-        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
-    fi
+    [ ! -s "$dir/xvfb.pid" ] || kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
     rm -rf "$dir"
 }
-if [ "${1:-}" = --sweep ]; then
-    for dir in "$owns"/*/; do
-        [ -d "$dir" ] && end_run "${dir%/}"
-    done
-    exit 0
-fi
 
-: "${WINEPREFIX:?run the tests through scripts/test.sh}"
-shared_prefix=$WINEPREFIX
-shared_home=$HOME
-mkdir -p "$owns"
-own=$(mktemp -d "$owns/$(basename "$PWD").XXXXXX")
+case "${1:-}" in
+    --template)
+        exec 9>"$owns/template.lock"
+        flock 9
+        rm -rf "$template.new" "$template"
+        copy_prefix "$WINEPREFIX" "$template.new"
+        mv "$template.new" "$template"
+        exit 0 ;;
+    --sweep)
+        # This harness's runs, and those of a harness that is gone.
+        for dir in "$owns"/*.run; do
+            [ -d "$dir" ] || continue
+            harness=$(cat "$dir/harness.pid" 2>/dev/null || true)
+            if [ "$harness" = "${TW_HARNESS_PID:-}" ] || ! kill -0 "$harness" 2>/dev/null; then
+                end_run "$dir"
+            fi
+        done
+        exit 0 ;;
+esac
+
+own=$(mktemp -d "$owns/$(basename "$PWD").XXXXXX.run")
+echo "${TW_HARNESS_PID:-}" >"$own/harness.pid"
 trap 'end_run "$own"' EXIT
 # A test ended at its time-out leaves nothing behind either (or, ended
 # with SIGKILL, what is left is ended by the harness's --sweep).
 trap 'exit 143' TERM INT
 
-# The prefix: links for the program files Wine only reads, copies of the
-# rest (registry files, logs and whatever a program writes there).
-(cd "$shared_prefix" && find . -type d -print0) | (cd "$own" && mkdir -p prefix && cd prefix && xargs -0 mkdir -p)
-(cd "$shared_prefix" && find . -type l -print0) | while IFS= read -r -d '' link; do
-    ln -s "$(readlink "$shared_prefix/$link")" "$own/prefix/$link"
-done
-(cd "$shared_prefix" && find . -type f -print0) | while IFS= read -r -d '' file; do
-    case "$file" in
-        *.dll|*.exe|*.drv|*.sys|*.ocx|*.cpl|*.acm|*.ax|*.tlb|*.ds|*.msstyles|*.nls|*.ttf|*.fon)
-            ln "$shared_prefix/$file" "$own/prefix/$file" ;;
-        *) cp -p "$shared_prefix/$file" "$own/prefix/$file" ;;
-    esac
-done
+(
+    flock -s 9
+    [ -d "$template" ] || { echo "own-display: no prefix template (run the tests through scripts/test.sh)" >&2; exit 1; }
+    copy_prefix "$template" "$own/prefix"
+) 9>"$owns/template.lock"
 
 # A home of its own for the sound device's file; the rest is shared.
+shared_home=$HOME
 mkdir -p "$own/home"
 for entry in "$shared_home"/.[!.]* "$shared_home"/*; do
     [ -e "$entry" ] || continue
