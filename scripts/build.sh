@@ -15,6 +15,7 @@ cmake -S "$TW_REPO" -B "$TW_BUILD" -G Ninja \
     -DTICKWELL_THIRDPARTY="$tp" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$TW_REPO/scripts/wine-run.sh" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DTICKWELL_OUTPUT_CACHE="$TW_CACHE/outputs" \
     ${TICKWELL_CMAKE_ARGS:-} >"$TW_BUILD/configure.log" 2>&1 \
     || { cat "$TW_BUILD/configure.log" >&2; tw_die "configuring failed"; }
 cmake --build "$TW_BUILD" -j "$jobs" ${1:+--target "$@"}

@@ -12,9 +12,10 @@ if(NOT TARGET sounds)
         ${sounds_dir}/MRV2-2009-05-26.ogg
         ${sounds_dir}/MRV2-ambient2.ogg
         ${sounds_dir}/MRV2-clockticks2.ogg)
+    tw_cached_command(from_cache NAME sounds INPUTS ${sounds_script} OUTPUTS ${sounds_files})
     add_custom_command(
         OUTPUT ${sounds_files}
-        COMMAND ${PYTHON3} -B ${sounds_script} --out ${sounds_dir} --oggenc ${OGGENC}
+        COMMAND ${from_cache} ${PYTHON3} -B ${sounds_script} --out ${sounds_dir} --oggenc ${OGGENC}
         DEPENDS ${sounds_script}
         COMMENT "Synthesising the ambience, the clock ticks and the music box"
         VERBATIM)
