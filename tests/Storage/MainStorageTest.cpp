@@ -18,7 +18,7 @@ struct EarlyUser
     CMainStorage* pStorage;
 } g_EarlyUser TW_STARTUP(STARTUP_VERTEX_BUFFER_MANAGER);
 
-std::string ReadAll(IStorage& storage, IStorageFile* file)
+std::string ReadAll(Storage::IStorage& storage, IStorageFile* file)
 {
     std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
     file->Read(bytes.data(), file->GetSize());
