@@ -39,6 +39,18 @@ if(TICKWELL_PCH)
         target_compile_options(tw_pch_test PRIVATE ${TICKWELL_TEST_OPTIMIZATION})
         target_precompile_headers(tw_pch_test PRIVATE ${TICKWELL_PCH_HEADERS} <gtest/gtest.h>)
     endif()
+    # GCC writes a different precompiled header in every run, and the users'
+    # compiles are cached by its bytes: the header itself comes from the
+    # compiler cache too, so that a fresh build tree gets the same bytes and
+    # its compiles are found in the cache.
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+        set_target_properties(tw_pch PROPERTIES
+            CXX_COMPILER_LAUNCHER "${CMAKE_CXX_COMPILER_LAUNCHER};sloppiness=pch_defines,time_macros")
+        if(TICKWELL_TESTS)
+            set_target_properties(tw_pch_test PROPERTIES
+                CXX_COMPILER_LAUNCHER "${CMAKE_CXX_COMPILER_LAUNCHER};sloppiness=pch_defines,time_macros")
+        endif()
+    endif()
 endif()
 
 # The C++ targets defined in the folder and the folders under it.
