@@ -27,13 +27,16 @@ fail() {
 }
 
 # Processes of the test's runs: each has the test's Wine prefix in its
-# environment (the display server too: the harness exports it first).
+# environment (the display server too: the harness exports it first). One
+# grep reads every process's environment: a program per process would make
+# hundreds of processes a call, and on a busy machine (the renderers of other
+# tests beside it) those alone took minutes.
 processes_left() {
-    local entry left=
-    for entry in /proc/[0-9]*; do
-        if { tr '\0' '\n' <"$entry/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
-            left+=" ${entry#/proc/}:$({ tr '\0' ' ' <"$entry/cmdline"; } 2>/dev/null | cut -c1-80)"
-        fi
+    local environ pid left=
+    for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        left+=" $pid:$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | cut -c1-80)"
     done
     echo "$left"
 }
