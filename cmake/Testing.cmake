@@ -58,15 +58,3 @@ function(tw_add_benchmark name)
     endif()
     add_dependencies(benchmarks ${name})
 endfunction()
-
-# tw_test_own_display(test...)
-# The tests run in an X display, a Wine prefix and a Wine server of their own
-# (scripts/own-display.sh): a copy of the harness's prefix made for the run.
-# No other test's window can take their focus or cover their screenshots, and
-# the registry values and named kernel objects they use are their own, so
-# they need neither RUN_SERIAL nor the locks of the shared desktop, registry
-# keys and instance objects. Each start costs a few seconds (the copy and
-# Wine's background processes): for tests that run programs for long.
-function(tw_test_own_display)
-    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT TW_OWN_DISPLAY=1)
-endfunction()

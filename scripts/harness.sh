@@ -45,7 +45,6 @@ fdfile=
 cleanup() {
     quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
     quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
-    "$TW_REPO/scripts/own-display.sh" --sweep
     if [ -n "$xvfb" ]; then
         kill "$xvfb" 2>/dev/null || true
         wait "$xvfb" 2>/dev/null || true
@@ -80,28 +79,12 @@ prefix_version=2
         echo "$prefix_version" >"$WINEPREFIX/.tickwell-ready"
     fi
 ) 7>"$wine_dir/prefix.lock"
-# Tests that run in a display and Wine server of their own start from the
-# prefix as it is now, before any test can change it (scripts/own-display.sh).
-export TW_HARNESS_PID=$$
-"$TW_REPO/scripts/own-display.sh" --template
 # One server for the whole run saves starting one per program. The first
 # program of a server session starts Wine's background processes (services,
 # explorer); started here with no pipe attached, they cannot hold CTest's
 # output pipes open after a test has ended.
 quiet setsid /usr/lib/wine/wineserver -p 2>/dev/null || true
 quiet setsid -w /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-# Wine's desktop process (explorer) ends a few seconds after the last program
-# of the display, and the next program that opens a window starts it again
-# as its own child, holding that program's output pipes: CTest then waits
-# for that test to end until explorer ends, minutes later, when no test
-# runs. A program that waits for the end of the harness keeps the desktop,
-# and the explorer started above, up. It reads a line from a pipe that the
-# harness holds open and ends with it (or with the server, at the end).
-keeper="$wine_dir/desktop-keeper"
-rm -f "$keeper"
-mkfifo "$keeper"
-quiet setsid /usr/lib/wine/wine64 cmd.exe /c "set /p line=" <"$keeper" >/dev/null 2>&1 &
-exec 6>"$keeper"
 
 # Ctrl-C reaches the command too; the harness waits for it to end before it
 # takes the display and the Wine server down.

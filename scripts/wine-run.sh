@@ -5,16 +5,13 @@
 : "${WINEPREFIX:?run the tests through scripts/test.sh}"
 : "${DISPLAY:?run the tests through scripts/test.sh}"
 export WINEDEBUG="${WINEDEBUG:--all,err+all}"
-# A test that sets TW_OWN_DISPLAY runs in a display and Wine server of its own.
-wine=/usr/lib/wine/wine64
-[ -z "${TW_OWN_DISPLAY:-}" ] || wine="$(dirname "$0")/own-display.sh"
 # A GoogleTest program writes its result file only when it has run every
 # test; a program that died on the way (a stack overflow, say) must not pass
 # whatever exit code Wine reports for it.
 if [ -n "${TW_GTEST_RESULT:-}" ]; then
     rm -f "$TW_GTEST_RESULT"
     rc=0
-    "$wine" "$@" --gtest_output="xml:$TW_GTEST_RESULT" || rc=$?
+    /usr/lib/wine/wine64 "$@" --gtest_output="xml:$TW_GTEST_RESULT" || rc=$?
     if [ "$rc" = 0 ] && [ ! -s "$TW_GTEST_RESULT" ]; then
         echo "wine-run: the test program ended before finishing its tests" >&2
         exit 1
@@ -33,4 +30,4 @@ if [ -n "${TW_GTEST_RESULT:-}" ]; then
     fi
     exit "$rc"
 fi
-exec "$wine" "$@"
+exec /usr/lib/wine/wine64 "$@"

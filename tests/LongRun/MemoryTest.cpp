@@ -19,9 +19,9 @@ namespace
 {
 const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
 constexpr unsigned long long kMegabyte = 1024 * 1024;
-// Wine's software rasteriser takes about 100 ms a frame at 1024x768 (half
-// that on the test's 640x480 display), so 5,000 frames need minutes; a
-// program that stops answering is ended after this long.
+// Wine's software rasteriser takes about 100 ms a frame here (most of it per
+// draw call, not per pixel: a small screen is hardly faster), so 5,000 frames
+// need minutes; a program that stops answering is ended after this long.
 constexpr DWORD kWaitMilliseconds = 1500 * 1000;
 
 struct CMemoryFigures
