@@ -8,7 +8,8 @@
 //   - at the very start of Create: SetCrashReportTitle(screensaver title)
 //     and g_pfnOnReportSend = SaveReportDay;
 //   - when the command line holds "/SHOWEXCEPTION": HandleShowException(
-//     application name) in place of the rest of Create (it never returns);
+//     application name, command line) in place of the rest of Create (it
+//     never returns);
 //   - right after the log file is open: InstallCrashHandler().
 
 #include <windows.h>
@@ -30,9 +31,13 @@ void SetCrashReportKey(HKEY root, const std::string& path);
 // filter and OnUnhandledException as the crash hook.
 void InstallCrashHandler();
 // The " /SHOWEXCEPTION" start: offers the report of the previous run with
-// the system folder's "<applicationName>.log" and the temporary folder's
-// "minidump.dmp"; ends the process with code 1.
-[[noreturn]] void HandleShowException(const std::string& applicationName);
+// the system folder's "<applicationName>.log" (the mode's own file when the
+// command line names one, see BuildRestartCommandLine) and the temporary
+// folder's "minidump.dmp"; ends the process with code 1.
+[[noreturn]] void HandleShowException(const std::string& applicationName, const std::string& processCommandLine);
+// The mode of the log file a "/SHOWEXCEPTION=<mode>" command line names
+// ("screensaver" or "wallpaper"), empty for any other.
+std::string GetReportLogMode(const std::string& processCommandLine);
 
 LONG WINAPI MiniDumpExceptionFilter(EXCEPTION_POINTERS* pointers);
 [[noreturn]] void OnUnhandledException();
@@ -52,8 +57,10 @@ BOOL WriteMinidump(EXCEPTION_POINTERS* pointers, const std::string& path);
 std::string GetReportDay();
 // Whether a report was already sent today (the stored text equals today's).
 bool IsReportSentToday();
-// The restarted instance's command line: "\"<path>\" /SHOWEXCEPTION".
-std::string BuildRestartCommandLine(const std::string& programPath);
+// The restarted instance's command line: "\"<path>\" /SHOWEXCEPTION", with
+// "=screensaver" or "=wallpaper" after it when the crashed instance's log
+// was its mode's own file (LogFileName), so that the report carries that one.
+std::string BuildRestartCommandLine(const std::string& programPath, const std::string& logFile = std::string());
 
 // ---- the report ---------------------------------------------------------------
 

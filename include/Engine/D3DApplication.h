@@ -281,7 +281,8 @@ protected:
     // "/TESTSLOWFRAMES=ms" makes every frame that much longer (a loaded
     // software rasteriser), "/TESTFREEZE=n" stops the main thread for good
     // after frame n (a hung driver call), "/TESTSLOWSHUTDOWN=ms" pauses the
-    // shutdown before the sound device goes (a driver slow to let go of it).
+    // shutdown before the sound device goes (a driver slow to let go of it);
+    // the two pauses up to kTestMaxSlowMs each.
     // Each logs a line when it takes effect.
     void ApplyTestFrameSwitches();
     void PauseShutdownForTest();
@@ -425,6 +426,9 @@ protected:
     // Forced resets ("/TESTRESETS=count") past this many leave the switch
     // unread: each reset takes a good part of a second.
     static constexpr int kTestingMaxResets = 1000;
+    // The test switches' longest slow frame and slow shutdown (a minute):
+    // a longer one would look like a program that never ends.
+    static constexpr int kTestMaxSlowMs = 60000;
     bool m_bTestingMode = false;
     int m_iScreenshotCount = 0;
     int m_iFirstScreenshotDelay = 0;  // seconds

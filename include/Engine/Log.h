@@ -54,8 +54,10 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
-    // Opens (replaces) the file; false when it cannot be created, and the log
-    // then lives in memory only.
+    // Opens (replaces) the file, which no other writer may open while it is
+    // open here; false when it cannot be created or another writer has it
+    // open (GetOpenError: ERROR_SHARING_VIOLATION), and the log then lives in
+    // memory only.
     bool Open(const char* path);
     // The system error code of the last Open that failed.
     unsigned long GetOpenError() const { return m_ulOpenError; }
@@ -175,3 +177,12 @@ void WriteLogHeader(CLog* log, const char* title, const char* version, const cha
 
 // The architecture of this build as the log header names it ("x64" or "x86").
 const char* GetBuildArchitecture();
+
+// The log file's name by mode. An instance writes "<name>.log" unless the
+// other mode's instance, running beside it, writes that file: it then
+// writes "<name>.screensaver.log" or "<name>.wallpaper.log" (the mode given
+// as "screensaver" or "wallpaper"; empty for the usual file).
+std::string LogFileName(const std::string& applicationName, const std::string& mode);
+// The mode of such a file name or path ("screensaver" or "wallpaper"), empty
+// for the usual file and for any other name.
+std::string LogFileModeOf(const std::string& path);

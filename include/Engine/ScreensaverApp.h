@@ -91,9 +91,10 @@ struct SettingsProgramSearch
 SettingsProgramSearch FindSettingsProgram(const std::string& screensaverTitle);
 
 // The log file of a run: LogsRootDir (a backslash added when missing) or the
-// system folder, then the application name and ".log".
+// system folder, then the application name and ".log" (with the mode before
+// it when given: LogFileName).
 std::string BuildLogFilePath(const std::string& logsRootDir, const std::string& systemFolder,
-                             const std::string& applicationName);
+                             const std::string& applicationName, const std::string& mode = std::string());
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
@@ -252,6 +253,9 @@ public:
     std::shared_ptr<CInstanceClaim> GetInstanceClaim() const { return m_pInstanceClaim; }
     // The run tail's start of the settings program.
     void StartSettingsProgram();
+    // Waits up to a minute for the settings program's primary thread; a quit
+    // request from another instance ends the wait.
+    void WaitForSettingsProgram(HANDLE thread);
     // The entry's last steps, in every case: the display mode restored when
     // asked, the window hidden, the shell told when the wallpaper was a
     // child window, the device and the Direct3D object released and the
@@ -259,10 +263,20 @@ public:
     void ShutdownDisplay();
     // The title of the mode followed by the notice with the current year.
     std::string BuildWindowTitle() const;
-    // Start-up step 7: opens the log file unless DisableLogging is "1"; when
-    // the LogsRootDir folder cannot take it, the system folder's file does,
-    // with a first line naming that folder.
+    // Opens the log file unless DisableLogging is "1"; when the LogsRootDir
+    // folder cannot take it, the system folder's file does, with a first
+    // line naming that folder. When the other mode's instance writes the
+    // usual file, this one writes its mode's own (LogFileName), with a first
+    // line naming the usual one.
     void OpenLogFile();
+    // The usual log file in the folder (LogsRootDir, else the system
+    // folder), or the mode's own one when the usual one is in use; false
+    // when neither could be opened.
+    bool OpenLogFileIn(const std::string& root, const std::string& systemFolder);
+    // "screensaver" or "wallpaper": the log's and the log lines' name of the mode.
+    const char* LogModeName() const;
+    // The new instance's line about the instance its claim displaced.
+    void LogHandOver() const;
     // Start-up step 14: current monitor, multi-monitor, blank screens,
     // antialiasing and monitor sleep into the framework.
     void CopySettingsToFramework();

@@ -41,13 +41,14 @@ struct SingleInstanceHandles
     HANDLE hPauseEvent = nullptr;  // wallpaper mode only
 };
 
-// Ends the processes of other renderer instances (exit code 9). Only
-// processes whose executable file name equals this program's own file name
-// (compared without regard to case) are ended.
-void TerminateOtherInstances();
-// The same for a given executable file name (no folder); the own process is
-// never ended. Returns how many processes were ended.
-int TerminateProcessesNamed(const std::string& exeFileName);
+// Ends the instance that holds the claim a new instance could not get: the
+// process the holder's heartbeat record names (exit code 9), and waits a
+// little for it to be gone (its handles, the log file's among them, close
+// with it). Only a process of this program's own executable file name
+// (compared without regard to case) is ended, and never the own process or
+// another one: the other mode's instance runs on beside a forced end. True
+// when the process was ended.
+bool TerminateOtherInstances(DWORD holderProcessId);
 
 // How long a new instance gives the running one. The running instance is
 // asked to quit and given a second; when it has not let go by then, it is
@@ -66,32 +67,51 @@ struct SingleInstanceTimes
     DWORD dwShutdownLimitMs = 20000;
 };
 
-// Claims the instance of a mode: creates the mutex, displacing a running
-// instance of the same mode (quit request, then the waits above, then by
-// force and up to ten more tries 500 ms apart, each sleep bracketed by
-// timeBeginPeriod with timerResolution), then the quit event and, by mode,
-// the pause event. The mutex is this thread's when the claim succeeds.
-// E_FAIL when another instance still holds the mutex.
-HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
-                            SingleInstanceHandles* handles, const SingleInstanceTimes& times = {});
+// What a claim found of another instance of its mode, for the new
+// instance's log (which is opened only after the claim).
+struct SingleInstanceHandOver
+{
+    bool bOtherInstance = false;  // one held the claim and was asked to quit
+    DWORD dwProcessId = 0;        // its process, as its record named it (0: unknown)
+    DWORD dwWaitedMs = 0;         // from the request until it let go or was ended
+    bool bForced = false;         // it was given up on: the forced end was tried
+    bool bEnded = false;          // and its process was ended (exit code 9)
+};
 
-// How many milliseconds ago the holder of a heartbeat record last noted
-// progress; false when there is no such record.
-bool ReadHeartbeatAge(const std::string& heartbeatName, DWORD* ageMs);
+// Claims the instance of a mode: creates the mutex, displacing a running
+// instance of the same mode (quit request, then the waits above, then the
+// forced end of the holder and up to ten more tries 500 ms apart, each
+// sleep bracketed by timeBeginPeriod with timerResolution), then the quit
+// event and, by mode, the pause event. The mutex is this thread's when the
+// claim succeeds. E_FAIL when another instance still holds the mutex.
+HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
+                            SingleInstanceHandles* handles, const SingleInstanceTimes& times = {},
+                            SingleInstanceHandOver* handOver = nullptr);
+
+// A holder's heartbeat record as another instance reads it.
+struct SingleInstanceHeartbeat
+{
+    DWORD dwAgeMs = 0;      // since its main thread last noted progress
+    DWORD dwProcessId = 0;  // the holder's process
+};
+// False when there is no such record.
+bool ReadHeartbeat(const std::string& heartbeatName, SingleInstanceHeartbeat* heartbeat);
 
 // Asks the instance owning a quit event to quit (when it exists); true when
 // the event existed.
 bool SignalNamedEvent(const std::string& name);
 
 // The claim of a running instance, held by a thread of its own. The thread
-// makes the mutex (so that it is the mutex's owner), watches the quit event
-// and tells the main thread of a request through TakeQuitRequest, whatever
-// the main thread is busy with. The mutex stays held until the instance has
-// shut down and given back what a new instance would take over (the log,
-// the desktop, the tray icon, the sound device): GiveUp, or the end of the
-// process. Meanwhile the main thread notes its progress in the heartbeat
-// record (Beat), by which a new instance tells an instance that is slow or
-// shutting down from a frozen one.
+// makes the mutex (so that it is the mutex's owner) and the heartbeat record
+// that names this process, watches the quit event and tells the main thread
+// of a request through TakeQuitRequest, whatever the main thread is busy
+// with. The mutex stays held until the instance has shut down and given
+// back what a new instance would take over (the log, the desktop, the tray
+// icon, the sound device): GiveUp, or the end of the process. Meanwhile the
+// main thread notes its progress in the heartbeat record (Beat), by which a
+// new instance tells an instance that is slow or shutting down from a
+// frozen one. A live holder is never without its record: the record is made
+// before the claim is reported and goes only after the mutex.
 class CInstanceClaim
 {
 public:
@@ -105,12 +125,17 @@ public:
     // is not handed out).
     HRESULT Claim(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
                   SingleInstanceHandles* handles, const SingleInstanceTimes& times = {});
+    // What the claim found of the instance it displaced.
+    const SingleInstanceHandOver& GetHandOver() const { return m_HandOver; }
     // True once after another instance asked this one to quit.
     bool TakeQuitRequest() { return m_bQuitRequested.exchange(false); }
+    // Signalled (for good) once another instance has asked this one to quit;
+    // null without the claim's thread. For waits that must end on a request.
+    HANDLE GetQuitRequestedEvent() const { return m_hQuitRequested; }
     // The main thread made progress (a frame, an idle step, a step of its
     // shutdown). Called by the thread that made the claim only.
     void Beat();
-    // Lets go of the heartbeat record and then of the mutex, now; also done
+    // Lets go of the mutex and then of the heartbeat record, now; also done
     // when the claim is destroyed. Called by the thread that made the claim.
     void GiveUp();
     // The claim has its thread, which watches the quit event (otherwise the
@@ -129,11 +154,14 @@ private:
     SingleInstanceTimes m_Times;
     HRESULT m_hrClaim = E_FAIL;
     SingleInstanceHandles m_Handles;
+    SingleInstanceHandOver m_HandOver;
     HANDLE m_hThread = nullptr;
     HANDLE m_hClaimed = nullptr;  // set when the claim's result is known
     HANDLE m_hGiveUp = nullptr;   // set to make the thread let go
     HANDLE m_hWatchedQuit = nullptr;  // the thread's own handle to the quit event
+    HANDLE m_hQuitRequested = nullptr;  // manual-reset: a request has come
     std::atomic<bool> m_bQuitRequested{false};
-    HANDLE m_hHeartbeat = nullptr;             // the record's file mapping
-    volatile LONG* m_pHeartbeat = nullptr;     // its view: GetTickCount of the last progress
+    HANDLE m_hHeartbeat = nullptr;  // the record's file mapping
+    // Its view: GetTickCount of the last progress, then the process id.
+    volatile LONG* m_pHeartbeat = nullptr;
 };

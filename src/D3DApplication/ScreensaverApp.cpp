@@ -60,12 +60,12 @@ SpecialStart GetSpecialStart(const std::string& processCommandLine)
 }
 
 std::string BuildLogFilePath(const std::string& logsRootDir, const std::string& systemFolder,
-                             const std::string& applicationName)
+                             const std::string& applicationName, const std::string& mode)
 {
     std::string folder = logsRootDir.empty() ? systemFolder : logsRootDir;
     if (folder.empty() || folder.back() != '\\')
         folder += '\\';
-    return folder + applicationName + ".log";
+    return folder + LogFileName(applicationName, mode);
 }
 
 bool IsStartedByExplorer()

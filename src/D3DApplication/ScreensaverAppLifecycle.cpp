@@ -68,6 +68,29 @@ std::string CScreensaverApp::BuildWindowTitle() const
     return title + notice;
 }
 
+bool CScreensaverApp::OpenLogFileIn(const std::string& root, const std::string& systemFolder)
+{
+    const std::string usual = BuildLogFilePath(root, systemFolder, m_strApplicationName);
+    if (g_Log.Open(usual.c_str()))
+        return true;
+    if (g_Log.GetOpenError() != ERROR_SHARING_VIOLATION)
+        return false;
+    // The other mode's instance, running beside this one, writes the usual
+    // file: this one writes a file of its own, and says so at its top.
+    const std::string own = BuildLogFilePath(root, systemFolder, m_strApplicationName, LogModeName());
+    if (!g_Log.Open(own.c_str()))
+        return false;
+    LogPrintf("Log file \"%s\" is in use by another instance of the program running beside this one; this %s "
+              "writes its log to \"%s\"\n",
+              usual.c_str(), LogModeName(), own.c_str());
+    return true;
+}
+
+const char* CScreensaverApp::LogModeName() const
+{
+    return m_bWallpaperMode ? "wallpaper" : "screensaver";
+}
+
 void CScreensaverApp::OpenLogFile()
 {
     if (ScreensaverSettings::IsDeveloperSwitchOn(ScreensaverSettings::kDisableLogging))
@@ -75,18 +98,38 @@ void CScreensaverApp::OpenLogFile()
     std::string root;
     ScreensaverSettings::ReadMakerValue(ScreensaverSettings::kLogsRootDir, &root);
     const std::string systemFolder = GetSystemFolder();
-    const std::string path = BuildLogFilePath(root, systemFolder, m_strApplicationName);
-    if (g_Log.Open(path.c_str()) || root.empty())
+    if (OpenLogFileIn(root, systemFolder) || root.empty())
         return;
     // A folder that cannot take the log (missing, a file, read-only, too
     // long a path, an absent share, or the file's name taken by a folder)
     // must not cost the log: the system folder's file takes it, and its
     // first line says why.
     const DWORD error = g_Log.GetOpenError();
-    g_Log.Open(BuildLogFilePath(std::string(), systemFolder, m_strApplicationName).c_str());
+    const std::string path = BuildLogFilePath(root, systemFolder, m_strApplicationName);
+    OpenLogFileIn(std::string(), systemFolder);
     LogPrintf("Log folder \"%s\" (LogsRootDir) cannot take the log file \"%s\" (%s); the log is written to the "
               "system folder instead\n",
               root.c_str(), path.c_str(), DescribeSystemError(error).c_str());
+}
+
+void CScreensaverApp::LogHandOver() const
+{
+    const SingleInstanceHandOver& handOver = m_pInstanceClaim->GetHandOver();
+    if (!handOver.bOtherInstance)
+        return;
+    const unsigned process = static_cast<unsigned>(handOver.dwProcessId);
+    const unsigned waited = static_cast<unsigned>(handOver.dwWaitedMs);
+    if (handOver.bEnded)
+        LogPrintf("Another %s instance (process %u) made no progress after the quit request: it was ended by force "
+                  "(exit code 9) after %u ms\n",
+                  LogModeName(), process, waited);
+    else if (handOver.bForced)
+        LogPrintf("Another %s instance (process %u) made no progress after the quit request and could not be ended; "
+                  "it let go after %u ms\n",
+                  LogModeName(), process, waited);
+    else
+        LogPrintf("Another %s instance (process %u) was asked to quit and shut down by itself in %u ms\n",
+                  LogModeName(), process, waited);
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
@@ -103,7 +146,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         std::exit(0);
     case SpecialStart::ShowException:
         ReadSettings();
-        HandleShowException(m_strApplicationName);
+        HandleShowException(m_strApplicationName, GetCommandLineA());
     case SpecialStart::None:
         break;
     }
@@ -119,6 +162,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     WriteLogHeader(&g_Log, (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
                    m_strVersion.c_str(), __DATE__, __TIME__, GetBuildHash().c_str());
+    LogHandOver();
 
     InstallCrashHandler();
     g_pfnErrorHook = &OnUnhandledException;

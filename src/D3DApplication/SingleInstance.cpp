@@ -2,7 +2,6 @@
 #include "Engine/SingleInstance.h"
 
 #include <mmsystem.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +45,10 @@ void SleepWithResolution(DWORD milliseconds, UINT resolution)
 // The waits on the mutex after the quit request, in slices between which
 // the holder's heartbeat is read again.
 constexpr DWORD kWaitSliceMs = 250;
+// How long a holder ended by force is given to be gone, with its handles.
+constexpr DWORD kForcedEndWaitMs = 5000;
+// The record: the tick count of the holder's last progress, then its process.
+constexpr DWORD kHeartbeatBytes = 2 * sizeof(LONG);
 
 bool Acquired(DWORD wait)
 {
@@ -55,19 +58,36 @@ bool Acquired(DWORD wait)
 // Waits for the holder of the mutex to let go after it was asked to quit
 // (at `asked`): the first second in any case, then as long as its main
 // thread makes progress, up to the shutdown limit. The result of the last
-// wait.
-DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const SingleInstanceTimes& times, DWORD asked)
+// wait; the holder's process as its record last named it.
+DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const SingleInstanceTimes& times, DWORD asked,
+                    DWORD* holderProcessId)
 {
     DWORD wait = WaitForSingleObject(mutex, times.dwQuitRequestMs);
+    bool missing = false;
+    DWORD missingSince = 0;
     while (wait == WAIT_TIMEOUT)
     {
-        // A holder without a record keeps no heartbeat: it cannot be told
-        // from a frozen one.
-        DWORD age = 0;
-        if (!ReadHeartbeatAge(names.strHeartbeat, &age) || age > times.dwLivenessMs)
-            break;
-        const DWORD waited = GetTickCount() - asked;
+        const DWORD now = GetTickCount();
+        const DWORD waited = now - asked;
         if (waited >= times.dwShutdownLimitMs)
+            break;
+        SingleInstanceHeartbeat heartbeat;
+        if (ReadHeartbeat(names.strHeartbeat, &heartbeat))
+        {
+            missing = false;
+            *holderProcessId = heartbeat.dwProcessId;
+            if (heartbeat.dwAgeMs > times.dwLivenessMs)
+                break;
+        }
+        else if (!missing)
+        {
+            // A holder is without its record only for the moment between
+            // making the mutex and the record: look again. One that never
+            // makes one shows no progress either.
+            missing = true;
+            missingSince = now;
+        }
+        else if (now - missingSince > times.dwLivenessMs)
             break;
         // Asked again: when another new instance took the mutex over from
         // the one asked first, the request reaches it once it has made its
@@ -77,22 +97,41 @@ DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const Single
     }
     return wait;
 }
+
+std::string OwnFileName()
+{
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    return length == 0 || length >= sizeof(path) ? std::string() : FileNameOf(path);
+}
+
+// Whether the process runs this program (by its executable's file name).
+bool RunsThisProgram(HANDLE process)
+{
+    char image[MAX_PATH] = {};
+    DWORD size = sizeof(image);
+    const std::string own = OwnFileName();
+    return !own.empty() && QueryFullProcessImageNameA(process, 0, image, &size) &&
+           _stricmp(FileNameOf(image).c_str(), own.c_str()) == 0;
+}
 }  // namespace
 
-bool ReadHeartbeatAge(const std::string& heartbeatName, DWORD* ageMs)
+bool ReadHeartbeat(const std::string& heartbeatName, SingleInstanceHeartbeat* heartbeat)
 {
     HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, heartbeatName.c_str());
     if (!mapping)
         return false;
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(LONG));
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kHeartbeatBytes);
     if (view)
     {
-        // An aligned 32-bit value: read whole, as the holder writes it. The
+        // Aligned 32-bit values: read whole, as the holder writes them. The
         // tick counts of two processes may differ by a tick: a beat a little
         // ahead of this one's count is a fresh one.
-        const DWORD beat = static_cast<DWORD>(*static_cast<const volatile LONG*>(view));
+        const volatile LONG* record = static_cast<const volatile LONG*>(view);
+        const DWORD beat = static_cast<DWORD>(record[0]);
         const LONG age = static_cast<LONG>(GetTickCount() - beat);
-        *ageMs = age > 0 ? static_cast<DWORD>(age) : 0;
+        heartbeat->dwAgeMs = age > 0 ? static_cast<DWORD>(age) : 0;
+        heartbeat->dwProcessId = static_cast<DWORD>(record[1]);
         UnmapViewOfFile(view);
     }
     CloseHandle(mapping);
@@ -109,44 +148,32 @@ bool SignalNamedEvent(const std::string& name)
     return true;
 }
 
-int TerminateProcessesNamed(const std::string& exeFileName)
+bool TerminateOtherInstances(DWORD holderProcessId)
 {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    const DWORD ownId = GetCurrentProcessId();
-    int ended = 0;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
+    if (holderProcessId == 0 || holderProcessId == GetCurrentProcessId())
+        return false;
+    HANDLE process =
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, holderProcessId);
+    if (!process)
+        return false;
+    // The record is the holder's word: a process of another program is not
+    // ours to end, whatever a record names.
+    bool ended = false;
+    if (RunsThisProgram(process) && TerminateProcess(process, 9))
     {
-        if (entry.th32ProcessID == ownId || _stricmp(FileNameOf(entry.szExeFile).c_str(), exeFileName.c_str()) != 0)
-            continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-        if (!process)
-            continue;
-        if (TerminateProcess(process, 9))
-            ++ended;
-        CloseHandle(process);
+        ended = true;
+        // Its mutex and its files (the log) are let go of as it goes.
+        WaitForSingleObject(process, kForcedEndWaitMs);
     }
-    CloseHandle(snapshot);
+    CloseHandle(process);
     return ended;
 }
 
-void TerminateOtherInstances()
-{
-    // Only this program's own executable is matched: a process of another
-    // program whose name merely contains ours is not ours to end.
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
-    if (length == 0 || length >= sizeof(path))
-        return;
-    TerminateProcessesNamed(FileNameOf(path));
-}
-
 HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
-                            SingleInstanceHandles* handles, const SingleInstanceTimes& times)
+                            SingleInstanceHandles* handles, const SingleInstanceTimes& times,
+                            SingleInstanceHandOver* handOver)
 {
+    SingleInstanceHandOver found;
     DWORD error = 0;
     auto createMutex = [&]() {
         HANDLE mutex = CreateMutexA(nullptr, TRUE, names.strMutex.c_str());
@@ -158,17 +185,27 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
     {
         // Another instance of this mode runs: ask it to quit and wait for
         // it to shut down and let go of the mutex.
+        found.bOtherInstance = true;
+        SingleInstanceHeartbeat heartbeat;
+        if (ReadHeartbeat(names.strHeartbeat, &heartbeat))
+            found.dwProcessId = heartbeat.dwProcessId;
         SignalNamedEvent(names.strQuitEvent);
         const DWORD asked = GetTickCount();
         // A mutex let go of is this thread's from the wait on: it is kept.
         // Made again, it could still be found existing while the process
         // that let go of it ends.
-        if (!mutex || !Acquired(WaitForHolder(mutex, names, times, asked)))
+        if (mutex && Acquired(WaitForHolder(mutex, names, times, asked, &found.dwProcessId)))
+            error = ERROR_SUCCESS;
+        else
         {
             if (mutex)
                 CloseHandle(mutex);
             mutex = nullptr;
-            TerminateOtherInstances();
+            // Given up on: only the holder its record names now is ended.
+            found.bForced = true;
+            if (ReadHeartbeat(names.strHeartbeat, &heartbeat))
+                found.dwProcessId = heartbeat.dwProcessId;
+            found.bEnded = TerminateOtherInstances(found.dwProcessId);
             for (int attempt = 0; attempt < 10; ++attempt)
             {
                 mutex = createMutex();
@@ -179,12 +216,15 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
                 mutex = nullptr;
                 SleepWithResolution(500, timerResolution);
             }
-            // Creations that failed for another reason let the start go on
-            // without a mutex.
-            if (error == ERROR_ALREADY_EXISTS)
-                return E_FAIL;
         }
+        found.dwWaitedMs = GetTickCount() - asked;
     }
+    if (handOver)
+        *handOver = found;
+    // Creations that failed for another reason let the start go on without
+    // a mutex.
+    if (error == ERROR_ALREADY_EXISTS)
+        return E_FAIL;
     handles->hMutex = mutex;
     handles->hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, names.strQuitEvent.c_str());
     if (wallpaperMode)
@@ -199,7 +239,7 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
 CInstanceClaim::~CInstanceClaim()
 {
     GiveUp();
-    for (HANDLE* handle : {&m_hThread, &m_hClaimed, &m_hGiveUp})
+    for (HANDLE* handle : {&m_hThread, &m_hClaimed, &m_hGiveUp, &m_hQuitRequested})
         if (*handle)
         {
             CloseHandle(*handle);
@@ -218,26 +258,28 @@ HRESULT CInstanceClaim::Claim(const SingleInstanceNames& names, bool wallpaperMo
     m_Times = times;
     m_hClaimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hGiveUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (m_hClaimed && m_hGiveUp)
+    m_hQuitRequested = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (m_hClaimed && m_hGiveUp && m_hQuitRequested)
         m_hThread = CreateThread(nullptr, 0, &CInstanceClaim::ThreadMain, this, 0, nullptr);
-    HRESULT hr;
     if (!m_hThread)
     {
         // No thread to hold it: the claim is made here and held by this
         // thread until the process ends, answering only at the idle poll.
-        hr = ClaimSingleInstance(names, wallpaperMode, timerResolution, handles, times);
+        if (m_hQuitRequested)
+        {
+            CloseHandle(m_hQuitRequested);
+            m_hQuitRequested = nullptr;
+        }
+        const HRESULT hr = ClaimSingleInstance(names, wallpaperMode, timerResolution, handles, times, &m_HandOver);
+        if (SUCCEEDED(hr))
+            OpenHeartbeat();
+        return hr;
     }
-    else
-    {
-        WaitForSingleObject(m_hClaimed, INFINITE);
-        handles->hMutex = nullptr;
-        handles->hQuitEvent = m_Handles.hQuitEvent;
-        handles->hPauseEvent = m_Handles.hPauseEvent;
-        hr = m_hrClaim;
-    }
-    if (SUCCEEDED(hr))
-        OpenHeartbeat();
-    return hr;
+    WaitForSingleObject(m_hClaimed, INFINITE);
+    handles->hMutex = nullptr;
+    handles->hQuitEvent = m_Handles.hQuitEvent;
+    handles->hPauseEvent = m_Handles.hPauseEvent;
+    return m_hrClaim;
 }
 
 DWORD WINAPI CInstanceClaim::ThreadMain(void* self)
@@ -248,12 +290,19 @@ DWORD WINAPI CInstanceClaim::ThreadMain(void* self)
 
 void CInstanceClaim::Hold()
 {
-    m_hrClaim = ClaimSingleInstance(m_Names, m_bWallpaperMode, m_uTimerResolution, &m_Handles, m_Times);
-    // A handle of its own: the main thread closes its quit event while it
-    // shuts down, and a request that comes then must still be seen.
-    if (SUCCEEDED(m_hrClaim) && m_Handles.hQuitEvent)
-        DuplicateHandle(GetCurrentProcess(), m_Handles.hQuitEvent, GetCurrentProcess(), &m_hWatchedQuit, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
+    m_hrClaim =
+        ClaimSingleInstance(m_Names, m_bWallpaperMode, m_uTimerResolution, &m_Handles, m_Times, &m_HandOver);
+    if (SUCCEEDED(m_hrClaim))
+    {
+        // The record before the claim is reported: from now on a new
+        // instance finds it beside the mutex.
+        OpenHeartbeat();
+        // A handle of its own: the main thread closes its quit event while
+        // it shuts down, and a request that comes then must still be seen.
+        if (m_Handles.hQuitEvent)
+            DuplicateHandle(GetCurrentProcess(), m_Handles.hQuitEvent, GetCurrentProcess(), &m_hWatchedQuit, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS);
+    }
     HANDLE mutex = m_Handles.hMutex;
     SetEvent(m_hClaimed);
     if (FAILED(m_hrClaim))
@@ -265,7 +314,10 @@ void CInstanceClaim::Hold()
     HANDLE waits[2] = {m_hGiveUp, m_hWatchedQuit};
     const DWORD count = m_hWatchedQuit ? 2 : 1;
     while (WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+    {
         m_bQuitRequested = true;
+        SetEvent(m_hQuitRequested);
+    }
     // The handle goes while the mutex is still owned; the end of this thread
     // then lets go of it, and this process holds no handle to it any more.
     if (mutex)
@@ -282,19 +334,23 @@ void CInstanceClaim::OpenHeartbeat()
     if (m_Names.strHeartbeat.empty())
         return;
     // The record of an instance that let go a moment ago may still exist
-    // (another instance reading it holds it open): it is written over.
-    m_hHeartbeat = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
+    // (it lets go of the mutex first, or another instance reading it holds
+    // it open): it is written over.
+    m_hHeartbeat = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kHeartbeatBytes,
                                       m_Names.strHeartbeat.c_str());
     if (!m_hHeartbeat)
         return;
-    m_pHeartbeat = static_cast<volatile LONG*>(MapViewOfFile(m_hHeartbeat, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+    m_pHeartbeat = static_cast<volatile LONG*>(MapViewOfFile(m_hHeartbeat, FILE_MAP_WRITE, 0, 0, kHeartbeatBytes));
     if (!m_pHeartbeat)
     {
         CloseHandle(m_hHeartbeat);
         m_hHeartbeat = nullptr;
         return;
     }
+    // Fresh before it names this process: a reader never takes this
+    // process for a frozen one by the earlier holder's last beat.
     Beat();
+    InterlockedExchange(m_pHeartbeat + 1, static_cast<LONG>(GetCurrentProcessId()));
 }
 
 void CInstanceClaim::CloseHeartbeat()
@@ -319,10 +375,12 @@ void CInstanceClaim::Beat()
 
 void CInstanceClaim::GiveUp()
 {
-    // The record goes first: the next holder makes its own.
+    // The mutex goes first, the record after it: while this instance still
+    // holds the claim, a new one always finds its record.
+    if (m_hThread)
+    {
+        SetEvent(m_hGiveUp);
+        WaitForSingleObject(m_hThread, INFINITE);
+    }
     CloseHeartbeat();
-    if (!m_hThread)
-        return;
-    SetEvent(m_hGiveUp);
-    WaitForSingleObject(m_hThread, INFINITE);
 }

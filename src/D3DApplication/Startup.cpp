@@ -71,9 +71,9 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
     // The hand-over between instances is tested with instances that run as
     // the user's do: these act in the normal frame loop too, whose idle
     // steps answer a quit request (the testing mode's loop does not).
-    switches.ReadNumbers("TESTSLOWFRAMES", 1, &m_iTestSlowFrameMs);
+    switches.ReadNumbers("TESTSLOWFRAMES", 1, &m_iTestSlowFrameMs, &kTestMaxSlowMs);
     switches.ReadNumbers("TESTFREEZE", 1, &m_iTestFreezeFrame);
-    switches.ReadNumbers("TESTSLOWSHUTDOWN", 1, &m_iTestSlowShutdownMs);
+    switches.ReadNumbers("TESTSLOWSHUTDOWN", 1, &m_iTestSlowShutdownMs, &kTestMaxSlowMs);
     // The reference frame of the picture tests: the plain way to the same
     // picture.
     if (switches.Has("REFERENCEFRAME"))

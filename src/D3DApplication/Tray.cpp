@@ -350,7 +350,7 @@ void CScreensaverApp::StartSettingsProgram()
                            &startup, &process))
         {
             LogPrintf("succeeded\n");
-            WaitForSingleObject(process.hThread, 60000);
+            WaitForSettingsProgram(process.hThread);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
             return;
@@ -367,6 +367,31 @@ void CScreensaverApp::StartSettingsProgram()
                                                 SW_SHOWNORMAL)) > 32)
         return;
     ShowSettingsError(search, error);
+}
+
+void CScreensaverApp::WaitForSettingsProgram(HANDLE thread)
+{
+    // This instance has shut down its display but still holds its claim: a
+    // new instance started meanwhile asks it to quit, and it goes at once
+    // (the settings program stays open). Until then each slice of the wait
+    // is progress, so that it is not taken for a frozen instance.
+    constexpr DWORD kWaitMs = 60000;
+    constexpr DWORD kSliceMs = 500;
+    HANDLE waits[2] = {thread, m_pInstanceClaim->GetQuitRequestedEvent()};
+    const DWORD count = waits[1] ? 2 : 1;
+    const DWORD start = GetTickCount();
+    for (DWORD waited = 0; waited < kWaitMs; waited = GetTickCount() - start)
+    {
+        m_pInstanceClaim->Beat();
+        const DWORD result = WaitForMultipleObjects(count, waits, FALSE, std::min(kSliceMs, kWaitMs - waited));
+        if (result == WAIT_OBJECT_0 + 1)
+        {
+            LogPrintf("Another instance asked this one to quit; the settings program stays open\n");
+            return;
+        }
+        if (result != WAIT_TIMEOUT)
+            return;
+    }
 }
 
 void CScreensaverApp::ShowSettingsError(const SettingsProgramSearch& search, DWORD error)
@@ -392,13 +417,12 @@ void CScreensaverApp::ShowSettingsError(const SettingsProgramSearch& search, DWO
 void CScreensaverApp::RestartSelf()
 {
     // The new instance saves the desktop it finds as the user's: the user's
-    // desktop goes back first (this instance's run tail then leaves the
-    // desktop to the new one).
+    // desktop goes back first.
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized())
         m_pRenderToDesktop->RestoreWallpaper();
-    // The claim goes before the new instance starts: it finds no instance to
-    // displace and this one ends in its own time, with its tray icon.
-    m_pInstanceClaim->GiveUp();
+    // The claim stays: the new instance, asking this one to quit as any new
+    // instance does, waits for its shutdown and takes over the log, the tray
+    // and the desktop only once this one has given them back.
     const std::string command = GetAutorunCommand();
     LogPrintf("Restarting %s ... ", command.c_str());
     if (StartProcess(command) != 0)

@@ -51,12 +51,27 @@ void InstallCrashHandler()
     g_pfnOnCrash = OnUnhandledException;
 }
 
-void HandleShowException(const std::string& applicationName)
+std::string GetReportLogMode(const std::string& processCommandLine)
+{
+    // Only the two names a crashed instance passes: the switch names a file
+    // of the program's own, never a path.
+    const std::string prefix = "/SHOWEXCEPTION=";
+    const size_t at = processCommandLine.find(prefix);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + prefix.size();
+    const std::string word = processCommandLine.substr(start, processCommandLine.find_first_of(" \t\"", start) - start);
+    return word == "screensaver" || word == "wallpaper" ? word : std::string();
+}
+
+void HandleShowException(const std::string& applicationName, const std::string& processCommandLine)
 {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
-    const std::vector<std::string> files = {std::string(system) + "\\" + applicationName + ".log",
-                                            GetMinidumpPath()};
+    // The file the crashed instance wrote: its mode's own when the other
+    // mode's instance had the usual one.
+    const std::string log = LogFileName(applicationName, GetReportLogMode(processCommandLine));
+    const std::vector<std::string> files = {std::string(system) + "\\" + log, GetMinidumpPath()};
     SendCrashReport(files, std::string());
     std::exit(1);
 }
@@ -136,9 +151,10 @@ bool IsReportSentToday()
     return !today.empty() && stored == today;
 }
 
-std::string BuildRestartCommandLine(const std::string& programPath)
+std::string BuildRestartCommandLine(const std::string& programPath, const std::string& logFile)
 {
-    return "\"" + programPath + "\" /SHOWEXCEPTION";
+    const std::string mode = LogFileModeOf(logFile);
+    return "\"" + programPath + "\" /SHOWEXCEPTION" + (mode.empty() ? std::string() : "=" + mode);
 }
 
 void OnUnhandledException()
@@ -148,11 +164,10 @@ void OnUnhandledException()
     const std::string program = GetModulePath();
     if (program.empty())
         std::exit(1);
-    std::string commandLine = BuildRestartCommandLine(program);
-
     // The new instance reads the log: it must be complete and closed.
     const std::string logFile = g_Log.GetFileName();
     g_Log.Close();
+    std::string commandLine = BuildRestartCommandLine(program, logFile);
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);

@@ -2,6 +2,7 @@
 #include "Engine/StartupOrder.h"
 
 #include <io.h>
+#include <share.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -95,7 +96,10 @@ bool CLogFile::Open(const char* path)
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     if (m_pFile)
         fclose(m_pFile);
-    m_pFile = fopen(path, "w+");
+    // One writer to a file: another instance that finds it taken (the other
+    // mode's, running beside this one) writes a file of its own instead of
+    // cutting this one short under its writer.
+    m_pFile = _fsopen(path, "w+", _SH_DENYWR);
     if (!m_pFile)
     {
         m_ulOpenError = GetLastError();
@@ -497,4 +501,27 @@ void WriteLogHeader(CLog* log, const char* title, const char* version, const cha
     LogPrintf(log, "%s %s (%s %s)\n", title, version, buildDate, buildTime);
     LogPrintf(log, "Architecture: %s\n", GetBuildArchitecture());
     LogPrintf(log, "Build Hash: %s\n", buildHash);
+}
+
+std::string LogFileName(const std::string& applicationName, const std::string& mode)
+{
+    return applicationName + (mode.empty() ? std::string() : "." + mode) + ".log";
+}
+
+std::string LogFileModeOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string extension = ".log";
+    if (name.size() <= extension.size() || _stricmp(name.c_str() + name.size() - extension.size(), extension.c_str()) != 0)
+        return std::string();
+    name.resize(name.size() - extension.size());
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return std::string();
+    const std::string mode = name.substr(dot + 1);
+    for (const char* known : {"screensaver", "wallpaper"})
+        if (_stricmp(mode.c_str(), known) == 0)
+            return known;
+    return std::string();
 }

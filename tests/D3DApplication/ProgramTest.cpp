@@ -279,6 +279,16 @@ TEST_F(ProgramTest, TestingModeValuesPastTheirLimitsAreIgnoredOrCut)
          "Command line: \"/TESTRESETS=2147483647\" ignored: /TESTRESETS= takes a whole number up to 1000\n",
          "Test program: testing mode, 2 screenshots, the first after 3600 s, then every 3600 s\n",
          "Test program: Run returned 1 after 3 frames\n"},
+        // The hand-over test switches act in every mode: past a minute a
+        // frame or a minute of shutdown the program would seem never to end.
+        {"slowframes", "/TESTINGMODE=2,3600,3600 /TESTSLOWFRAMES=2147483647 --frames=3", 1,
+         "Command line: \"/TESTSLOWFRAMES=2147483647\" ignored: /TESTSLOWFRAMES= takes a whole number up to 60000\n",
+         "Test program: testing mode, 2 screenshots, the first after 3600 s, then every 3600 s\n",
+         "Test program: Run returned 1 after 3 frames\n"},
+        {"slowshutdown", "/TESTINGMODE=2,3600,3600 /TESTSLOWSHUTDOWN=60001 --frames=3", 1,
+         "Command line: \"/TESTSLOWSHUTDOWN=60001\" ignored: /TESTSLOWSHUTDOWN= takes a whole number up to 60000\n",
+         "Test program: testing mode, 2 screenshots, the first after 3600 s, then every 3600 s\n",
+         "Test program: Run returned 1 after 3 frames\n"},
     };
     for (const TCase& c : cases)
     {

@@ -1,6 +1,7 @@
 // The single-instance objects in process, under names of the test's own:
 // claiming, the quit request to the holder, the failure when the holder
-// stays, the pause event, and the forced end of other instances by name.
+// stays, the pause event, quick hand-overs, and the forced end of the holder
+// its record names.
 #include "Engine/SingleInstance.h"
 
 #include "TestFiles.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -114,12 +116,16 @@ TEST(InstanceTest, AHolderThatStaysMakesTheClaimFailAfterTheRetries)
         &args, 0, nullptr);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutexHeld, 10000));
 
+    // The holder keeps no heartbeat record: after the liveness time it counts
+    // as frozen.
+    const SingleInstanceTimes times = {1000, 1500, 15000};
     SingleInstanceHandles second;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(E_FAIL, ClaimSingleInstance(names, false, 1, &second));
+    EXPECT_EQ(E_FAIL, ClaimSingleInstance(names, false, 1, &second, times));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // One second for the quit request, then ten tries half a second apart.
-    EXPECT_GE(seconds, 5.5);
+    // One second for the quit request, the liveness time, then ten tries
+    // half a second apart.
+    EXPECT_GE(seconds, 7.0);
     EXPECT_TRUE(IsSignalled(holder.hQuitEvent));
     EXPECT_EQ(nullptr, second.hQuitEvent);
 
@@ -145,6 +151,7 @@ struct SOtherClaim
     HRESULT hr = E_FAIL;
     double dSeconds = 0.0;
     SingleInstanceHandles handles;
+    SingleInstanceHandOver handOver;
 };
 
 std::future<SOtherClaim> StartClaimElsewhere(const SingleInstanceNames& names, const SingleInstanceTimes& times = {})
@@ -152,7 +159,7 @@ std::future<SOtherClaim> StartClaimElsewhere(const SingleInstanceNames& names, c
     return std::async(std::launch::async, [names, times] {
         SOtherClaim other;
         const auto start = std::chrono::steady_clock::now();
-        other.hr = ClaimSingleInstance(names, false, 1, &other.handles, times);
+        other.hr = ClaimSingleInstance(names, false, 1, &other.handles, times, &other.handOver);
         other.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return other;
     });
@@ -234,26 +241,93 @@ TEST(InstanceTest, AQuitRequestWaitsForAnOwnerThatMakesProgressAndNoLongerForAFr
 
 TEST(InstanceTest, AClaimGivenUpLeavesNoMutexAndNoRequest)
 {
-    // A restart lets go before it starts the next instance, which then
-    // finds nobody to displace.
+    // An instance that has shut down lets go: the next one finds nobody to
+    // displace.
     const SingleInstanceNames names = TestNames("given up");
     CInstanceClaim first;
     SingleInstanceHandles handles;
     ASSERT_EQ(S_OK, first.Claim(names, true, 1, &handles));
     ASSERT_TRUE(MutexExists(names.strMutex));
-    DWORD age = 0;
-    EXPECT_TRUE(ReadHeartbeatAge(names.strHeartbeat, &age));
+    // The record names the holder's process.
+    SingleInstanceHeartbeat heartbeat;
+    ASSERT_TRUE(ReadHeartbeat(names.strHeartbeat, &heartbeat));
+    EXPECT_EQ(GetCurrentProcessId(), heartbeat.dwProcessId);
     first.GiveUp();
     EXPECT_FALSE(MutexExists(names.strMutex));
     // Its heartbeat record went with it: the next holder's is its own.
-    EXPECT_FALSE(ReadHeartbeatAge(names.strHeartbeat, &age));
+    EXPECT_FALSE(ReadHeartbeat(names.strHeartbeat, &heartbeat));
     EXPECT_FALSE(first.TakeQuitRequest());
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first.GetQuitRequestedEvent(), 0));
 
     SOtherClaim second = ClaimElsewhere(names);
     EXPECT_EQ(S_OK, second.hr);
+    EXPECT_FALSE(second.handOver.bOtherInstance);
     EXPECT_LT(second.dSeconds, 1.0);
     CloseAll(second.handles);
     CloseAll(handles);
+}
+
+TEST(InstanceTest, QuickHandOversNeverEndAHolderByForce)
+{
+    // Instances that come and go as fast as they can, three at a time: each
+    // new one asks the holder to quit, the holder gives its claim up at
+    // once, and the waiting ones read the holder's record while claims
+    // change hands. No claim may ever take a holder that is shutting down,
+    // or one that has only just claimed, for a frozen one.
+    const SingleInstanceNames names = TestNames("quick");
+    // The holder's record is read at once after the request, and again at
+    // every slice of the wait.
+    const SingleInstanceTimes times = {0, 10000, 20000};
+    constexpr int kThreads = 3;
+    constexpr int kClaimsEach = 40;
+    struct SResult
+    {
+        int claims = 0;
+        int failed = 0;
+        int forced = 0;
+    };
+    std::vector<std::future<SResult>> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.push_back(std::async(std::launch::async, [&names, &times, t] {
+            SResult result;
+            for (int i = 0; i < kClaimsEach; ++i)
+            {
+                CInstanceClaim claim;
+                SingleInstanceHandles handles;
+                if (claim.Claim(names, false, 1, &handles, times) != S_OK)
+                {
+                    ++result.failed;
+                    continue;
+                }
+                ++result.claims;
+                if (claim.GetHandOver().bForced)
+                    ++result.forced;
+                // Holds for a moment or until asked, noting progress, then
+                // shuts down.
+                for (int beat = 0; beat < (i + t) % 4; ++beat)
+                {
+                    claim.Beat();
+                    if (claim.TakeQuitRequest())
+                        break;
+                    Sleep(1);
+                }
+                claim.GiveUp();
+                CloseHandle(handles.hQuitEvent);
+            }
+            return result;
+        }));
+    SResult total;
+    for (auto& worker : workers)
+    {
+        const SResult result = worker.get();
+        total.claims += result.claims;
+        total.failed += result.failed;
+        total.forced += result.forced;
+    }
+    EXPECT_EQ(kThreads * kClaimsEach, total.claims);
+    EXPECT_EQ(0, total.failed);
+    EXPECT_EQ(0, total.forced);
+    EXPECT_FALSE(MutexExists(names.strMutex));
 }
 
 namespace
@@ -287,6 +361,7 @@ public:
         DeleteFileA(m_strPath.c_str());
     }
     bool Started() const { return m_bStarted; }
+    DWORD ProcessId() const { return m_Process.dwProcessId; }
     // The exit code after at most the time-out; STILL_ACTIVE while it runs.
     DWORD ExitCode(DWORD timeout)
     {
@@ -303,15 +378,29 @@ private:
 };
 }
 
-TEST(InstanceTest, OnlyProcessesOfTheSameFileNameAreEnded)
+TEST(InstanceTest, OnlyTheHolderItsRecordNamesIsEnded)
 {
-    CSleeper same("Tw Sleeper Screensaver.exe");
-    CSleeper longer("Other Tw Sleeper Screensaver.exe");
-    ASSERT_TRUE(same.Started());
-    ASSERT_TRUE(longer.Started());
-    Sleep(500);  // let both appear in the process list
-    EXPECT_EQ(1, TerminateProcessesNamed("tw sleeper screensaver.EXE"));
-    EXPECT_EQ(9u, same.ExitCode(10000));
-    EXPECT_EQ(DWORD(STILL_ACTIVE), longer.ExitCode(200));
-    EXPECT_EQ(0, TerminateProcessesNamed("Nothing Of That Name.exe"));
+    // Two processes under this program's own file name (elsewhere), and one
+    // under another name: only the one named is ended, and only while it
+    // runs this program; this process never.
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, MAX_PATH);
+    std::string ownName = own;
+    ownName = ownName.substr(ownName.find_last_of("\\/") + 1);
+    MakeEmptyTestFolder("holders");
+    CreateDirectoryA("holders\\other", nullptr);
+    CSleeper holder("holders\\" + ownName);
+    CSleeper other("holders\\other\\" + ownName);
+    CSleeper stranger("holders\\Tw Sleeper Screensaver.exe");
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(other.Started());
+    ASSERT_TRUE(stranger.Started());
+
+    EXPECT_FALSE(TerminateOtherInstances(stranger.ProcessId()));
+    EXPECT_FALSE(TerminateOtherInstances(GetCurrentProcessId()));
+    EXPECT_FALSE(TerminateOtherInstances(0));
+    EXPECT_TRUE(TerminateOtherInstances(holder.ProcessId()));
+    EXPECT_EQ(9u, holder.ExitCode(10000));
+    EXPECT_EQ(DWORD(STILL_ACTIVE), other.ExitCode(200));
+    EXPECT_EQ(DWORD(STILL_ACTIVE), stranger.ExitCode(0));
 }

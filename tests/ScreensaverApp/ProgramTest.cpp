@@ -1,10 +1,12 @@
 // The renderer program under Wine: testing mode, the log file and its
 // switches, damaged shapes of the settings key, log folders that cannot take
 // the log, and two real instances meeting through the named objects (as
-// screensavers, and as wallpapers over the stand-in shell).
+// screensavers, as wallpapers over the stand-in shell, a screensaver beside
+// the wallpaper, and a screensaver waiting for its settings program).
 #include "DesktopTestSupport.h"
 #include "LogText.h"
 #include "RendererProgram.h"
+#include "ScreenPixels.h"
 #include "StandInShell.h"
 #include "TestFiles.h"
 #include "TestRegistryKey.h"
@@ -158,17 +160,32 @@ std::string LogOf(const std::string& folder)
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Waits (two minutes at most) until the program's log holds the line and the
+// Waits (two minutes at most) until the log file holds the line and the
 // program still runs.
-bool WaitForLogLine(CRenderer& program, const std::string& folder, const char* line)
+bool WaitForLogFileLine(CRenderer& program, const std::string& path, const std::string& line)
 {
     for (int i = 0; i < 1200 && program.Running(); ++i)
     {
-        if (LogOf(folder).find(line) != std::string::npos)
+        if (LogText(path).find(line) != std::string::npos)
             return true;
         Sleep(100);
     }
     return false;
+}
+
+// The same for the usual log file in the folder.
+bool WaitForLogLine(CRenderer& program, const std::string& folder, const std::string& line)
+{
+    return WaitForLogFileLine(program, folder + "\\Tickwell.log", line);
+}
+
+// The line a new instance writes about the one it took over from: found only
+// in the new instance's log.
+std::string HandOverLine(const char* mode, DWORD processId, bool byForce)
+{
+    return std::string("Another ") + mode + " instance (process " + std::to_string(processId) +
+           (byForce ? ") made no progress after the quit request: it was ended by force"
+                    : ") was asked to quit and shut down by itself in ");
 }
 
 size_t Count(const std::string& text, const std::string& part)
@@ -603,6 +620,11 @@ TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
         EXPECT_TRUE(Exists(folder + "\\Tickwell01.jpg"));
         EXPECT_FALSE(MutexExists(mutex));
         EXPECT_TRUE(DesktopSnapshot::Take() == before);
+        // The second's log says how the first went.
+        const std::string log = LogOf("logs");
+        EXPECT_NE(std::string::npos,
+                  log.find(HandOverLine(wallpaper ? "wallpaper" : "screensaver", first.ProcessId(), c.exitCode == 9)))
+            << log;
     }
 }
 
@@ -643,6 +665,11 @@ TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondIn
         ASSERT_TRUE(second.Started());
         // Asked to quit, the first shuts down by itself (not ended by force).
         EXPECT_EQ(0u, first.Wait(60000));
+        // Until the second has opened it, the file still holds the first's
+        // lines: its start-up is waited for by a line only it writes.
+        ASSERT_TRUE(WaitForLogLine(second, "logs", HandOverLine(wallpaper ? "wallpaper" : "screensaver",
+                                                                first.ProcessId(), false)))
+            << LogOf("logs");
         ASSERT_TRUE(WaitForLogLine(second, "logs", "Total video memory used:")) << LogOf("logs");
         EXPECT_TRUE(second.Running());
 
@@ -651,6 +678,7 @@ TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondIn
         const std::string log = LogOf("logs");
         EXPECT_EQ(0u, log.find(c.title)) << log.substr(0, 200);
         EXPECT_EQ(1u, Count(log, "Build Hash: "));
+        EXPECT_EQ(1u, Count(log, "Total video memory used:"));
         EXPECT_EQ(std::string::npos, log.find("Test switch: the shutdown pauses")) << log;
         EXPECT_EQ(std::string::npos, log.find("Deleting resources")) << log;
 
@@ -675,5 +703,121 @@ TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondIn
             EXPECT_EQ(0, shell->TrayIcons());
             EXPECT_TRUE(DesktopSnapshot::Take() == before);
         }
+    }
+}
+
+namespace
+{
+// Waits (two minutes at most) until the window's pixels change on the
+// screen: the program draws into it.
+bool WaitForNewPicture(HWND window)
+{
+    const TestCommon::CScreenPixels first = TestCommon::CaptureClient(window);
+    for (int i = 0; i < 1200; ++i)
+    {
+        Sleep(100);
+        if (TestCommon::CaptureClient(window).data != first.data)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+TEST_F(ProgramTest, AScreensaverBesideTheWallpaperEndsOnlyItsFrozenInstanceAndLeavesEachLogWhole)
+{
+    // The wallpaper runs; a screensaver starts over it, pauses it, writes a
+    // log of its own (the wallpaper writes the usual one) and freezes. The
+    // next screensaver start ends the frozen one by force, and nothing else:
+    // the wallpaper resumes once the screensaver has ended, draws on and
+    // ends by itself, its desktop given back and its log whole.
+    HandOverDesktop desktop(true);
+    const DesktopSnapshot before = DesktopSnapshot::Take();
+    const std::string wallpaperLog = "logs\\Tickwell.log";
+    const std::string screensaverLog = "logs\\Tickwell.screensaver.log";
+    DeleteFileA(wallpaperLog.c_str());
+    DeleteFileA(screensaverLog.c_str());
+
+    CRenderer wallpaper("beside wallpaper", "/w");
+    ASSERT_TRUE(wallpaper.Started());
+    ASSERT_TRUE(WaitForLogFileLine(wallpaper, wallpaperLog, "Total video memory used:")) << LogText(wallpaperLog);
+
+    CRenderer frozen("beside frozen", "/TESTFREEZE=5");
+    ASSERT_TRUE(frozen.Started());
+    ASSERT_TRUE(WaitForLogFileLine(frozen, screensaverLog, "Test switch: the main thread stops for good after frame 5\n"))
+        << LogText(screensaverLog);
+    ASSERT_TRUE(WaitForLogFileLine(wallpaper, wallpaperLog, "Wallpaper paused while the screensaver runs\n"))
+        << LogText(wallpaperLog);
+
+    CRenderer next("beside next", "/TESTINGMODE=1,1,1");
+    ASSERT_TRUE(next.Started());
+    EXPECT_EQ(9u, frozen.Wait(60000));
+    EXPECT_EQ(0u, next.Wait());
+    EXPECT_TRUE(Exists("beside next\\Tickwell01.jpg"));
+    const std::string nextLog = LogText(screensaverLog);
+    EXPECT_EQ(0u, nextLog.find("Log file \"" + FullPath(wallpaperLog) + "\" is in use by another instance of the "
+                               "program running beside this one; this screensaver writes its log to \"" +
+                               FullPath(screensaverLog) + "\"\n"))
+        << nextLog.substr(0, 400);
+    EXPECT_NE(std::string::npos, nextLog.find(HandOverLine("screensaver", frozen.ProcessId(), true))) << nextLog;
+    EXPECT_EQ(std::string::npos, ReadTestFile(screensaverLog).find('\0'));
+
+    ASSERT_TRUE(WaitForLogFileLine(wallpaper, wallpaperLog, "Wallpaper resumed: the screensaver has ended\n"))
+        << LogText(wallpaperLog);
+    HWND window = FindWindowExA(desktop.Shell->WallpaperWorker(), nullptr, "Direct3D Window", nullptr);
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(WaitForNewPicture(window));
+
+    EXPECT_TRUE(SignalNamedEvent(kWallpaperQuitEventName));
+    EXPECT_EQ(0u, wallpaper.Wait(60000));
+    EXPECT_TRUE(DesktopSnapshot::Take() == before);
+    EXPECT_EQ(0, desktop.Shell->TrayIcons());
+
+    // The wallpaper's log holds its start-up, the pause, the resume and its
+    // shutdown, once each, and nothing of the screensavers.
+    EXPECT_EQ(std::string::npos, ReadTestFile(wallpaperLog).find('\0'));
+    const std::string log = LogText(wallpaperLog);
+    EXPECT_EQ(0u, log.find("Tickwell 3D Animated Wallpaper 1.0 (")) << log.substr(0, 200);
+    for (const char* line : {"Build Hash: ", "Total video memory used:", "Wallpaper paused while the screensaver runs\n",
+                             "Wallpaper resumed: the screensaver has ended\n", "Deleting resources completed\n",
+                             "Release m_pD3D\n"})
+        EXPECT_EQ(1u, Count(log, line)) << line << "\n" << log;
+    EXPECT_EQ(std::string::npos, log.find("Tickwell 3D Screensaver 1.0 (")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Test switch")) << log;
+}
+
+TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself)
+{
+    // After S the screensaver has shut down its display and waits for the
+    // settings program it started. A new start asks it to quit: it stops
+    // waiting and ends by itself (never by force), and the settings program
+    // stays open.
+    DeleteFileA("logs\\Tickwell.log");
+    CRenderer first("settings wait 1", "");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitForLogLine(first, "logs", "Total video memory used:")) << LogOf("logs");
+    HWND window = FindProcessWindow(first.ProcessId(), "Direct3D Window", nullptr);
+    ASSERT_NE(nullptr, window);
+    PostMessageA(window, WM_KEYDOWN, 'S', 0);
+    HWND settings = WaitForDialog("Tickwell 3D Screensaver 1.0 Configuration", 0);
+    ASSERT_NE(nullptr, settings) << LogOf("logs");
+    ASSERT_TRUE(WaitForLogLine(first, "logs", "Opening settings window: ")) << LogOf("logs");
+    EXPECT_TRUE(first.Running());
+
+    CRenderer second("settings wait 2", "/TESTINGMODE=1,1,1");
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(0u, first.Wait(60000));
+    EXPECT_EQ(0u, second.Wait());
+    const std::string log = LogOf("logs");
+    EXPECT_NE(std::string::npos, log.find(HandOverLine("screensaver", first.ProcessId(), false))) << log;
+
+    EXPECT_TRUE(IsWindow(settings) && IsWindowVisible(settings));
+    DWORD settingsProcess = 0;
+    GetWindowThreadProcessId(settings, &settingsProcess);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, settingsProcess);
+    PostMessageA(settings, WM_COMMAND, IDCANCEL, 0);
+    if (process)
+    {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 60000));
+        CloseHandle(process);
     }
 }

@@ -194,23 +194,6 @@ TEST(RendererInput, MouseMovesEndOnlyWhenAllowedAndThePositionChanges)
     EXPECT_NE(std::string::npos, ReadTestFile(RendererLogPath()).find("Mouse move ends the screensaver"));
 }
 
-// A visible top-level dialog with the caption, of the process when one is
-// given; null when none appears within the time.
-HWND WaitForDialog(const std::string& caption, DWORD processId, DWORD milliseconds = 60000)
-{
-    HWND found = nullptr;
-    const DWORD start = GetTickCount();
-    while (!found && GetTickCount() - start < milliseconds)
-    {
-        found = FindProcessWindow(processId, "#32770", caption.c_str());
-        if (found && !IsWindowVisible(found))
-            found = nullptr;
-        if (!found)
-            Sleep(50);
-    }
-    return found;
-}
-
 // The texts of a dialog's direct children, one line each.
 std::string ChildTexts(HWND dialog)
 {

@@ -202,10 +202,9 @@ TEST(WallpaperProgram, RestartHandsOverToANewInstanceWithOneTrayIcon)
     GetWindowThreadProcessId(window, &firstProcess);
     EXPECT_EQ(shell.TrayIcons(), 1);
 
-    // Tray "Restart": this instance lets go of its claim, starts the next
-    // one (the quoted program path with /w) and ends by itself, however
-    // long its shutdown takes: never ended by force (exit code 9), and
-    // with its tray icon removed.
+    // Tray "Restart": this instance starts the next one (the quoted program
+    // path with /w), which waits for its shutdown, and ends by itself: never
+    // ended by force (exit code 9), and with its tray icon removed.
     for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Deleting splash screen") == std::string::npos; ++i)
         Sleep(10);
     ASSERT_TRUE(PostMessageA(window, WM_COMMAND, 1007, 0)) << GetLastError();

@@ -48,6 +48,23 @@ inline HWND FindProcessWindow(DWORD processId, const char* className, const char
     return search.window;
 }
 
+// A visible top-level dialog with the caption, of the process when one is
+// given; null when none appears within the time.
+inline HWND WaitForDialog(const std::string& caption, DWORD processId, DWORD milliseconds = 60000)
+{
+    HWND found = nullptr;
+    const DWORD start = GetTickCount();
+    while (!found && GetTickCount() - start < milliseconds)
+    {
+        found = FindProcessWindow(processId, "#32770", caption.c_str());
+        if (found && !IsWindowVisible(found))
+            found = nullptr;
+        if (!found)
+            Sleep(50);
+    }
+    return found;
+}
+
 // Sets a REG_SZ value under HKLM (64-bit view; or under the root given) for
 // the test, or removes it when the text is empty, and puts the old state back
 // afterwards.
