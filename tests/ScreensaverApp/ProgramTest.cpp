@@ -773,14 +773,15 @@ TEST_F(ProgramTest, AScreensaverBesideTheWallpaperEndsOnlyItsFrozenInstanceAndLe
     EXPECT_EQ(0, desktop.Shell->TrayIcons());
 
     // The wallpaper's log holds its start-up, the pause, the resume and its
-    // shutdown, once each, and nothing of the screensavers.
+    // shutdown, once each, to its last line, and nothing of the screensavers.
     EXPECT_EQ(std::string::npos, ReadTestFile(wallpaperLog).find('\0'));
     const std::string log = LogText(wallpaperLog);
     EXPECT_EQ(0u, log.find("Tickwell 3D Animated Wallpaper 1.0 (")) << log.substr(0, 200);
     for (const char* line : {"Build Hash: ", "Total video memory used:", "Wallpaper paused while the screensaver runs\n",
-                             "Wallpaper resumed: the screensaver has ended\n", "Deleting resources completed\n",
-                             "Release m_pD3D\n"})
+                             "Wallpaper resumed: the screensaver has ended\n", "Deleting resources completed\n"})
         EXPECT_EQ(1u, Count(log, line)) << line << "\n" << log;
+    const std::string last = "\nRelease m_pD3D\n";
+    EXPECT_EQ(log.size() - last.size(), log.rfind(last)) << log;
     EXPECT_EQ(std::string::npos, log.find("Tickwell 3D Screensaver 1.0 (")) << log;
     EXPECT_EQ(std::string::npos, log.find("Test switch")) << log;
 }

@@ -203,8 +203,9 @@ TEST(WallpaperProgram, RestartHandsOverToANewInstanceWithOneTrayIcon)
     EXPECT_EQ(shell.TrayIcons(), 1);
 
     // Tray "Restart": this instance starts the next one (the quoted program
-    // path with /w), which waits for its shutdown, and ends by itself: never
-    // ended by force (exit code 9), and with its tray icon removed.
+    // path with /w), which waits for its shutdown when it is still running,
+    // and ends by itself: never ended by force (exit code 9), and with its
+    // tray icon removed.
     for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Deleting splash screen") == std::string::npos; ++i)
         Sleep(10);
     ASSERT_TRUE(PostMessageA(window, WM_COMMAND, 1007, 0)) << GetLastError();
@@ -233,7 +234,8 @@ TEST(WallpaperProgram, RestartHandsOverToANewInstanceWithOneTrayIcon)
     EXPECT_EQ(shell.TrayIcons(), 1);
     EXPECT_EQ(shell.DeadTrayIcons(), 0);
 
-    // The new instance runs on.
+    // The new instance runs on. The log is its own: it opens it before it
+    // makes its window, and only once the old one has closed it.
     for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Total video memory used:") == std::string::npos; ++i)
         Sleep(10);
     EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
