@@ -157,6 +157,34 @@ TEST(CrashPiecesTest, PathsAndCommandLine)
     EXPECT_EQ(dump.substr(dump.size() - 13), "\\minidump.dmp");
 }
 
+TEST(CrashPiecesTest, TheReportCarriesTheLogTheCrashedInstanceWrote)
+{
+    // The restart names the mode's own log file by its mode, never by a
+    // path; the restarted instance takes only the two known modes.
+    const struct
+    {
+        const char* logFile;
+        const char* commandLine;
+        const char* mode;
+    } cases[] = {
+        {"C:\\windows\\system32\\Tickwell.log", "\"C:\\T\\a.exe\" /SHOWEXCEPTION", ""},
+        {"", "\"C:\\T\\a.exe\" /SHOWEXCEPTION", ""},
+        {"C:\\windows\\system32\\Tickwell.screensaver.log", "\"C:\\T\\a.exe\" /SHOWEXCEPTION=screensaver",
+         "screensaver"},
+        {"D:\\logs\\Tickwell.Wallpaper.LOG", "\"C:\\T\\a.exe\" /SHOWEXCEPTION=wallpaper", "wallpaper"},
+        {"D:\\logs\\Tickwell.other.log", "\"C:\\T\\a.exe\" /SHOWEXCEPTION", ""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.commandLine, BuildRestartCommandLine("C:\\T\\a.exe", c.logFile)) << c.logFile;
+        EXPECT_EQ(c.mode, GetReportLogMode(c.commandLine)) << c.commandLine;
+    }
+    for (const char* other : {"x /SHOWEXCEPTION=..\\..\\secret", "x /SHOWEXCEPTION=wallpaperx", "x /SHOWEXCEPTION="})
+        EXPECT_EQ("", GetReportLogMode(other)) << other;
+    EXPECT_EQ("Tickwell.log", LogFileName("Tickwell", ""));
+    EXPECT_EQ("Tickwell.screensaver.log", LogFileName("Tickwell", GetReportLogMode("x /SHOWEXCEPTION=screensaver")));
+}
+
 TEST(LogExceptionTest, WritesFortyStackLinesOfTenWords)
 {
     ASSERT_TRUE(g_Log.Open("LogException.log"));

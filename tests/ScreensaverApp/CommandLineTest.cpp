@@ -63,6 +63,9 @@ TEST(CommandLineTest, TheLogFileLiesInLogsRootDirWithOrWithoutItsBackslash)
     EXPECT_EQ("D:\\logs\\Tickwell.log", BuildLogFilePath("D:\\logs", "C:\\windows\\system32", "Tickwell"));
     EXPECT_EQ("D:\\logs\\Tickwell.log", BuildLogFilePath("D:\\logs\\", "C:\\windows\\system32", "Tickwell"));
     EXPECT_EQ("C:\\windows\\system32\\Tickwell.log", BuildLogFilePath("", "C:\\windows\\system32", "Tickwell"));
+    // The file of an instance whose usual one the other mode's instance writes.
+    EXPECT_EQ("D:\\logs\\Tickwell.wallpaper.log",
+              BuildLogFilePath("D:\\logs", "C:\\windows\\system32", "Tickwell", "wallpaper"));
 }
 
 TEST(CommandLineTest, OnlyTheExactStringFormsSelectALanguage)
