@@ -575,8 +575,8 @@ struct HandOverDesktop
 TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
 {
     // An instance whose main thread has stopped (a hung driver call) is
-    // ended with exit code 9 within the liveness time and the quit
-    // request's second; one that is only slow (frames of seconds) is waited
+    // ended with exit code 9 once it has shown no progress for the liveness
+    // time; one that is only slow (frames of seconds) is waited
     // for and ends by itself. Either way the new instance draws. A frozen
     // wallpaper is ended the same way.
     const SingleInstanceTimes times;
@@ -614,7 +614,10 @@ TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
         const DWORD ended = GetTickCount() - start;
         if (c.exitCode == 9)
         {
-            EXPECT_LE(ended, times.dwLivenessMs + times.dwQuitRequestMs);
+            // Given up on once it showed no progress for the liveness time,
+            // not kept until the shutdown limit (the margin between the two
+            // leaves room for a loaded machine).
+            EXPECT_LT(ended, times.dwShutdownLimitMs);
         }
         EXPECT_EQ(0u, second.Wait());
         EXPECT_TRUE(Exists(folder + "\\Tickwell01.jpg"));

@@ -8,6 +8,7 @@
 #include "RendererProgram.h"
 #include "StandInShell.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -113,12 +114,14 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     EXPECT_EQ(GetParent(window), shell.WallpaperWorker());
     EXPECT_FALSE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED);
 
-    // The program draws over the wallpaper worker's own colour.
+    // The program draws over the wallpaper worker's own colour (a frame of
+    // the software rasteriser can take seconds on a loaded machine).
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    Sleep(1000);
-    const COLORREF drawn = ScreenPixel(x, y);
-    EXPECT_NE(drawn, StandInShell::kWallpaperColor);
-    EXPECT_NE(drawn, StandInShell::kProgmanColor);
+    auto drawnOver = [&] {
+        const COLORREF drawn = ScreenPixel(x, y);
+        return drawn != StandInShell::kWallpaperColor && drawn != StandInShell::kProgmanColor;
+    };
+    EXPECT_TRUE(TestCommon::WaitFor(60000, drawnOver)) << std::hex << ScreenPixel(x, y);
 
     // A right-click on the program's icon in the shell's notification area
     // opens the program's menu, as on Windows (its main thread may be in the
@@ -154,8 +157,7 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     for (int i = 0; i < 500 && !IsWindowVisible(window); ++i)
         Sleep(20);
     EXPECT_TRUE(IsWindowVisible(window));
-    Sleep(1000);
-    EXPECT_NE(ScreenPixel(x, y), StandInShell::kWallpaperColor);
+    EXPECT_TRUE(TestCommon::WaitFor(60000, drawnOver)) << std::hex << ScreenPixel(x, y);
 
     // A screensaver instance starts: its pause event stops the drawing while
     // its mutex exists.
@@ -163,14 +165,17 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane Animated Wallpaper pause event");
     ASSERT_NE(pause, nullptr);
     SetEvent(pause);
-    Sleep(2500);
-    EXPECT_NE(ReadTestFile(RendererLogPath()).find("Wallpaper paused while the screensaver runs"), std::string::npos);
+    auto logHas = [](const char* part) {
+        return ReadTestFile(RendererLogPath()).find(part) != std::string::npos;
+    };
+    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] { return logHas("Wallpaper paused while the screensaver runs"); }));
+    // It stays paused while the mutex exists: the idle poll comes every
+    // second.
     Sleep(1500);
-    EXPECT_EQ(ReadTestFile(RendererLogPath()).find("Wallpaper resumed"), std::string::npos);
+    EXPECT_FALSE(logHas("Wallpaper resumed"));
     CloseHandle(pause);
     CloseHandle(screensaver);
-    Sleep(2500);
-    EXPECT_NE(ReadTestFile(RendererLogPath()).find("Wallpaper resumed: the screensaver has ended"), std::string::npos);
+    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] { return logHas("Wallpaper resumed: the screensaver has ended"); }));
     EXPECT_EQ(run.Wait(0), STILL_ACTIVE);
 
     // Quit through the named event of the wallpaper instance.
