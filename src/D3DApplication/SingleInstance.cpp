@@ -122,20 +122,25 @@ bool ReadHeartbeat(const std::string& heartbeatName, SingleInstanceHeartbeat* he
     if (!mapping)
         return false;
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kHeartbeatBytes);
+    bool made = false;
     if (view)
     {
         // Aligned 32-bit values: read whole, as the holder writes them. The
-        // tick counts of two processes may differ by a tick: a beat a little
-        // ahead of this one's count is a fresh one.
+        // holder writes its first beat before its process id: a record
+        // without the id is one just made, not yet written (it would read as
+        // a beat of long ago), and counts as none yet. The tick counts of
+        // two processes may differ by a tick: a beat a little ahead of this
+        // one's count is a fresh one.
         const volatile LONG* record = static_cast<const volatile LONG*>(view);
+        heartbeat->dwProcessId = static_cast<DWORD>(record[1]);
+        made = heartbeat->dwProcessId != 0;
         const DWORD beat = static_cast<DWORD>(record[0]);
         const LONG age = static_cast<LONG>(GetTickCount() - beat);
         heartbeat->dwAgeMs = age > 0 ? static_cast<DWORD>(age) : 0;
-        heartbeat->dwProcessId = static_cast<DWORD>(record[1]);
         UnmapViewOfFile(view);
     }
     CloseHandle(mapping);
-    return view != nullptr;
+    return made;
 }
 
 bool SignalNamedEvent(const std::string& name)
@@ -347,8 +352,9 @@ void CInstanceClaim::OpenHeartbeat()
         m_hHeartbeat = nullptr;
         return;
     }
-    // Fresh before it names this process: a reader never takes this
-    // process for a frozen one by the earlier holder's last beat.
+    // The beat before the process id: a reader takes a record without the
+    // id for one not yet written, and one with it never shows this process
+    // with a beat older than the earlier holder's last.
     Beat();
     InterlockedExchange(m_pHeartbeat + 1, static_cast<LONG>(GetCurrentProcessId()));
 }
