@@ -35,20 +35,6 @@ case " $* " in
         fi
         ;;
 esac
-setsid -w "$wine" "${launch[@]}" &
-program=$!
-
-pictures=
-if [ -n "${TW_FBDIR:-}" ]; then
-    (
-        while sleep 3; do
-            [ -f "$TW_FBDIR/Xvfb_screen0" ] &&
-                python3 "$TW_REPO/scripts/xdisplay.py" snapshot "$TW_FBDIR/Xvfb_screen0" latest.png 2>/dev/null
-        done
-    ) &
-    pictures=$!
-fi
-
 # The settings program that the S key or the tray's "Settings..." started
 # outlives the renderer (which waits for it a minute at most): the run waits
 # for the user to close it, since taking Wine down would close it under them.
@@ -60,33 +46,77 @@ settings_open() {
     done
     return 1
 }
+
+# Ctrl-C: the program is asked to quit as a key press would end it, also
+# while a settings program it started is open (the renderer then shuts down
+# by itself), and given ten seconds to end; a settings program still open
+# after that is closed with Wine. The request is made again each second
+# while no instance has taken it (a program still starting has no quit
+# event yet). These run in the trap: a bare return there would give the
+# interrupted wait's status, and set -e would end the script with it.
+program=
+ended=
 stopped=
+asked=
 forced=
+running() {
+    [ -n "$program" ] && [ -z "$ended" ] && kill -0 "$program" 2>/dev/null
+}
+end_program() {
+    [ -z "$asked" ] || return 0
+    asked=1
+    local now start=${EPOCHREALTIME/./} next=0 taken=
+    while running; do
+        now=${EPOCHREALTIME/./}
+        ((now - start < 10000000)) || break
+        if [ -z "$taken" ] && ((now >= next)); then
+            WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" </dev/null >/dev/null 2>&1 && taken=1
+            next=$((now + 1000000))
+        fi
+        sleep 0.1
+    done
+    if running; then
+        tw_log "the program did not end; Wine is taken down"
+        forced=1
+        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
+        return 0
+    fi
+    if settings_open; then
+        tw_log "the settings program is closed with Wine"
+        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
+    fi
+}
 stop() {
     trap '' INT TERM
     stopped=1
     tw_log "ending the program"
-    # The renderer has shut down already and only waits for the settings
-    # program: that one is closed with Wine.
-    if settings_open; then
-        tw_log "the settings program is closed with Wine"
-        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
-        return
-    fi
-    WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" </dev/null >/dev/null 2>&1 || true
-    for _ in $(seq 100); do
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$program" 2>/dev/null; then
-        tw_log "the program did not end; Wine is taken down"
-        forced=1
-        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
-    fi
+    # Before the program has started, the start below asks it.
+    [ -z "$program" ] || end_program
 }
+# Set before the program starts, so that no Ctrl-C leaves it running.
 trap 'tw_interrupted=1; stop' INT TERM
+
+# The copying takes SIGTERM again, which a Ctrl-C before its start has made
+# this script ignore, so that it ends when it is told to.
+pictures=
+if [ -n "${TW_FBDIR:-}" ]; then
+    (
+        trap - TERM
+        while sleep 3; do
+            [ -f "$TW_FBDIR/Xvfb_screen0" ] &&
+                python3 "$TW_REPO/scripts/xdisplay.py" snapshot "$TW_FBDIR/Xvfb_screen0" latest.png 2>/dev/null
+        done
+    ) &
+    pictures=$!
+fi
+
+setsid -w "$wine" "${launch[@]}" &
+program=$!
+[ -z "$stopped" ] || end_program
+
 tw_wait "$program"
 status=$tw_status
+ended=1
 
 if [ -z "$stopped" ] && settings_open; then
     tw_log "the settings program is open; the run ends when it is closed (Ctrl-C closes it)"
