@@ -2,15 +2,17 @@
 # The program of a run, inside the harness: started in a session of its own,
 # so that Ctrl-C reaches this script and not Wine. On Ctrl-C (SIGINT or
 # SIGTERM) the program is asked to quit through its quit event, as a key
-# press would end it, and given ten seconds to end; the run then ends with
-# exit code 130 (the shell's code for Ctrl-C), or 1 when Wine had to be taken
-# down. A wallpaper run (the program's command line holds "/w") starts under
-# the stand-in desktop shell (build/tools/StandInShell.exe), which stands in
-# for the Windows desktop that Wine does not have: the program draws behind
-# its desktop icons, its taskbar shows the tray icon, and the shell stays
-# while the program or a later instance of it (after "Restart") runs. With a
-# virtual display (TW_FBDIR) the picture is copied to latest.png every three
-# seconds. Runs inside the root.
+# press would end it (also while a settings program it started is open), and
+# given ten seconds to end; a settings program still open is then closed
+# with Wine. The run ends with exit code 130 (the shell's code for Ctrl-C)
+# when the program ended by itself, or 1 when Wine had to be taken down
+# because it did not. A wallpaper run (the program's command line holds
+# "/w") starts under the stand-in desktop shell
+# (build/tools/StandInShell.exe), which stands in for the Windows desktop
+# that Wine does not have: the program draws behind its desktop icons, its
+# taskbar shows the tray icon, and the shell stays while the program or the
+# instance its "Restart" started runs. With a virtual display (TW_FBDIR) the
+# picture is copied to latest.png every three seconds. Runs inside the root.
 #   scripts/run-program.sh program.exe [arguments...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=/usr/lib/wine/wine64
@@ -36,9 +38,10 @@ case " $* " in
         ;;
 esac
 # The settings program that the S key or the tray's "Settings..." started
-# outlives the renderer (which waits for it a minute at most): the run waits
-# for the user to close it, since taking Wine down would close it under them.
-# Only a settings program of this run's Wine prefix counts.
+# may outlive the renderer (which after the S key waits for it a minute at
+# most, and after the tray's item not at all): the run waits for the user to
+# close it, since taking Wine down would close it under them. Only a
+# settings program of this run's Wine prefix counts.
 settings_open() {
     local pid
     for pid in $(pgrep -f 'Screensaver\.scr' 2>/dev/null); do
