@@ -30,11 +30,40 @@ if [ "${1:-}" = --lock ]; then
     fi
 fi
 
+# A signal is passed on once the command can take it: it must lead its
+# session (setsid has run) and no longer ignore SIGINT (env has given it the
+# default back); one sent sooner would be lost, and the command would run on
+# with nothing left to end it.
+command=
+pending=
+takes_sigint() {
+    local stat ignored
+    stat=$(cat "/proc/$command/stat" 2>/dev/null) || return 0  # ended already
+    set -- ${stat##*) }
+    [ "$4" = "$command" ] || return 1
+    ignored=$(awk '/^SigIgn:/ { print $2 }' "/proc/$command/status" 2>/dev/null) || return 0
+    ((16#${ignored:-0} & 2)) && return 1
+    return 0
+}
+pass_on() {
+    [ -n "$command" ] || return 0
+    pending=
+    local tries
+    for ((tries = 0; tries < 100; ++tries)); do
+        takes_sigint && break
+        sleep 0.05
+    done
+    kill -INT -- "-$command" 2>/dev/null || true
+}
+# Set before the command starts: a signal that comes while it starts is
+# passed on as soon as it has started.
+trap 'tw_interrupted=1; pending=1; pass_on' INT TERM HUP
+
 # Started in the background, the command would ignore SIGINT as well; env
 # gives it the default back. setsid does not fork here (a background child leads no
 # process group), so the session's id is the command's process id.
 setsid env --default-signal=INT "$@" </dev/null 9>&- &
 command=$!
-trap 'tw_interrupted=1; kill -INT -- "-$command" 2>/dev/null || true' INT TERM HUP
+[ -z "$pending" ] || pass_on
 tw_wait "$command"
 exit "$tw_status"

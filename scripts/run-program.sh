@@ -2,15 +2,17 @@
 # The program of a run, inside the harness: started in a session of its own,
 # so that Ctrl-C reaches this script and not Wine. On Ctrl-C (SIGINT or
 # SIGTERM) the program is asked to quit through its quit event, as a key
-# press would end it, and given ten seconds to end; the run then ends with
-# exit code 130 (the shell's code for Ctrl-C), or 1 when Wine had to be taken
-# down. A wallpaper run (the program's command line holds "/w") starts under
-# the stand-in desktop shell (build/tools/StandInShell.exe), which stands in
-# for the Windows desktop that Wine does not have: the program draws behind
-# its desktop icons, its taskbar shows the tray icon, and the shell stays
-# while the program or a later instance of it (after "Restart") runs. With a
-# virtual display (TW_FBDIR) the picture is copied to latest.png every three
-# seconds. Runs inside the root.
+# press would end it (also while a settings program it started is open), and
+# given ten seconds to end; a settings program still open is then closed
+# with Wine. The run ends with exit code 130 (the shell's code for Ctrl-C)
+# when the program ended by itself, or 1 when Wine had to be taken down
+# because it did not. A wallpaper run (the program's command line holds
+# "/w") starts under the stand-in desktop shell
+# (build/tools/StandInShell.exe), which stands in for the Windows desktop
+# that Wine does not have: the program draws behind its desktop icons, its
+# taskbar shows the tray icon, and the shell stays while the program or the
+# instance its "Restart" started runs. With a virtual display (TW_FBDIR) the
+# picture is copied to latest.png every three seconds. Runs inside the root.
 #   scripts/run-program.sh program.exe [arguments...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=/usr/lib/wine/wine64
@@ -35,12 +37,74 @@ case " $* " in
         fi
         ;;
 esac
-setsid -w "$wine" "${launch[@]}" &
-program=$!
+# The settings program that the S key or the tray's "Settings..." started
+# may outlive the renderer (which after the S key waits for it a minute at
+# most, and after the tray's item not at all): the run waits for the user to
+# close it, since taking Wine down would close it under them. Only a
+# settings program of this run's Wine prefix counts.
+settings_open() {
+    local pid
+    for pid in $(pgrep -f 'Screensaver\.scr' 2>/dev/null); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
 
+# Ctrl-C: the program is asked to quit as a key press would end it, also
+# while a settings program it started is open (the renderer then shuts down
+# by itself), and given ten seconds to end; a settings program still open
+# after that is closed with Wine. The request is made again each second
+# while no instance has taken it (a program still starting has no quit
+# event yet). These run in the trap: a bare return there would give the
+# interrupted wait's status, and set -e would end the script with it.
+program=
+ended=
+stopped=
+asked=
+forced=
+running() {
+    [ -n "$program" ] && [ -z "$ended" ] && kill -0 "$program" 2>/dev/null
+}
+end_program() {
+    [ -z "$asked" ] || return 0
+    asked=1
+    local now start=${EPOCHREALTIME/./} next=0 taken=
+    while running; do
+        now=${EPOCHREALTIME/./}
+        ((now - start < 10000000)) || break
+        if [ -z "$taken" ] && ((now >= next)); then
+            WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" </dev/null >/dev/null 2>&1 && taken=1
+            next=$((now + 1000000))
+        fi
+        sleep 0.1
+    done
+    if running; then
+        tw_log "the program did not end; Wine is taken down"
+        forced=1
+        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
+        return 0
+    fi
+    if settings_open; then
+        tw_log "the settings program is closed with Wine"
+        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
+    fi
+}
+stop() {
+    trap '' INT TERM
+    stopped=1
+    tw_log "ending the program"
+    # Before the program has started, the start below asks it.
+    [ -z "$program" ] || end_program
+}
+# Set before the program starts, so that no Ctrl-C leaves it running.
+trap 'tw_interrupted=1; stop' INT TERM
+
+# The copying takes SIGTERM again, which a Ctrl-C before its start has made
+# this script ignore, so that it ends when it is told to.
 pictures=
 if [ -n "${TW_FBDIR:-}" ]; then
     (
+        trap - TERM
         while sleep 3; do
             [ -f "$TW_FBDIR/Xvfb_screen0" ] &&
                 python3 "$TW_REPO/scripts/xdisplay.py" snapshot "$TW_FBDIR/Xvfb_screen0" latest.png 2>/dev/null
@@ -49,44 +113,13 @@ if [ -n "${TW_FBDIR:-}" ]; then
     pictures=$!
 fi
 
-# The settings program that the S key or the tray's "Settings..." started
-# outlives the renderer (which waits for it a minute at most): the run waits
-# for the user to close it, since taking Wine down would close it under them.
-# Only a settings program of this run's Wine prefix counts.
-settings_open() {
-    local pid
-    for pid in $(pgrep -f 'Screensaver\.scr' 2>/dev/null); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
-    done
-    return 1
-}
-stopped=
-forced=
-stop() {
-    trap '' INT TERM
-    stopped=1
-    tw_log "ending the program"
-    # The renderer has shut down already and only waits for the settings
-    # program: that one is closed with Wine.
-    if settings_open; then
-        tw_log "the settings program is closed with Wine"
-        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
-        return
-    fi
-    WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" </dev/null >/dev/null 2>&1 || true
-    for _ in $(seq 100); do
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$program" 2>/dev/null; then
-        tw_log "the program did not end; Wine is taken down"
-        forced=1
-        WINEDEBUG=-all /usr/lib/wine/wineserver -k 2>/dev/null || true
-    fi
-}
-trap 'tw_interrupted=1; stop' INT TERM
+setsid -w "$wine" "${launch[@]}" &
+program=$!
+[ -z "$stopped" ] || end_program
+
 tw_wait "$program"
 status=$tw_status
+ended=1
 
 if [ -z "$stopped" ] && settings_open; then
     tw_log "the settings program is open; the run ends when it is closed (Ctrl-C closes it)"

@@ -6,7 +6,7 @@
 # display when ./tickwell was started with a reachable DISPLAY, else in the
 # harness's virtual display, whose picture is kept in build/run/latest.png.
 # Ctrl-C asks the program to end as the user would (a key press), then takes
-# Wine down. Runs inside the root.
+# Wine down (closing a settings program still open). Runs inside the root.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # The screensaver file too: the renderer's S key and tray item "Settings..."
 # start it from beside the renderer.

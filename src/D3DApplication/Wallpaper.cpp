@@ -55,7 +55,13 @@ void CScreensaverApp::FindWallpaperWindow(bool useProgman)
     m_bProgmanFallback = m_bProgmanFallback || useProgman;
     HWND progman = FindWindowA("Progman", "Program Manager");
     if (!progman)
+    {
+        // The start fails with a message that names no cause; the log says
+        // it: the desktop shell is not running (or is not Explorer's).
+        LogPrintf("Wallpaper mode: no desktop shell (no \"Progman\" window titled \"Program Manager\"): nothing to "
+                  "draw behind the desktop icons\n");
         return;
+    }
     DWORD_PTR answer = 0;
     SendMessageTimeoutA(progman, kProgmanSpawnWorker, 13, 0, SMTO_NORMAL, 1000, &answer);
     SendMessageTimeoutA(progman, kProgmanSpawnWorker, 13, 1, SMTO_NORMAL, 1000, &answer);

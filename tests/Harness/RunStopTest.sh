@@ -2,16 +2,19 @@
 # Runs of the real renderer program as ./tickwell run starts them
 # (scripts/apart.sh over the harness and scripts/run-program.sh), each ended
 # by a signal to its outermost process once the program draws: SIGINT (what
-# Ctrl-C sends) to a wallpaper run, SIGTERM to a screensaver run. Each must
-# end as a key press would end it: the log ends with the shutdown lines, the
-# run ends with exit code 130, nothing of it is left running, and the
-# wallpaper gives the user's desktop back. The runs have a Wine prefix and
-# server of their own (the end of a run takes its Wine down) and a virtual
-# display of their own, whose picture they copy to latest.png.
-#   RunStopTest.sh renderer.exe
+# Ctrl-C sends) to a wallpaper run, also to one whose tray item
+# "Settings..." has opened the settings program, and SIGTERM to a
+# screensaver run. Each must end as a key press would end it: the log ends
+# with the shutdown lines, the run says that the program has ended and ends
+# with exit code 130, nothing of it is left running (the settings program
+# neither), and the wallpaper gives the user's desktop back. The runs have a
+# Wine prefix and server of their own (the end of a run takes its Wine down)
+# and a virtual display of their own, whose picture they copy to latest.png.
+#   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
+tray_command=$2
 work=$PWD
 export TW_WINE_DIR="$work/wine"
 # A virtual display whose picture the run copies, as ./tickwell run's.
@@ -52,9 +55,25 @@ desktop_state() {
         "$prefix/user.reg"
 }
 
-run_and_stop() {  # name signal program-arguments...
-    local name=$1 signal=$2 outer status tries
+# Runs a Windows program beside the run's own: in its Wine prefix, with its
+# Wine server and on its display (read from a process of the run).
+run_beside() {
+    local environ display=
+    for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+        display=$({ tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -m 1 '^DISPLAY=')
+        [ -n "$display" ] && break
+    done
+    [ -n "$display" ] || return 1
+    env WINEPREFIX="$prefix" HOME="$TW_WINE_DIR/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
+}
+
+run_and_stop() {  # name signal [--settings] program-arguments...
+    local name=$1 signal=$2 outer status tries settings=
     shift 2
+    if [ "${1:-}" = --settings ]; then
+        settings=1
+        shift
+    fi
     rm -f "$log" latest.png
     "$repo/scripts/apart.sh" "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
         >"$work/$name.out" 2>&1 &
@@ -71,9 +90,23 @@ run_and_stop() {  # name signal program-arguments...
         sleep 0.1
     done
     [ -n "$(processes_left)" ] || fail "$name: the run's processes are not found (the check below would see none)"
+    # The tray's "Settings...", as its menu thread posts it: the settings
+    # dialog opens while the wallpaper runs on.
+    if [ -n "$settings" ]; then
+        run_beside "$tray_command" 1004 "Tickwell 3D Screensaver 1.0 Configuration" >>"$work/$name.out" 2>&1 ||
+            fail "$name: the tray's \"Settings...\" opened no settings dialog"
+        grep -q "Total video memory used:" "$log" && ! grep -q "Deleting resources" "$log" ||
+            fail "$name: the wallpaper does not run on beside the settings"
+    fi
     kill "-$signal" "$outer"
     wait "$outer" && status=0 || status=$?
     [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+    grep -qF "the program has ended (exit code 0 of its own)" "$work/$name.out" ||
+        fail "$name: the run did not say that the program has ended by itself"
+    if [ -n "$settings" ]; then
+        grep -qF "the settings program is closed with Wine" "$work/$name.out" ||
+            fail "$name: the run did not close the settings program"
+    fi
     for name_and_line in "Deleting resources completed" "Release m_pD3D"; do
         grep -qF "$name_and_line" "$log" || fail "$name: the log has no \"$name_and_line\""
     done
@@ -104,6 +137,11 @@ run_and_stop wallpaper INT /w
 after=$(desktop_state)
 [ "$after" = "$before" ] || fail "the wallpaper did not give the desktop back: before: $before; after: $after"
 grep -q "stand-in desktop" "$work/wallpaper.out" || fail "the wallpaper run did not start the stand-in shell"
+
+run_and_stop wallpaper-settings INT --settings /w
+after=$(desktop_state)
+[ "$after" = "$before" ] || fail "the wallpaper with the settings open did not give the desktop back: before: $before;" \
+    "after: $after"
 
 run_and_stop screensaver TERM
 

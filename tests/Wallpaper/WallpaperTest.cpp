@@ -3,6 +3,7 @@
 // stand-in shell, the stand-in's notification area, the tray messages, the
 // idle poll and the start-with-Windows value.
 #include "DesktopTestSupport.h"
+#include "FollowedInstances.h"
 #include "StandInShell.h"
 
 #include "../AppSound/SoundTestApp.h"
@@ -14,11 +15,14 @@
 #include "PopupMenu.h"
 #include "ScreenPixels.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -401,6 +405,19 @@ TEST(WallpaperWindow, TheWorkerBehindTheIconsIsFound)
     EXPECT_EQ(shell.RedrawMessages(), 2);
 }
 
+TEST(WallpaperWindow, WithoutAShellNothingIsFoundAndTheLogSaysWhy)
+{
+    // The start then fails with a message that names no cause: the log does.
+    SoundTestApp app("WallpaperTest 3D Screensaver");
+    LogWatch log;
+    app.FindWallpaperWindow(false);
+    EXPECT_EQ(app.m_hWallpaperParent, nullptr);
+    EXPECT_EQ(log.Count("Wallpaper mode: no desktop shell (no \"Progman\" window titled \"Program Manager\"): "
+                        "nothing to draw behind the desktop icons\n"),
+              1)
+        << log.Text();
+}
+
 TEST(WallpaperWindow, WithoutAWorkerTheSearchFallsBackToProgman)
 {
     StandInShell shell(false);
@@ -520,6 +537,67 @@ TEST(StandInTray, TheTaskbarShowsTheIconAndPassesClicksOnInTheFormOfItsVersion)
         EXPECT_EQ(shell.TrayIcons(), 0);
     }
     DestroyWindow(owner);
+}
+
+// ---- the instances the stand-in shell stays for ---------------------------------------------------
+
+namespace
+{
+// An instance of the helper program, started by the test itself.
+PROCESS_INFORMATION StartInstanceHelper(const std::string& arguments)
+{
+    char exe[MAX_PATH] = {};
+    GetFullPathNameA(INSTANCE_HELPER_EXE, MAX_PATH, exe, nullptr);
+    std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        ADD_FAILURE() << "the helper did not start: " << GetLastError();
+    CloseHandle(process.hThread);
+    return process;
+}
+}  // namespace
+
+TEST(StandInFollow, AnInstanceStartedByAFollowedOneIsFollowedOneStartedBesideIsNot)
+{
+    const std::string id = std::to_string(GetCurrentProcessId());
+    const std::string nextName = "StandInFollow next " + id, besideName = "StandInFollow beside " + id;
+    HANDLE next = CreateEventA(nullptr, TRUE, FALSE, nextName.c_str());
+    HANDLE beside = CreateEventA(nullptr, TRUE, FALSE, besideName.c_str());
+
+    // An instance of the same program runs beside the followed one (a
+    // screensaver started while the wallpaper runs) ...
+    const PROCESS_INFORMATION besideProcess = StartInstanceHelper("wait \"" + besideName + "\" 7");
+    // ... and the followed one starts the next instance and ends (Restart).
+    const PROCESS_INFORMATION first = StartInstanceHelper("restart \"" + nextName + "\" 6");
+    HANDLE firstHandle = nullptr;
+    DuplicateHandle(GetCurrentProcess(), first.hProcess, GetCurrentProcess(), &firstHandle, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    FollowedInstances instances(firstHandle, first.dwProcessId, L"InstanceHelper.exe");
+    EXPECT_TRUE(instances.IsFollowing(first.dwProcessId));
+
+    bool running = true;
+    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] {
+        running = instances.Wait(250);
+        return WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0 && instances.Running().size() == 1;
+    }));
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(instances.IsFollowing(first.dwProcessId));
+    EXPECT_FALSE(instances.IsFollowing(besideProcess.dwProcessId));
+    ASSERT_EQ(instances.Running().size(), 1u);
+
+    // The next instance ends: nothing is left to follow, and its code is
+    // the last one, while the one beside still runs.
+    SetEvent(next);
+    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] { return !instances.Wait(250); }));
+    EXPECT_EQ(instances.ExitCode(), 6u);
+    EXPECT_EQ(WaitForSingleObject(besideProcess.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    SetEvent(beside);
+    EXPECT_EQ(WaitForSingleObject(besideProcess.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    for (HANDLE handle : {first.hProcess, besideProcess.hProcess, next, beside})
+        CloseHandle(handle);
 }
 
 // ---- tray messages, idle poll, autorun ---------------------------------------------------------

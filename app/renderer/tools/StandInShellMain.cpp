@@ -3,22 +3,19 @@
 // taskbar along the bottom of the screen whose notification area shows the
 // programs' icons (a click on one goes to its program as on Windows: a
 // right-click opens the wallpaper's menu). It starts the program given on its
-// command line and stays while that program runs, and while any later
-// instance of it runs (the wallpaper's "Restart" starts the next one before
-// it ends).
+// command line and stays while that program runs, and while an instance that
+// the program's "Restart" started runs (the next one, started by the one
+// before as its child); other processes of the same program, such as a
+// screensaver started meanwhile, do not keep it.
 //   StandInShell.exe "C:\path\program.exe" [arguments...]
 // Ends with the exit code of the last instance to end; 2 when the program
 // cannot be started.
+#include "FollowedInstances.h"
 #include "StandInShell.h"
-
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -49,24 +46,6 @@ std::wstring ProgramFileName(const std::wstring& commandLine)
         path = commandLine.substr(0, commandLine.find_first_of(L" \t"));
     return path.substr(path.find_last_of(L"\\/") + 1);
 }
-
-// Adds the running processes of that file name that were not seen before.
-void AddInstances(const std::wstring& fileName, std::map<DWORD, HANDLE>* instances, std::set<DWORD>* seen)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    {
-        if (_wcsicmp(entry.szExeFile, fileName.c_str()) != 0 || !seen->insert(entry.th32ProcessID).second)
-            continue;
-        if (HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID))
-            (*instances)[entry.th32ProcessID] = process;
-    }
-    CloseHandle(snapshot);
-}
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
@@ -92,30 +71,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return 2;
     }
     CloseHandle(started.hThread);
-    std::map<DWORD, HANDLE> instances{{started.dwProcessId, started.hProcess}};
-    std::set<DWORD> seen{started.dwProcessId};
-    const std::wstring fileName = ProgramFileName(commandLine);
-    DWORD exitCode = 0;
-    while (!instances.empty())
+    FollowedInstances instances(started.hProcess, started.dwProcessId, ProgramFileName(commandLine));
+    while (instances.Wait(250))
     {
-        std::vector<HANDLE> handles;
-        for (const auto& instance : instances)
-            handles.push_back(instance.second);
-        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 250);
-        for (auto it = instances.begin(); it != instances.end();)
-        {
-            if (WaitForSingleObject(it->second, 0) != WAIT_OBJECT_0)
-            {
-                ++it;
-                continue;
-            }
-            GetExitCodeProcess(it->second, &exitCode);
-            CloseHandle(it->second);
-            it = instances.erase(it);
-        }
-        // An instance that ended after starting the next one leaves that one
-        // running: it is found here before the shell could end.
-        AddInstances(fileName, &instances, &seen);
     }
-    return static_cast<int>(exitCode);
+    return static_cast<int>(instances.ExitCode());
 }
