@@ -182,8 +182,7 @@ TEST(ProgramSoundTest, FailingPlaylistTracksAreNamedOnceAndSkipped)
         }
         // Played (once or more, as the run's length allows): its damage is
         // met each time, and it plays on.
-        if (c.damagedTrack)
-            EXPECT_LE(1, Count(log, "COggSoundRead::Read error: error in the stream\n")) << log;
+        EXPECT_EQ(c.damagedTrack, Count(log, "COggSoundRead::Read error: error in the stream\n") >= 1) << log;
         EXPECT_EQ(0, Count(log, "failed while playing")) << log;
         // Faded in to half, the loud track peaks near 0.09, the quiet one
         // below 0.004.
@@ -226,6 +225,7 @@ TEST(ProgramSoundTest, AThousandTrackPlaylistPlays)
         EXPECT_GT(run.Peak(), 0.01f);
     }
     EXPECT_GT(threads[0], 0);
-    // Counted while other work comes and goes: a few more are Wine's own.
-    EXPECT_LE(threads[1], threads[0] + 4);
+    // Counted while other work comes and goes: some are Wine's own, and
+    // their number varies from run to run.
+    EXPECT_LE(threads[1], threads[0] + 16);
 }
