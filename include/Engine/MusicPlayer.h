@@ -27,11 +27,30 @@ struct MusicTrackInfo
     int volumeHigh = 100;
 };
 
+// An Ogg stream holds its file, two threads and a three-second sound buffer,
+// a DirectShow graph its file and a thread: a track of those kinds makes its
+// back end only when it starts to play and lets it go when it stops, so that
+// a playlist of any length holds one at a time. The track keeps its volume,
+// mute and duration meanwhile. A library stream or a whole WAV sound is kept
+// from the start.
 class CMusicTrack
 {
 public:
     ~CMusicTrack();
 
+    // What an Ogg stream or DirectShow graph of the track is made from.
+    void SetSource(const MusicTrackInfo& info) { m_source = info; }
+    // Whether the track's source can be played, without keeping it open; the
+    // back end's lines say why not.
+    bool Check();
+    // Makes the Ogg stream or DirectShow graph when the track has none; true
+    // when the track has a back end afterwards. A track whose back end cannot
+    // be made fails (HasFailed).
+    bool Open();
+    // Lets go of the Ogg stream or DirectShow graph, stopping it.
+    void Close();
+
+    // Opens the track first when it is closed.
     void Play(bool loop);
     void Stop();
     void SetVolume(int percent);
@@ -50,15 +69,17 @@ public:
     void SetSound(SoundObject* sound) { m_pSound = sound; }
     void SetDirectShowObject(DirectShowObject* object) { m_pDirectShow = object; }
     void SetOggStream(COggStream* stream) { m_pOggStream = stream; }
+    DirectShowObject* GetDirectShowObject() const { return m_pDirectShow; }
+    COggStream* GetOggStream() const { return m_pOggStream; }
     void SetStream(Bass::HSTREAM stream) { m_hStream = stream; }
     Bass::HSTREAM GetStream() const { return m_hStream; }
     bool HasBackEnd() const { return m_pSound || m_pDirectShow || m_pOggStream || m_hStream; }
     // The file or resource name the track plays, for its log lines.
     const std::string& GetName() const { return m_strName; }
     void SetName(const std::string& name) { m_strName = name; }
-    // The back end met data it cannot decode while the track played (a
-    // damaged file), or gave up on it: the player passes over the track from
-    // then on.
+    // The track could not be opened when its turn came, or its back end gave
+    // up while it played: the player passes over it from then on. A read
+    // that failed and was recovered from does not count.
     bool HasFailed() const;
     bool IsFailureLogged() const { return m_bFailureLogged; }
     void SetFailureLogged() { m_bFailureLogged = true; }
@@ -69,12 +90,18 @@ private:
     COggStream* m_pOggStream = nullptr;
     Bass::HSTREAM m_hStream = 0;
     int m_iSavedLibraryVolume = 0;
+    // Library tracks: the shared volume is muted by this track. Ogg and
+    // DirectShow tracks: the track is muted, also while it has no back end.
     bool m_bMuted = false;
     int m_iVolumeLow = 0;
     int m_iVolumeHigh = 100;
     int m_iVolume = 100;
     std::string m_strName;
     bool m_bFailureLogged = false;
+    MusicTrackInfo m_source;
+    // The duration found by Check, told while the track has no back end.
+    float m_fDuration = 0.0f;
+    bool m_bFailed = false;
 };
 
 class CMusicPlayer
@@ -139,8 +166,9 @@ private:
     bool SelectNextPlayableTrack();
     // Names a failed track once in the log, when the player leaves it.
     static void LogFailedTrack(CMusicTrack* track);
-    // Makes the back end a track's kind names (when the outside library
-    // does not play it); false when it cannot.
+    // Gives a track the back end its kind names (when the outside library
+    // does not play it): a whole WAV sound now, an Ogg stream or DirectShow
+    // graph when it plays, checked now. False when it cannot be had.
     static bool CreateBackEnd(CMusicTrack* track, const MusicTrackInfo& info);
 
     struct QueuedCommand

@@ -73,6 +73,11 @@ public:
 
     bool Init();
     bool Open(int resourceId, const std::string& name);
+    // Whether Open of the resource or file would succeed now, without
+    // keeping anything open: it opens as Ogg Vorbis (a failure is logged as
+    // Open logs it) and there is a DirectSound device. Gives its duration in
+    // seconds.
+    static bool Check(int resourceId, const std::string& name, float* duration);
     // Streams from a reader that is open already (the other Open makes one
     // of the resource or file); tests hand in readers of their own.
     bool Open(std::unique_ptr<COggSoundRead> reader);
@@ -87,6 +92,7 @@ public:
     // damaged), or the decode thread gave up. A stream plays on over a few
     // failed reads; one whose decode thread gave up plays no more.
     bool HasFailed() const { return m_bFailed; }
+    bool HasGivenUp() const { return m_bGaveUp; }
     float GetPosition();
     float GetDuration();
     bool SetVolume(int percent);
@@ -102,6 +108,9 @@ public:
     static constexpr UINT kChunkBytes = 40960;
 
 private:
+    // The reader of the resource or file, open; null (and the failure
+    // logged) when it cannot be opened.
+    static std::unique_ptr<COggSoundRead> OpenReader(int resourceId, const std::string& name);
     void ResetReader();
 
     std::unique_ptr<COggSoundRead> m_pReader;

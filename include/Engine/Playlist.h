@@ -13,12 +13,13 @@ public:
     ~CPlaylist();
 
     // Appends every line of the text that names an existing file or folder:
-    // base + line when that exists, else the line alone. Empty lines and
-    // lines starting with "#" are skipped. True when the list is not empty
-    // afterwards.
+    // base + line when that exists, else the line alone; a line that names
+    // neither is said in the log. Empty lines and lines starting with "#"
+    // are skipped. True when the list is not empty afterwards.
     bool Parse(const std::string& base, const std::string& text);
     // Reads a playlist file and parses it with the file's folder (up to its
     // last backslash) as base. A file that cannot be opened reads as empty.
+    // Reading stops at a line longer than 2022 characters, with a log line.
     bool Load(const std::string& path);
     // Writes every entry on its own line; failures are not reported.
     void Save(const std::string& path) const;

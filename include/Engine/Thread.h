@@ -15,13 +15,19 @@ template <int Kind> class CThreadT;
 template <> class CThreadT<1>
 {
 public:
-    CThreadT() { m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+    CThreadT()
+    {
+        m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
     virtual ~CThreadT()
     {
         if (m_hThread)
             CloseHandle(m_hThread);
         if (m_hWake)
             CloseHandle(m_hWake);
+        if (m_hStopEvent)
+            CloseHandle(m_hStopEvent);
     }
     CThreadT(const CThreadT&) = delete;
     CThreadT& operator=(const CThreadT&) = delete;
@@ -35,6 +41,8 @@ public:
         if (!m_hThread)
             return;
         m_bStop = true;
+        if (m_hStopEvent)
+            SetEvent(m_hStopEvent);
         const DWORD start = GetTickCount();
         for (;;)
         {
@@ -81,17 +89,24 @@ protected:
         return false;
     }
     // Sleeps, but returns at once when asked to stop. False when it must.
+    // (Music tracks end their threads at every change of track, on the main
+    // thread: that must not wait out a sleep.)
     bool SleepSafely(DWORD milliseconds)
     {
         if (m_bStop)
             return false;
-        Sleep(milliseconds);
+        if (m_hStopEvent)
+            WaitForSingleObject(m_hStopEvent, milliseconds);
+        else
+            Sleep(milliseconds);
         return !m_bStop;
     }
 
     HANDLE m_hThread = nullptr;
     DWORD m_dwThreadId = 0;
     HANDLE m_hWake = nullptr;
+    // Set, for good, when the thread is asked to stop.
+    HANDLE m_hStopEvent = nullptr;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bPauseRequested{false};
 };

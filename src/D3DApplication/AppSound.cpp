@@ -40,10 +40,17 @@ int ReaderKindForName(const std::string& name)
     return kReaderOgg;
 }
 
-// A stored volume outside 0-100 is said once, at the sound start-up: the
-// sounds then take it within that range.
-void LogVolumeOutOfRange(Node& settings, const char* name)
+// A stored volume the sounds cannot take as it is, is said once, at the
+// sound start-up: one outside 0-100 is taken within that range, and one that
+// is not a whole number ("3: loud", "1: 50.5") as 0, silence.
+void LogVolumeSetting(Node& settings, const char* name)
 {
+    const int type = settings.Get(name).GetType();
+    if (type == NodeValue::TYPE_FLOAT || type == NodeValue::TYPE_STRING)
+    {
+        LogPrintf("Warning: setting \"%s\" is not a whole number; using 0\n", name);
+        return;
+    }
     const int stored = IntSetting(settings, name);
     const int used = ScreensaverSettings::ClampVolume(stored);
     if (used != stored)
@@ -62,7 +69,7 @@ void CScreensaverApp::InitSound()
     if (m_bSoundEnabled)
     {
         m_bSoundEnabled = false;
-        LogVolumeOutOfRange(m_Settings, ScreensaverSettings::kSoundsVolumePercentage);
+        LogVolumeSetting(m_Settings, ScreensaverSettings::kSoundsVolumePercentage);
         const bool disabled = IntSetting(m_Settings, ScreensaverSettings::kDisableSound) != 0;
         const bool ok = !disabled && SUCCEEDED(InitDirectSound(m_hWnd));
         if (ok)
@@ -97,7 +104,7 @@ void CScreensaverApp::InitSound()
     if (m_bMusicEnabled)
     {
         m_bMusicEnabled = false;
-        LogVolumeOutOfRange(m_Settings, ScreensaverSettings::kMusicVolumePercentage);
+        LogVolumeSetting(m_Settings, ScreensaverSettings::kMusicVolumePercentage);
         m_pMusicPlayer = new CMusicPlayer;
         if (IntSetting(m_Settings, ScreensaverSettings::kDisableMusic) != 0)
             return;

@@ -1,9 +1,7 @@
 #include "Engine/MusicPlayer.h"
 
-#include "Engine/DirectShowObject.h"
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
-#include "Engine/OggStream.h"
 #include "Engine/Playlist.h"
 #include "Engine/SoundObject.h"
 
@@ -163,15 +161,28 @@ void CMusicPlayer::Execute(int code)
         {
             LogFailedTrack(track);
             track->Stop();
+            track->Close();
         }
         m_iPlayingIndex = -1;
         m_iState = kIdle;
         break;
     case kPlayOnce:
     case kPlayLooping:
+        // A track that ended by itself is left open when PlayNext moves on
+        // without a stop command: it is let go here.
+        if (CMusicTrack* previous = PlayingTrack(); previous && m_iPlayingIndex != m_iCurrentIndex)
+            previous->Close();
         m_iPlayingIndex = m_iCurrentIndex;
         if (CMusicTrack* track = PlayingTrack())
-            track->Play(code == kPlayLooping);
+        {
+            // A track is opened when its turn comes; one that cannot be (its
+            // file went away since it was added) does not play, and the
+            // commands that wait on it move on.
+            if (track->Open())
+                track->Play(code == kPlayLooping);
+            else if (!track->IsFailureLogged())
+                LogSkippedTrack(*track, "cannot be played");
+        }
         m_iState = kIdle;
         break;
     case kVolumeToFloor:
@@ -300,19 +311,13 @@ void CMusicPlayer::ToggleMute()
 
 bool CMusicPlayer::CreateBackEnd(CMusicTrack* track, const MusicTrackInfo& info)
 {
+    // Ogg streams and DirectShow graphs are made when the track plays.
+    if (info.kind == 1 || info.kind == 2)
+    {
+        track->SetSource(info);
+        return track->Check();
+    }
     // On a failure the track releases what was made for it.
-    if (info.kind == 2)
-    {
-        auto* object = new DirectShowObject();
-        track->SetDirectShowObject(object);
-        return object->Init() && object->Open(info.name);
-    }
-    if (info.kind == 1)
-    {
-        auto* stream = new COggStream();
-        track->SetOggStream(stream);
-        return stream->Init() && stream->Open(info.resourceId, info.name);
-    }
     auto* sound = new SoundObject();
     track->SetSound(sound);
     return SUCCEEDED(sound->Create(info.resourceId, info.name, info.kind, false, false));

@@ -4,6 +4,8 @@
 #include "Engine/OggStream.h"
 #include "Engine/SoundObject.h"
 
+#include <memory>
+
 namespace
 {
 // A library position or length of all ones means "not available".
@@ -23,8 +25,71 @@ CMusicTrack::~CMusicTrack()
     Release();
 }
 
+bool CMusicTrack::Check()
+{
+    if (m_source.kind == 1)
+        return COggStream::Check(m_source.resourceId, m_source.name, &m_fDuration);
+    // A graph tells whether DirectShow can play the file only once it is
+    // built from it.
+    if (!Open())
+        return false;
+    m_fDuration = GetDuration();
+    Close();
+    return true;
+}
+
+bool CMusicTrack::Open()
+{
+    if (HasBackEnd())
+        return true;
+    if (m_source.kind == 2)
+    {
+        auto object = std::make_unique<DirectShowObject>();
+        if (object->Init() && object->Open(m_source.name))
+            m_pDirectShow = object.release();
+    }
+    else if (m_source.kind == 1)
+    {
+        auto stream = std::make_unique<COggStream>();
+        if (stream->Init() && stream->Open(m_source.resourceId, m_source.name))
+            m_pOggStream = stream.release();
+    }
+    if (!HasBackEnd())
+    {
+        m_bFailed = true;
+        return false;
+    }
+    // The new back end takes the track's state: muted first, so that the
+    // volume is the one it comes back to.
+    if (m_bMuted)
+    {
+        if (m_pDirectShow)
+            m_pDirectShow->ToggleMute();
+        else
+            m_pOggStream->ToggleMute();
+    }
+    if (m_pDirectShow)
+        m_pDirectShow->SetVolume(m_iVolume);
+    else
+        m_pOggStream->SetVolume(m_iVolume);
+    return true;
+}
+
+void CMusicTrack::Close()
+{
+    if (m_pOggStream && m_pOggStream->HasGivenUp())
+        m_bFailed = true;
+    // Their destructors stop them and end their threads.
+    delete m_pOggStream;
+    m_pOggStream = nullptr;
+    delete m_pDirectShow;
+    m_pDirectShow = nullptr;
+}
+
 void CMusicTrack::Play(bool loop)
 {
+    if (!Open())
+        return;
     if (m_pSound)
         m_pSound->PlayBuffer(loop);
     else if (m_pDirectShow)
@@ -73,7 +138,7 @@ void CMusicTrack::SetVolume(int percent)
 
 bool CMusicTrack::HasFailed() const
 {
-    return m_pOggStream && m_pOggStream->HasFailed();
+    return m_bFailed || (m_pOggStream && m_pOggStream->HasGivenUp());
 }
 
 bool CMusicTrack::IsPlaying()
@@ -93,11 +158,15 @@ void CMusicTrack::ToggleMute()
 {
     if (m_pSound)
         m_pSound->ToggleMute();
-    else if (m_pDirectShow)
-        m_pDirectShow->ToggleMute();
-    else if (m_pOggStream)
-        m_pOggStream->ToggleMute();
-    else if (m_hStream)
+    else if (!m_hStream)
+    {
+        m_bMuted = !m_bMuted;
+        if (m_pDirectShow)
+            m_pDirectShow->ToggleMute();
+        else if (m_pOggStream)
+            m_pOggStream->ToggleMute();
+    }
+    else
     {
         if (!m_bMuted)
         {
@@ -136,18 +205,15 @@ float CMusicTrack::GetDuration()
         return m_pOggStream->GetDuration();
     if (m_hStream)
         return LibrarySeconds(m_hStream, Bass::g_functions.ChannelGetLength(m_hStream, Bass::kPositionBytes));
-    return 0.0f;
+    return m_fDuration;
 }
 
 void CMusicTrack::Release()
 {
     Stop();
+    Close();
     delete m_pSound;
     m_pSound = nullptr;
-    delete m_pDirectShow;
-    m_pDirectShow = nullptr;
-    delete m_pOggStream;
-    m_pOggStream = nullptr;
     if (m_hStream && Bass::g_functions.StreamFree)
         Bass::g_functions.StreamFree(m_hStream);
     m_hStream = 0;

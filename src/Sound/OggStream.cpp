@@ -70,7 +70,7 @@ bool COggStream::Init()
     return true;
 }
 
-bool COggStream::Open(int resourceId, const std::string& name)
+std::unique_ptr<COggSoundRead> COggStream::OpenReader(int resourceId, const std::string& name)
 {
     auto reader = std::make_unique<COggSoundRead>();
     HRESULT hr = reader->Open(resourceId, name);
@@ -78,10 +78,29 @@ bool COggStream::Open(int resourceId, const std::string& name)
     {
         LogPrintf("m_pOggStream->Open %u %s FAILED: %x\n", static_cast<unsigned>(resourceId), name.c_str(),
                   static_cast<unsigned>(hr));
+        return nullptr;
+    }
+    return reader;
+}
+
+bool COggStream::Open(int resourceId, const std::string& name)
+{
+    std::unique_ptr<COggSoundRead> reader = OpenReader(resourceId, name);
+    if (!reader)
+    {
         m_pReader.reset();
         return false;
     }
     return Open(std::move(reader));
+}
+
+bool COggStream::Check(int resourceId, const std::string& name, float* duration)
+{
+    std::unique_ptr<COggSoundRead> reader = OpenReader(resourceId, name);
+    if (!reader)
+        return false;
+    *duration = reader->GetDuration();
+    return g_pDS != nullptr;
 }
 
 bool COggStream::Open(std::unique_ptr<COggSoundRead> reader)

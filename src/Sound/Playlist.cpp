@@ -39,6 +39,8 @@ bool CPlaylist::Parse(const std::string& base, const std::string& text)
             m_vecEntries.push_back(base + piece);
         else if (PathExists(piece))
             m_vecEntries.push_back(piece);
+        else
+            LogPrintf("Playlist entry \"%s\" does not exist; skipped\n", piece.c_str());
     }
     return !m_vecEntries.empty();
 }
@@ -51,11 +53,19 @@ bool CPlaylist::Load(const std::string& path)
     std::string text;
     std::ifstream file(path);
     char line[kLineBufferSize];
+    int number = 0;
     while (file.getline(line, kLineBufferSize))
     {
+        ++number;
         text += line;
         text += '\n';
     }
+    // The buffer filled before the line ended (the end of the file would
+    // have ended the line).
+    if (file.is_open() && file.fail() && !file.eof())
+        LogPrintf("Playlist file \"%s\": line %i is longer than %i characters; it and the lines after it are "
+                  "skipped\n",
+                  path.c_str(), number + 1, static_cast<int>(kLineBufferSize - 1));
     return Parse(base, text);
 }
 

@@ -3,9 +3,12 @@
 
 #include "Engine/DirectShowObject.h"
 #include "Engine/MusicPlayer.h"
+#include "Engine/OggStream.h"
 #include "DamagedOgg.h"
 #include "MusicTestSupport.h"
 #include "TestFiles.h"
+
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +24,21 @@ MusicTrackInfo Info(const char* name, int kind, int id = 0)
     info.kind = kind;
     info.resourceId = id;
     return info;
+}
+
+// The threads of this process.
+int CountThreads()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
 }
 }
 
@@ -111,25 +129,24 @@ TEST_F(MusicPlayerTest, APlaylistFileBecomesTracksByExtension)
 TEST_F(MusicPlayerTest, FailingTracksAreNamedOnceAndPassedOver)
 {
     // Files a user's playlist may hold: junk under media names, folders, and
-    // an Ogg file whose audio is damaged (it opens, and fails as it plays).
+    // an Ogg file whose audio is damaged (it opens, fails one read as it
+    // plays, and plays on past the damage).
     WriteTestFile("junk.mp3", std::string(20000, '\x5A'));
     WriteTestFile("junk.wav", "RIFF is not what this is");
     MakeEmptyTestFolder("a folder");
     MakeEmptyTestFolder("folder.ogg");
     WriteTestFile("damaged.ogg", TestCommon::DamageOggAudioPages(ReadTestFile("two.ogg")));
-    const char* const kDamagedLine = "Music track \"damaged.ogg\" failed while playing; skipped\n";
     const char* const kReadError = "  COggSoundRead::Read error: error in the stream\n";
 
     struct Case
     {
         std::vector<const char*> files;
-        // The tracks left to play, and the one of them that is whole.
+        // The tracks left to play.
         int tracks;
-        int whole;
     };
     const Case cases[] = {
-        {{"junk.mp3", "a folder", "damaged.ogg", "folder.ogg", "junk.wav", "stereo.ogg"}, 2, 1},
-        {{"damaged.ogg", "junk.mp3"}, 1, -1},
+        {{"junk.mp3", "a folder", "damaged.ogg", "folder.ogg", "junk.wav", "stereo.ogg"}, 2},
+        {{"damaged.ogg", "junk.mp3"}, 1},
     };
     for (const Case& c : cases)
     {
@@ -144,36 +161,157 @@ TEST_F(MusicPlayerTest, FailingTracksAreNamedOnceAndPassedOver)
                       std::count(c.files.begin(), c.files.end(), std::string(file)) ? 1 : 0)
                 << file;
 
-        // The damaged track plays what it can, and is named as the player
-        // leaves it.
+        // The damaged track meets its damage once each time it plays, and
+        // comes again at every turn of the list, the whole track between.
         player.Play(false, false);
-        ASSERT_TRUE(WaitFor(5000, [&] {
+        int turns = 0;
+        int last = player.GetCurrentIndex();
+        EXPECT_TRUE(WaitFor(20000, [&] {
             player.Update();
-            return log.Count(kDamagedLine) == 1;
-        }));
-        const int readErrors = log.Count(kReadError);
-        EXPECT_GE(readErrors, 1);
+            turns += player.GetCurrentIndex() != last;
+            last = player.GetCurrentIndex();
+            return log.Count(kReadError) >= 3 && turns >= 3 * (c.tracks - 1);
+        })) << log.Text();
+        EXPECT_EQ(log.Count("Music track \"damaged.ogg\""), 0) << log.Text();
+        player.StopNow();
+    }
+}
 
-        // From then on only the whole track plays, again and again; without
-        // one the music ends.
-        int starts = 0;
+// A track whose stream gives up while it plays (its file was cut short
+// under it) is named once as the player leaves it, and passed over from then
+// on; with no other track the music ends.
+TEST_F(MusicPlayerTest, ATrackWhoseStreamGivesUpIsNamedOnceAndPassedOver)
+{
+    const char* const kGaveUpLine = "Music track \"cut.ogg\" failed while playing; skipped\n";
+    for (bool other : {true, false})
+    {
+        SCOPED_TRACE(other ? "with another track" : "alone");
+        ASSERT_TRUE(CopyFileA("long.ogg", "cut.ogg", FALSE));
+        LogWatch log;
+        CMusicPlayer player;
+        ASSERT_TRUE(player.AddTrack(Info("cut.ogg", 1)));
+        if (other)
+        {
+            ASSERT_TRUE(player.AddTrack(Info("stereo.ogg", 1)));
+        }
+        player.Play(false, false);
+        ASSERT_TRUE(player.GetTrack(0)->IsPlaying());
+        // Ten seconds long, it is still being read when its file loses its
+        // bytes: every read from then on finds nothing.
+        HANDLE file = CreateFileA("cut.ogg", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(SetEndOfFile(file));
+        CloseHandle(file);
+
+        ASSERT_TRUE(WaitFor(10000, [&] {
+            player.Update();
+            return log.Count(kGaveUpLine) == 1;
+        })) << log.Text();
+        EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 1);
+
+        int turns = 0;
         bool wasPlaying = false;
-        const bool ran = WaitFor(c.whole >= 0 ? 4000 : 1500, [&] {
+        const bool ran = WaitFor(other ? 10000 : 1500, [&] {
             player.Update();
             EXPECT_NE(player.GetPlayingIndex(), 0);
-            const bool playing = c.whole >= 0 && player.GetTrack(c.whole)->IsPlaying();
-            starts += playing && !wasPlaying;
+            const bool playing = other && player.GetTrack(1)->IsPlaying();
+            turns += playing && !wasPlaying;
             wasPlaying = playing;
-            return c.whole >= 0 ? starts >= 3 : false;
+            return other && turns >= 3;
         });
-        EXPECT_EQ(ran, c.whole >= 0);
-        if (c.whole < 0)
+        EXPECT_EQ(ran, other);
+        if (!other)
         {
             EXPECT_EQ(player.GetPlayingIndex(), -1);
             EXPECT_EQ(player.GetState(), CMusicPlayer::kIdle);
         }
-        EXPECT_EQ(log.Count(kDamagedLine), 1);
-        EXPECT_EQ(log.Count(kReadError), readErrors);
+        EXPECT_EQ(log.Count("Music track \"cut.ogg\""), 1) << log.Text();
+        EXPECT_EQ(player.GetTrack(0)->GetOggStream(), nullptr);
         player.StopNow();
     }
+}
+
+// A long playlist holds one track's stream at a time: every track of a
+// thousand is added, and each plays when its turn comes.
+TEST_F(MusicPlayerTest, EveryTrackOfAThousandPlaysInItsTurn)
+{
+    constexpr int kTracks = 1000;
+    // Threads Wine may start for its own work while the test runs.
+    constexpr int kSpareThreads = 6;
+    LogWatch log;
+    const int threadsBefore = CountThreads();
+    CMusicPlayer player;
+    for (int i = 0; i < kTracks; ++i)
+        if (!player.AddTrack(Info("long.ogg", 1)))
+            break;
+    ASSERT_EQ(player.GetTrackCount(), kTracks) << log.Text();
+    // Nothing of them is open before they play.
+    EXPECT_LE(CountThreads(), threadsBefore + kSpareThreads);
+    EXPECT_NEAR(player.GetTrack(kTracks - 1)->GetDuration(), 10.0f, 0.1f);
+
+    player.Play(false, false);
+    int mostThreads = 0;
+    for (int i = 0; i < kTracks; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(player.GetPlayingIndex(), i);
+        ASSERT_TRUE(player.GetTrack(i)->IsPlaying());
+        if (i > 0)
+        {
+            ASSERT_EQ(player.GetTrack(i - 1)->GetOggStream(), nullptr);
+        }
+        if (i % 100 == 0 || i == kTracks - 1)
+            mostThreads = std::max(mostThreads, CountThreads());
+        player.PlayNext(false, false);
+    }
+    EXPECT_EQ(player.GetPlayingIndex(), 0);  // round to the first again
+    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+    // The playing track's two threads, and a few of the system's own.
+    EXPECT_LE(mostThreads, threadsBefore + 2 + kSpareThreads);
+    for (const char* failure : {"skipped", "fopen call failed", "m_pOggStream"})
+        EXPECT_EQ(log.Count(failure), 0) << failure << "\n" << log.Text();
+    player.StopNow();
+}
+
+// Ogg and DirectShow tracks keep their mute and volume while they have no
+// back end: the one that plays next takes them.
+TEST_F(MusicPlayerTest, ATrackOpensWithTheMuteAndVolumeItWasGiven)
+{
+    CoInitialize(nullptr);
+    for (int kind : {1, 2})
+    {
+        SCOPED_TRACE(kind);
+        CMusicPlayer player;
+        for (int i = 0; i < 2; ++i)
+        {
+            MusicTrackInfo info = Info(kind == 1 ? "long.ogg" : "track.wav", kind);
+            info.volumeLow = 20;
+            info.volumeHigh = 80;
+            ASSERT_TRUE(player.AddTrack(info));
+        }
+        // The volume of the back end a track has now; -1 without one.
+        auto volume = [&](int index) {
+            CMusicTrack* track = player.GetTrack(index);
+            if (track->GetOggStream())
+                return track->GetOggStream()->GetVolume();
+            if (track->GetDirectShowObject())
+                return track->GetDirectShowObject()->GetVolume();
+            return -1;
+        };
+        EXPECT_EQ(volume(0), -1);
+        player.ToggleMute();
+        player.Play(false, false);
+        EXPECT_EQ(volume(0), 0);
+        player.PlayNext(false, false);
+        EXPECT_EQ(volume(0), -1);
+        EXPECT_EQ(volume(1), 0);
+        player.ToggleMute();
+        EXPECT_EQ(volume(1), 80);
+        player.PlayNext(false, false);
+        EXPECT_EQ(volume(0), 80);
+        player.StopNow();
+        EXPECT_EQ(volume(0), -1);
+    }
+    CoUninitialize();
 }

@@ -277,6 +277,7 @@ TEST_F(OggStreamTest, TenFailedReadsInARowEndTheStream)
     // Played again (the playlist came round to it), the stream refuses: with
     // no thread left to fill and end it, it would report playing for good.
     EXPECT_TRUE(stream->HasFailed());
+    EXPECT_TRUE(stream->HasGivenUp());
     EXPECT_FALSE(stream->Play(false));
     EXPECT_FALSE(stream->IsPlaying());
     EXPECT_EQ(reader->m_iReads.load(), 12);
@@ -294,6 +295,7 @@ TEST_F(OggStreamTest, FailuresThatAreNotInARowDoNotEndTheStream)
         << "reads: " << reader->m_iReads.load();
     EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 0);
     EXPECT_TRUE(stream->HasFailed());  // told, and played on
+    EXPECT_FALSE(stream->HasGivenUp());
     EXPECT_EQ(stream->GetState(), 4);
     EXPECT_TRUE(stream->GetRing()->IsPlaying());
     EXPECT_GE(log.Count("m_pOggStream->Read FAILED: 80004005\n"), 5 * 9);

@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 std::string CurrentFolder()
@@ -41,6 +44,37 @@ TEST_F(PlaylistTest, ParseKeepsOnlyExistingPaths)
     EXPECT_TRUE(list.Parse("", existing + "\n# a comment\n\n" + m_strRoot + "missing.ogg\n"));
     ASSERT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.GetItem(0), existing);
+}
+
+// Every entry that is dropped is named once in the log; the lines that are
+// meant to be skipped (empty ones, comments) are not.
+TEST_F(PlaylistTest, ParseNamesEveryEntryItDrops)
+{
+    const std::string missing = m_strRoot + "missing.ogg";
+    const struct
+    {
+        const char* label;
+        std::string base;
+        std::string text;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"missing files only", "", missing + "\nno such.mp3\n", {missing, "no such.mp3"}},
+        {"beside valid ones", "", "present.ogg\n#EXTM3U\n\n" + missing + "\npresent.ogg\n", {missing}},
+        {"a base folder", m_strLists, "song.mp3\nother.mp3\n", {"other.mp3"}},
+        {"twice the same", "", "gone.ogg\ngone.ogg\n", {"gone.ogg", "gone.ogg"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        LogWatch log;
+        CPlaylist list;
+        list.Parse(c.base, c.text);
+        for (const std::string& entry : c.named)
+            EXPECT_EQ(log.Count("Playlist entry \"" + entry + "\" does not exist; skipped\n"),
+                      std::count(c.named.begin(), c.named.end(), entry))
+                << entry;
+        EXPECT_EQ(log.Lines(), static_cast<int>(c.named.size())) << log.Text();
+    }
 }
 
 TEST_F(PlaylistTest, ParseOfNothingValidIsFalse)
@@ -92,11 +126,26 @@ TEST_F(PlaylistTest, LoadStopsAtAnOverlongLine)
     const std::string fits(2022, '#');
     const std::string tooLong(2023, 'x');
     WriteTestFile("Lists\\long.m3u", "a.mp3\n" + fits + "\nsong.mp3\n" + tooLong + "\nb.mp3\n");
+    LogWatch log;
     CPlaylist list;
     EXPECT_TRUE(list.Load(m_strLists + "long.m3u"));
     ASSERT_EQ(list.GetCount(), 2);
     EXPECT_EQ(list.GetItem(0), m_strLists + "a.mp3");
     EXPECT_EQ(list.GetItem(1), m_strLists + "song.mp3");
+    // The line that ends the reading is named once, with what it drops.
+    EXPECT_EQ(log.Count("Playlist file \"" + m_strLists +
+                        "long.m3u\": line 4 is longer than 2022 characters; it and the lines after it are skipped\n"),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Lines(), 1) << log.Text();
+
+    // A last line of 2022 characters without a line end is read whole.
+    WriteTestFile("Lists\\fits.m3u", "a.mp3\n" + fits);
+    LogWatch quiet;
+    CPlaylist whole;
+    EXPECT_TRUE(whole.Load(m_strLists + "fits.m3u"));
+    EXPECT_EQ(whole.GetCount(), 1);
+    EXPECT_EQ(quiet.Lines(), 0) << quiet.Text();
 }
 
 TEST_F(PlaylistTest, LoadOfAMissingFileIsEmptyAndFalse)

@@ -2,11 +2,14 @@
 // What tests of the real renderer program share: where it writes its log
 // (the system folder unless LogsRootDir says otherwise), a registry value
 // set for the length of a test, full paths of the test's folders, finding a
-// top-level window of the process by its class or its title, and (for tests
-// that define RENDERER_EXE) one run of the program to its end.
+// top-level window of the process by its class or its title, the threads of
+// a process, and (for tests that define RENDERER_EXE) one run of the program
+// to its end.
 
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -120,11 +123,28 @@ inline std::string FullPath(const std::string& relative)
     return full;
 }
 
+// The threads a process has now; -1 when they cannot be counted.
+inline int CountProcessThreads(DWORD processId)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == processId;
+    CloseHandle(snapshot);
+    return count;
+}
+
 #ifdef RENDERER_EXE
 // Runs the renderer program (RENDERER_EXE) with the arguments in the folder,
 // named relative to the working folder; its exit code, 998 when it did not
-// start, or 999 when it ran longer than the time limit and was ended.
-inline DWORD RunRenderer(const std::string& folder, const std::string& arguments, DWORD timeLimitMilliseconds)
+// start, or 999 when it ran longer than the time limit and was ended. With
+// mostThreads, the most threads it was seen with (counted every 50 ms).
+inline DWORD RunRenderer(const std::string& folder, const std::string& arguments, DWORD timeLimitMilliseconds,
+                         int* mostThreads = nullptr)
 {
     char exe[MAX_PATH];
     GetFullPathNameA(RENDERER_EXE, MAX_PATH, exe, nullptr);
@@ -136,7 +156,21 @@ inline DWORD RunRenderer(const std::string& folder, const std::string& arguments
                         &startup, &process))
         return 998;
     DWORD code = 999;
-    if (WaitForSingleObject(process.hProcess, timeLimitMilliseconds) == WAIT_TIMEOUT)
+    const DWORD start = GetTickCount();
+    DWORD wait = WAIT_TIMEOUT;
+    for (;;)
+    {
+        if (mostThreads)
+            *mostThreads = std::max(*mostThreads, CountProcessThreads(process.dwProcessId));
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeLimitMilliseconds)
+            break;
+        const DWORD left = timeLimitMilliseconds - elapsed;
+        wait = WaitForSingleObject(process.hProcess, mostThreads ? std::min<DWORD>(50, left) : left);
+        if (wait != WAIT_TIMEOUT)
+            break;
+    }
+    if (wait == WAIT_TIMEOUT)
         TerminateProcess(process.hProcess, 999);
     else
         GetExitCodeProcess(process.hProcess, &code);
