@@ -386,7 +386,7 @@ void CScreensaverApp::WaitForSettingsProgram(HANDLE thread)
         const DWORD result = WaitForMultipleObjects(count, waits, FALSE, std::min(kSliceMs, kWaitMs - waited));
         if (result == WAIT_OBJECT_0 + 1)
         {
-            LogPrintf("Another instance asked this one to quit; the settings program stays open\n");
+            LogPrintf("Asked to quit while waiting for the settings program; the settings program stays open\n");
             return;
         }
         if (result != WAIT_TIMEOUT)
