@@ -6,9 +6,8 @@
 #include "Engine/OggStream.h"
 #include "DamagedOgg.h"
 #include "MusicTestSupport.h"
+#include "RendererProgram.h"
 #include "TestFiles.h"
-
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <vector>
@@ -29,16 +28,7 @@ MusicTrackInfo Info(const char* name, int kind, int id = 0)
 // The threads of this process.
 int CountThreads()
 {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    int count = 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
-    return count;
+    return CountProcessThreads(GetCurrentProcessId());
 }
 }
 
