@@ -716,13 +716,7 @@ namespace
 bool WaitForNewPicture(HWND window)
 {
     const TestCommon::CScreenPixels first = TestCommon::CaptureClient(window);
-    for (int i = 0; i < 1200; ++i)
-    {
-        Sleep(100);
-        if (TestCommon::CaptureClient(window).data != first.data)
-            return true;
-    }
-    return false;
+    return TestCommon::WaitFor(120000, [&] { return TestCommon::CaptureClient(window).data != first.data; });
 }
 }  // namespace
 

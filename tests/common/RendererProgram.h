@@ -6,6 +6,8 @@
 // a process, and (for tests that define RENDERER_EXE) one run of the program
 // to its end.
 
+#include "WaitFor.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -56,15 +58,12 @@ inline HWND FindProcessWindow(DWORD processId, const char* className, const char
 inline HWND WaitForDialog(const std::string& caption, DWORD processId, DWORD milliseconds = 60000)
 {
     HWND found = nullptr;
-    const DWORD start = GetTickCount();
-    while (!found && GetTickCount() - start < milliseconds)
-    {
+    TestCommon::WaitFor(milliseconds, [&] {
         found = FindProcessWindow(processId, "#32770", caption.c_str());
         if (found && !IsWindowVisible(found))
             found = nullptr;
-        if (!found)
-            Sleep(50);
-    }
+        return found != nullptr;
+    });
     return found;
 }
 
