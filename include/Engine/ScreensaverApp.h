@@ -267,16 +267,19 @@ public:
     // folder cannot take it, the system folder's file does, with a first
     // line naming that folder. When the other mode's instance writes the
     // usual file, this one writes its mode's own (LogFileName), with a first
-    // line naming the usual one.
-    void OpenLogFile();
+    // line naming the usual one. A start whose claim failed (not claimed)
+    // writes its mode's own file in any case, with a first line that says
+    // why.
+    void OpenLogFile(bool claimed);
     // The usual log file in the folder (LogsRootDir, else the system
-    // folder), or the mode's own one when the usual one is in use; false
-    // when neither could be opened.
-    bool OpenLogFileIn(const std::string& root, const std::string& systemFolder);
+    // folder), or the mode's own one when the usual one is in use or the
+    // claim failed; false when the file could not be opened.
+    bool OpenLogFileIn(const std::string& root, const std::string& systemFolder, bool claimed);
     // "screensaver" or "wallpaper": the log's and the log lines' name of the mode.
     const char* LogModeName() const;
-    // The new instance's line about the instance its claim displaced.
-    void LogHandOver() const;
+    // What the claim found of another instance of its mode, and, when the
+    // claim failed, why this start gives up.
+    void LogHandOver(bool claimed) const;
     // Start-up step 14: current monitor, multi-monitor, blank screens,
     // antialiasing and monitor sleep into the framework.
     void CopySettingsToFramework();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 // The kernel object names of one mode (no namespace prefix).
 struct SingleInstanceNames
@@ -42,13 +43,16 @@ struct SingleInstanceHandles
 };
 
 // Ends the instance that holds the claim a new instance could not get: the
-// process the holder's heartbeat record names (exit code 9), and waits a
-// little for it to be gone (its handles, the log file's among them, close
-// with it). Only a process of this program's own executable file name
-// (compared without regard to case) is ended, and never the own process or
-// another one: the other mode's instance runs on beside a forced end. True
-// when the process was ended.
-bool TerminateOtherInstances(DWORD holderProcessId);
+// process given, a handle opened when the holder's heartbeat record first
+// named it (so that the process judged is the one ended, whatever the record
+// names by now, and its id cannot have been reused), with exit code 9, and
+// waits a little for it to be gone (its handles, the log file's among them,
+// close with it). Only a process of this program's own executable file name
+// (compared without regard to case) is ended, and never the own process: the
+// other mode's instance runs on beside a forced end. True when the process
+// was ended. The handle needs PROCESS_TERMINATE, SYNCHRONIZE and
+// PROCESS_QUERY_LIMITED_INFORMATION.
+bool TerminateOtherInstances(HANDLE holderProcess);
 
 // How long a new instance gives the running one. The running instance is
 // asked to quit and given a second; when it has not let go by then, it is
@@ -71,12 +75,38 @@ struct SingleInstanceTimes
 // instance's log (which is opened only after the claim).
 struct SingleInstanceHandOver
 {
+    // How the wait for the holder ended.
+    enum class Verdict
+    {
+        LetGo,          // it let go of the claim
+        NoProgress,     // it showed no progress for the liveness time: given up on
+        ShutdownLimit,  // it kept making progress but had not let go at the shutdown limit: given up on
+    };
     bool bOtherInstance = false;  // one held the claim and was asked to quit
-    DWORD dwProcessId = 0;        // its process, as its record named it (0: unknown)
-    DWORD dwWaitedMs = 0;         // from the request until it let go or was ended
-    bool bForced = false;         // it was given up on: the forced end was tried
-    bool bEnded = false;          // and its process was ended (exit code 9)
+    // The holder judged: the process its record last named while this claim
+    // waited (0: no record named one). A holder that changed meanwhile (one
+    // let go, another start took the claim first) is followed.
+    DWORD dwProcessId = 0;
+    DWORD dwWaitedMs = 0;  // from the first request until it let go or was ended, or until the claim failed
+    Verdict verdict = Verdict::LetGo;
+    bool bEnded = false;   // this start ended the judged holder (exit code 9)
+    // It ended without letting go of the claim (ended by force, by this
+    // start or another, or a crash), with that exit code (STILL_ACTIVE: its
+    // end was not seen).
+    bool bEndedWithoutLettingGo = false;
+    DWORD dwExitCode = STILL_ACTIVE;
+    // The claim failed: the process whose record names it the holder now
+    // (another start that took it first; 0: none named).
+    DWORD dwTakenBy = 0;
+
+    bool GivenUpOn() const { return verdict != Verdict::LetGo; }
 };
+
+// The new instance's log lines (without line ends) about what its claim
+// found: how the holder went, and, when the claim failed (not claimed), why
+// this start gives up. Mode: "screensaver" or "wallpaper". None when no
+// other instance held the claim.
+std::vector<std::string> DescribeHandOver(const SingleInstanceHandOver& handOver, const char* mode, bool claimed);
 
 // Claims the instance of a mode: creates the mutex, displacing a running
 // instance of the same mode (quit request, then the waits above, then the

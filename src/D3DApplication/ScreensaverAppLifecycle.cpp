@@ -68,21 +68,31 @@ std::string CScreensaverApp::BuildWindowTitle() const
     return title + notice;
 }
 
-bool CScreensaverApp::OpenLogFileIn(const std::string& root, const std::string& systemFolder)
+bool CScreensaverApp::OpenLogFileIn(const std::string& root, const std::string& systemFolder, bool claimed)
 {
     const std::string usual = BuildLogFilePath(root, systemFolder, m_strApplicationName);
-    if (g_Log.Open(usual.c_str()))
-        return true;
-    if (g_Log.GetOpenError() != ERROR_SHARING_VIOLATION)
-        return false;
+    // A start that gives up leaves the usual file to the instances that
+    // claim: truncated, it could hold the log of one that has just ended.
+    if (claimed)
+    {
+        if (g_Log.Open(usual.c_str()))
+            return true;
+        if (g_Log.GetOpenError() != ERROR_SHARING_VIOLATION)
+            return false;
+    }
     // The other mode's instance, running beside this one, writes the usual
     // file: this one writes a file of its own, and says so at its top.
     const std::string own = BuildLogFilePath(root, systemFolder, m_strApplicationName, LogModeName());
     if (!g_Log.Open(own.c_str()))
         return false;
-    LogPrintf("Log file \"%s\" is in use by another instance of the program running beside this one; this %s "
-              "writes its log to \"%s\"\n",
-              usual.c_str(), LogModeName(), own.c_str());
+    if (claimed)
+        LogPrintf("Log file \"%s\" is in use by another instance of the program running beside this one; this %s "
+                  "writes its log to \"%s\"\n",
+                  usual.c_str(), LogModeName(), own.c_str());
+    else
+        LogPrintf("This %s start could not take the claim from the instance that holds it: it writes its log to "
+                  "\"%s\", and \"%s\" is left to the instance that runs\n",
+                  LogModeName(), own.c_str(), usual.c_str());
     return true;
 }
 
@@ -91,14 +101,14 @@ const char* CScreensaverApp::LogModeName() const
     return m_bWallpaperMode ? "wallpaper" : "screensaver";
 }
 
-void CScreensaverApp::OpenLogFile()
+void CScreensaverApp::OpenLogFile(bool claimed)
 {
     if (ScreensaverSettings::IsDeveloperSwitchOn(ScreensaverSettings::kDisableLogging))
         return;
     std::string root;
     ScreensaverSettings::ReadMakerValue(ScreensaverSettings::kLogsRootDir, &root);
     const std::string systemFolder = GetSystemFolder();
-    if (OpenLogFileIn(root, systemFolder) || root.empty())
+    if (OpenLogFileIn(root, systemFolder, claimed) || root.empty())
         return;
     // A folder that cannot take the log (missing, a file, read-only, too
     // long a path, an absent share, or the file's name taken by a folder)
@@ -106,30 +116,16 @@ void CScreensaverApp::OpenLogFile()
     // first line says why.
     const DWORD error = g_Log.GetOpenError();
     const std::string path = BuildLogFilePath(root, systemFolder, m_strApplicationName);
-    OpenLogFileIn(std::string(), systemFolder);
+    OpenLogFileIn(std::string(), systemFolder, claimed);
     LogPrintf("Log folder \"%s\" (LogsRootDir) cannot take the log file \"%s\" (%s); the log is written to the "
               "system folder instead\n",
               root.c_str(), path.c_str(), DescribeSystemError(error).c_str());
 }
 
-void CScreensaverApp::LogHandOver() const
+void CScreensaverApp::LogHandOver(bool claimed) const
 {
-    const SingleInstanceHandOver& handOver = m_pInstanceClaim->GetHandOver();
-    if (!handOver.bOtherInstance)
-        return;
-    const unsigned process = static_cast<unsigned>(handOver.dwProcessId);
-    const unsigned waited = static_cast<unsigned>(handOver.dwWaitedMs);
-    if (handOver.bEnded)
-        LogPrintf("Another %s instance (process %u) made no progress after the quit request: it was ended by force "
-                  "(exit code 9) after %u ms\n",
-                  LogModeName(), process, waited);
-    else if (handOver.bForced)
-        LogPrintf("Another %s instance (process %u) made no progress after the quit request and could not be ended; "
-                  "it let go after %u ms\n",
-                  LogModeName(), process, waited);
-    else
-        LogPrintf("Another %s instance (process %u) was asked to quit and shut down by itself in %u ms\n",
-                  LogModeName(), process, waited);
+    for (const std::string& line : DescribeHandOver(m_pInstanceClaim->GetHandOver(), LogModeName(), claimed))
+        LogPrintf("%s\n", line.c_str());
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
@@ -151,18 +147,20 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         break;
     }
 
-    if (FAILED(ClaimInstance()))
-        return E_FAIL;
-
-    if (!m_bTestingMode)
+    const bool claimed = SUCCEEDED(ClaimInstance());
+    if (claimed && !m_bTestingMode)
         srand(static_cast<unsigned>(time(nullptr)));
 
     m_strWindowTitle = BuildWindowTitle();
-    OpenLogFile();
+    // A start that gives up writes a log too: what it found of the instance
+    // that holds the claim, and why it gives up.
+    OpenLogFile(claimed);
 
     WriteLogHeader(&g_Log, (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
                    m_strVersion.c_str(), __DATE__, __TIME__, GetBuildHash().c_str());
-    LogHandOver();
+    LogHandOver(claimed);
+    if (!claimed)
+        return E_FAIL;
 
     InstallCrashHandler();
     g_pfnErrorHook = &OnUnhandledException;

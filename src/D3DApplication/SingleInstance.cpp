@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 const char* const kScreensaverMutexName = "Quorvane Screensaver mutex";
 const char* const kWallpaperMutexName = "Quorvane Animated Wallpaper mutex";
@@ -47,6 +49,10 @@ void SleepWithResolution(DWORD milliseconds, UINT resolution)
 constexpr DWORD kWaitSliceMs = 250;
 // How long a holder ended by force is given to be gone, with its handles.
 constexpr DWORD kForcedEndWaitMs = 5000;
+// How long a holder that left its mutex abandoned is given to be seen ended,
+// for its exit code (the mutex is let go of as its threads end, just before
+// the process counts as ended).
+constexpr DWORD kEndedHolderWaitMs = 1000;
 // The record: the tick count of the holder's last progress, then its process.
 constexpr DWORD kHeartbeatBytes = 2 * sizeof(LONG);
 
@@ -55,29 +61,84 @@ bool Acquired(DWORD wait)
     return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 }
 
-// Waits for the holder of the mutex to let go after it was asked to quit
-// (at `asked`): the first second in any case, then as long as its main
-// thread makes progress, up to the shutdown limit. The result of the last
-// wait; the holder's process as its record last named it.
-DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const SingleInstanceTimes& times, DWORD asked,
-                    DWORD* holderProcessId)
+// The process a holder's record names, held open from the moment the record
+// first named it: the holder judged is the one ended (never one that took
+// the claim since), and its id cannot be reused meanwhile.
+class CHolderProcess
 {
+public:
+    CHolderProcess() = default;
+    ~CHolderProcess() { Close(); }
+    CHolderProcess(const CHolderProcess&) = delete;
+    CHolderProcess& operator=(const CHolderProcess&) = delete;
+
+    // True when the record names another process than before.
+    bool Follow(DWORD processId)
+    {
+        if (processId == m_dwProcessId)
+            return false;
+        Close();
+        m_dwProcessId = processId;
+        // A claim made in this process (by another thread) is no process to
+        // end or to wait for.
+        if (processId != GetCurrentProcessId())
+            m_hProcess = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                     processId);
+        return true;
+    }
+    DWORD ProcessId() const { return m_dwProcessId; }
+    HANDLE Handle() const { return m_hProcess; }
+    // Its exit code once it has ended within the time; STILL_ACTIVE when it
+    // has not, or cannot be told.
+    DWORD ExitCodeWithin(DWORD milliseconds) const
+    {
+        DWORD code = STILL_ACTIVE;
+        if (m_hProcess && WaitForSingleObject(m_hProcess, milliseconds) == WAIT_OBJECT_0 &&
+            !GetExitCodeProcess(m_hProcess, &code))
+            code = STILL_ACTIVE;
+        return code;
+    }
+
+private:
+    void Close()
+    {
+        if (m_hProcess)
+            CloseHandle(m_hProcess);
+        m_hProcess = nullptr;
+    }
+
+    DWORD m_dwProcessId = 0;
+    HANDLE m_hProcess = nullptr;
+};
+
+// Waits for the holder of the mutex to let go after it was asked to quit:
+// the first second in any case, then as long as its main thread makes
+// progress, up to the shutdown limit counted from the request. A holder that
+// changes meanwhile (it let go, and another start took the mutex first) is
+// asked in its turn and given the same times from then. The result of the
+// last wait; the verdict when the holder was given up on.
+DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const SingleInstanceTimes& times,
+                    CHolderProcess* holder, SingleInstanceHandOver::Verdict* verdict)
+{
+    using Verdict = SingleInstanceHandOver::Verdict;
+    DWORD asked = GetTickCount();
     DWORD wait = WaitForSingleObject(mutex, times.dwQuitRequestMs);
     bool missing = false;
     DWORD missingSince = 0;
     while (wait == WAIT_TIMEOUT)
     {
         const DWORD now = GetTickCount();
-        const DWORD waited = now - asked;
-        if (waited >= times.dwShutdownLimitMs)
-            break;
         SingleInstanceHeartbeat heartbeat;
         if (ReadHeartbeat(names.strHeartbeat, &heartbeat))
         {
             missing = false;
-            *holderProcessId = heartbeat.dwProcessId;
-            if (heartbeat.dwAgeMs > times.dwLivenessMs)
+            if (holder->Follow(heartbeat.dwProcessId))
+                asked = now;
+            else if (heartbeat.dwAgeMs > times.dwLivenessMs)
+            {
+                *verdict = Verdict::NoProgress;
                 break;
+            }
         }
         else if (!missing)
         {
@@ -88,7 +149,16 @@ DWORD WaitForHolder(HANDLE mutex, const SingleInstanceNames& names, const Single
             missingSince = now;
         }
         else if (now - missingSince > times.dwLivenessMs)
+        {
+            *verdict = Verdict::NoProgress;
             break;
+        }
+        const DWORD waited = now - asked;
+        if (waited >= times.dwShutdownLimitMs)
+        {
+            *verdict = Verdict::ShutdownLimit;
+            break;
+        }
         // Asked again: when another new instance took the mutex over from
         // the one asked first, the request reaches it once it has made its
         // quit event.
@@ -153,25 +223,17 @@ bool SignalNamedEvent(const std::string& name)
     return true;
 }
 
-bool TerminateOtherInstances(DWORD holderProcessId)
+bool TerminateOtherInstances(HANDLE holderProcess)
 {
-    if (holderProcessId == 0 || holderProcessId == GetCurrentProcessId())
-        return false;
-    HANDLE process =
-        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, holderProcessId);
-    if (!process)
+    if (!holderProcess || GetProcessId(holderProcess) == GetCurrentProcessId())
         return false;
     // The record is the holder's word: a process of another program is not
-    // ours to end, whatever a record names.
-    bool ended = false;
-    if (RunsThisProgram(process) && TerminateProcess(process, 9))
-    {
-        ended = true;
-        // Its mutex and its files (the log) are let go of as it goes.
-        WaitForSingleObject(process, kForcedEndWaitMs);
-    }
-    CloseHandle(process);
-    return ended;
+    // ours to end, whatever a record named.
+    if (!RunsThisProgram(holderProcess) || !TerminateProcess(holderProcess, 9))
+        return false;
+    // Its mutex and its files (the log) are let go of as it goes.
+    WaitForSingleObject(holderProcess, kForcedEndWaitMs);
+    return true;
 }
 
 HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode, UINT timerResolution,
@@ -191,26 +253,41 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
         // Another instance of this mode runs: ask it to quit and wait for
         // it to shut down and let go of the mutex.
         found.bOtherInstance = true;
+        CHolderProcess holder;
         SingleInstanceHeartbeat heartbeat;
         if (ReadHeartbeat(names.strHeartbeat, &heartbeat))
-            found.dwProcessId = heartbeat.dwProcessId;
+            holder.Follow(heartbeat.dwProcessId);
         SignalNamedEvent(names.strQuitEvent);
         const DWORD asked = GetTickCount();
         // A mutex let go of is this thread's from the wait on: it is kept.
         // Made again, it could still be found existing while the process
         // that let go of it ends.
-        if (mutex && Acquired(WaitForHolder(mutex, names, times, asked, &found.dwProcessId)))
+        const DWORD wait = mutex ? WaitForHolder(mutex, names, times, &holder, &found.verdict) : WAIT_FAILED;
+        if (Acquired(wait))
+        {
             error = ERROR_SUCCESS;
+            // A holder lets go of the mutex by itself; one that ended
+            // without letting go (ended by force by another start, or a
+            // crash) leaves it abandoned, and its exit code tells how.
+            if (wait == WAIT_ABANDONED)
+            {
+                found.bEndedWithoutLettingGo = true;
+                found.dwExitCode = holder.ExitCodeWithin(kEndedHolderWaitMs);
+            }
+        }
         else
         {
             if (mutex)
                 CloseHandle(mutex);
             mutex = nullptr;
-            // Given up on: only the holder its record names now is ended.
-            found.bForced = true;
-            if (ReadHeartbeat(names.strHeartbeat, &heartbeat))
-                found.dwProcessId = heartbeat.dwProcessId;
-            found.bEnded = TerminateOtherInstances(found.dwProcessId);
+            // Given up on: the holder judged is ended, and only that one.
+            found.bEnded = TerminateOtherInstances(holder.Handle());
+            // Not ended here: another start may have ended it first.
+            if (!found.bEnded)
+            {
+                found.dwExitCode = holder.ExitCodeWithin(kEndedHolderWaitMs);
+                found.bEndedWithoutLettingGo = found.dwExitCode != STILL_ACTIVE;
+            }
             for (int attempt = 0; attempt < 10; ++attempt)
             {
                 mutex = createMutex();
@@ -221,7 +298,12 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
                 mutex = nullptr;
                 SleepWithResolution(500, timerResolution);
             }
+            // Still held: another start took the claim first (named, not
+            // judged: it was never asked).
+            if (error == ERROR_ALREADY_EXISTS && ReadHeartbeat(names.strHeartbeat, &heartbeat))
+                found.dwTakenBy = heartbeat.dwProcessId;
         }
+        found.dwProcessId = holder.ProcessId();
         found.dwWaitedMs = GetTickCount() - asked;
     }
     if (handOver)
@@ -237,6 +319,61 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
     else
         SignalNamedEvent(names.strPauseEvent);
     return S_OK;
+}
+
+std::vector<std::string> DescribeHandOver(const SingleInstanceHandOver& handOver, const char* mode, bool claimed)
+{
+    using Verdict = SingleInstanceHandOver::Verdict;
+    std::vector<std::string> lines;
+    if (!handOver.bOtherInstance)
+        return lines;
+    const std::string waited = std::to_string(handOver.dwWaitedMs) + " ms";
+    // The process is named only when a record named it.
+    std::string line = std::string("Another ") + mode + " instance" +
+                       (handOver.dwProcessId ? " (process " + std::to_string(handOver.dwProcessId) + ")" : "");
+    const bool endedByAnother = handOver.bEndedWithoutLettingGo && handOver.dwExitCode == 9;
+    if (!handOver.GivenUpOn())
+    {
+        line += " was asked to quit and ";
+        if (!handOver.bEndedWithoutLettingGo)
+            line += "shut down by itself in " + waited;
+        else if (endedByAnother)
+            line += "was ended by force by another start (exit code 9) after " + waited;
+        else if (handOver.dwExitCode != STILL_ACTIVE)
+            line += "ended without letting go (exit code " + std::to_string(handOver.dwExitCode) + ") after " + waited;
+        else
+            line += "ended without letting go after " + waited;
+    }
+    else
+    {
+        line += handOver.verdict == Verdict::ShutdownLimit
+                    ? " kept making progress but had not shut down at the shutdown limit after the quit request"
+                    : " made no progress after the quit request";
+        if (handOver.bEnded)
+            line += ": it was ended by force (exit code 9) after " + waited;
+        else if (endedByAnother)
+            line += ": it was ended by force by another start (exit code 9) after " + waited;
+        else
+        {
+            line += handOver.dwProcessId ? " and could not be ended"
+                                         : ", and no record named its process: none was ended";
+            if (claimed)
+                line += "; it let go after " + waited;
+        }
+    }
+    lines.push_back(line);
+    if (claimed)
+        return lines;
+    const std::string givesUp = std::string("This ") + mode + " start gives up (exit code 1): ";
+    if (handOver.dwTakenBy && handOver.dwTakenBy != handOver.dwProcessId)
+        lines.push_back(givesUp + "another start (process " + std::to_string(handOver.dwTakenBy) +
+                        ") took the claim first");
+    else if (handOver.dwTakenBy)
+        lines.push_back(givesUp + "that instance still holds the claim");
+    else
+        lines.push_back(givesUp + "the claim is still held " + waited +
+                        " after the quit request, and no record names its holder");
+    return lines;
 }
 
 // ---- the claim's thread ------------------------------------------------------------------
@@ -323,10 +460,14 @@ void CInstanceClaim::Hold()
         m_bQuitRequested = true;
         SetEvent(m_hQuitRequested);
     }
-    // The handle goes while the mutex is still owned; the end of this thread
-    // then lets go of it, and this process holds no handle to it any more.
+    // Let go of, not left to the end of this thread: a new instance then
+    // tells a holder that let go from one that ended without letting go
+    // (ended by force, or a crash), whose mutex it finds abandoned.
     if (mutex)
+    {
+        ReleaseMutex(mutex);
         CloseHandle(mutex);
+    }
     if (m_hWatchedQuit)
     {
         CloseHandle(m_hWatchedQuit);

@@ -5,6 +5,7 @@
 #include "Engine/SingleInstance.h"
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -300,7 +301,7 @@ TEST(InstanceTest, QuickHandOversNeverEndAHolderByForce)
                     continue;
                 }
                 ++result.claims;
-                if (claim.GetHandOver().bForced)
+                if (claim.GetHandOver().GivenUpOn())
                     ++result.forced;
                 // Holds for a moment or until asked, noting progress, then
                 // shuts down.
@@ -332,18 +333,26 @@ TEST(InstanceTest, QuickHandOversNeverEndAHolderByForce)
 
 namespace
 {
+std::string OwnFileName()
+{
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, MAX_PATH);
+    const std::string path = own;
+    return path.substr(path.find_last_of("\\/") + 1);
+}
+
 // A copy of the sleeper program under a name of its own, started.
 class CSleeper
 {
 public:
-    explicit CSleeper(const std::string& fileName) : m_strPath(fileName)
+    explicit CSleeper(const std::string& fileName, const std::string& arguments = std::string()) : m_strPath(fileName)
     {
         char source[MAX_PATH];
         GetFullPathNameA(INSTANCE_SLEEPER_EXE, MAX_PATH, source, nullptr);
         CopyFileA(source, m_strPath.c_str(), FALSE);
         char full[MAX_PATH];
         GetFullPathNameA(m_strPath.c_str(), MAX_PATH, full, nullptr);
-        std::string commandLine = "\"" + std::string(full) + "\"";
+        std::string commandLine = "\"" + std::string(full) + "\" " + arguments;
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         m_bStarted = CreateProcessA(full, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -362,6 +371,12 @@ public:
     }
     bool Started() const { return m_bStarted; }
     DWORD ProcessId() const { return m_Process.dwProcessId; }
+    // A handle with the access a claim opens the holder's process with.
+    HANDLE OpenAsHolder() const
+    {
+        return OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           m_Process.dwProcessId);
+    }
     // The exit code after at most the time-out; STILL_ACTIVE while it runs.
     DWORD ExitCode(DWORD timeout)
     {
@@ -383,10 +398,7 @@ TEST(InstanceTest, OnlyTheHolderItsRecordNamesIsEnded)
     // Two processes under this program's own file name (elsewhere), and one
     // under another name: only the one named is ended, and only while it
     // runs this program; this process never.
-    char own[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, own, MAX_PATH);
-    std::string ownName = own;
-    ownName = ownName.substr(ownName.find_last_of("\\/") + 1);
+    const std::string ownName = OwnFileName();
     MakeEmptyTestFolder("holders");
     CreateDirectoryA("holders\\other", nullptr);
     CSleeper holder("holders\\" + ownName);
@@ -396,11 +408,140 @@ TEST(InstanceTest, OnlyTheHolderItsRecordNamesIsEnded)
     ASSERT_TRUE(other.Started());
     ASSERT_TRUE(stranger.Started());
 
-    EXPECT_FALSE(TerminateOtherInstances(stranger.ProcessId()));
-    EXPECT_FALSE(TerminateOtherInstances(GetCurrentProcessId()));
-    EXPECT_FALSE(TerminateOtherInstances(0));
-    EXPECT_TRUE(TerminateOtherInstances(holder.ProcessId()));
+    HANDLE strangerHandle = stranger.OpenAsHolder();
+    HANDLE holderHandle = holder.OpenAsHolder();
+    EXPECT_FALSE(TerminateOtherInstances(strangerHandle));
+    EXPECT_FALSE(TerminateOtherInstances(GetCurrentProcess()));
+    EXPECT_FALSE(TerminateOtherInstances(nullptr));
+    EXPECT_TRUE(TerminateOtherInstances(holderHandle));
     EXPECT_EQ(9u, holder.ExitCode(10000));
     EXPECT_EQ(DWORD(STILL_ACTIVE), other.ExitCode(200));
     EXPECT_EQ(DWORD(STILL_ACTIVE), stranger.ExitCode(0));
+    CloseHandle(strangerHandle);
+    CloseHandle(holderHandle);
+}
+
+namespace
+{
+// The sleeper's arguments for a claim of the mode named, waiting up to the
+// liveness time for the holder.
+std::string ClaimArguments(const SingleInstanceNames& names, DWORD livenessMs)
+{
+    return "claim \"" + names.strMutex + "\" \"" + names.strQuitEvent + "\" \"" + names.strPauseEvent + "\" \"" +
+           names.strHeartbeat + "\" " + std::to_string(livenessMs);
+}
+
+// The process the mode's record names, 0 without a record.
+DWORD RecordedHolder(const SingleInstanceNames& names)
+{
+    SingleInstanceHeartbeat heartbeat;
+    return ReadHeartbeat(names.strHeartbeat, &heartbeat) ? heartbeat.dwProcessId : 0;
+}
+}  // namespace
+
+TEST(InstanceTest, TwoStartsMeetingAFrozenHolderEndOnlyItAndOneTakesTheClaim)
+{
+    // A holder (a process of this program's file name) freezes once asked
+    // to quit. A patient start asks it first and waits; a quick one, given a
+    // short liveness time, gives up on it and ends it. The patient one takes
+    // the claim the holder left behind and runs on; the quick one cannot
+    // claim any more, names the one that took the claim, and ends nobody but
+    // the holder it judged.
+    const SingleInstanceNames names = TestNames("two starts");
+    MakeEmptyTestFolder("starts");
+    CreateDirectoryA("starts\\patient", nullptr);
+    CSleeper holder("starts\\" + OwnFileName(), ClaimArguments(names, 60000));
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(TestCommon::WaitFor(30000, [&] { return RecordedHolder(names) == holder.ProcessId(); }));
+
+    CSleeper patient("starts\\patient\\" + OwnFileName(), ClaimArguments(names, 60000));
+    ASSERT_TRUE(patient.Started());
+    // Asked by the patient start (and by no other), the holder stops noting
+    // progress: its record ages.
+    ASSERT_TRUE(TestCommon::WaitFor(30000, [&] {
+        SingleInstanceHeartbeat heartbeat;
+        return ReadHeartbeat(names.strHeartbeat, &heartbeat) && heartbeat.dwAgeMs > 300;
+    }));
+
+    SOtherClaim quick = StartClaimElsewhere(names, {1000, 1500, 15000}).get();
+    EXPECT_EQ(E_FAIL, quick.hr);
+    EXPECT_EQ(9u, holder.ExitCode(10000));
+    EXPECT_EQ(holder.ProcessId(), quick.handOver.dwProcessId);
+    EXPECT_EQ(SingleInstanceHandOver::Verdict::NoProgress, quick.handOver.verdict);
+    EXPECT_TRUE(quick.handOver.bEnded);
+    EXPECT_EQ(patient.ProcessId(), quick.handOver.dwTakenBy);
+    // The patient start holds the claim and runs on.
+    EXPECT_EQ(DWORD(STILL_ACTIVE), patient.ExitCode(0));
+    EXPECT_EQ(patient.ProcessId(), RecordedHolder(names));
+    EXPECT_TRUE(MutexExists(names.strMutex));
+}
+
+TEST(InstanceTest, TheHandOverIsDescribedAsItWent)
+{
+    using Verdict = SingleInstanceHandOver::Verdict;
+    auto handOver = [](DWORD process, Verdict verdict, bool ended, DWORD exitCode, DWORD takenBy) {
+        SingleInstanceHandOver h;
+        h.bOtherInstance = true;
+        h.dwProcessId = process;
+        h.dwWaitedMs = 1234;
+        h.verdict = verdict;
+        h.bEnded = ended;
+        h.bEndedWithoutLettingGo = exitCode != STILL_ACTIVE;
+        h.dwExitCode = exitCode;
+        h.dwTakenBy = takenBy;
+        return h;
+    };
+    const DWORD alive = STILL_ACTIVE;
+    const struct
+    {
+        SingleInstanceHandOver handOver;
+        bool claimed;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {handOver(42, Verdict::LetGo, false, alive, 0), true,
+         {"Another screensaver instance (process 42) was asked to quit and shut down by itself in 1234 ms"}},
+        {handOver(42, Verdict::LetGo, false, 9, 0), true,
+         {"Another screensaver instance (process 42) was asked to quit and was ended by force by another start "
+          "(exit code 9) after 1234 ms"}},
+        {handOver(42, Verdict::LetGo, false, 3221225477u, 0), true,
+         {"Another screensaver instance (process 42) was asked to quit and ended without letting go (exit code "
+          "3221225477) after 1234 ms"}},
+        {handOver(42, Verdict::NoProgress, true, alive, 0), true,
+         {"Another screensaver instance (process 42) made no progress after the quit request: it was ended by force "
+          "(exit code 9) after 1234 ms"}},
+        {handOver(42, Verdict::ShutdownLimit, true, alive, 0), true,
+         {"Another screensaver instance (process 42) kept making progress but had not shut down at the shutdown "
+          "limit after the quit request: it was ended by force (exit code 9) after 1234 ms"}},
+        {handOver(42, Verdict::NoProgress, false, 9, 0), true,
+         {"Another screensaver instance (process 42) made no progress after the quit request: it was ended by force "
+          "by another start (exit code 9) after 1234 ms"}},
+        {handOver(42, Verdict::NoProgress, false, alive, 0), true,
+         {"Another screensaver instance (process 42) made no progress after the quit request and could not be "
+          "ended; it let go after 1234 ms"}},
+        // No record named the holder: no process is named.
+        {handOver(0, Verdict::NoProgress, false, alive, 0), true,
+         {"Another screensaver instance made no progress after the quit request, and no record named its process: "
+          "none was ended; it let go after 1234 ms"}},
+        // Starts that give up say why.
+        {handOver(42, Verdict::NoProgress, true, alive, 77), false,
+         {"Another screensaver instance (process 42) made no progress after the quit request: it was ended by force "
+          "(exit code 9) after 1234 ms",
+          "This screensaver start gives up (exit code 1): another start (process 77) took the claim first"}},
+        {handOver(42, Verdict::ShutdownLimit, false, alive, 42), false,
+         {"Another screensaver instance (process 42) kept making progress but had not shut down at the shutdown "
+          "limit after the quit request and could not be ended",
+          "This screensaver start gives up (exit code 1): that instance still holds the claim"}},
+        {handOver(0, Verdict::NoProgress, false, alive, 0), false,
+         {"Another screensaver instance made no progress after the quit request, and no record named its process: "
+          "none was ended",
+          "This screensaver start gives up (exit code 1): the claim is still held 1234 ms after the quit request, "
+          "and no record names its holder"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.lines, DescribeHandOver(c.handOver, "screensaver", c.claimed));
+    EXPECT_TRUE(DescribeHandOver(SingleInstanceHandOver(), "wallpaper", true).empty());
+    const SingleInstanceHandOver wallpaper = handOver(5, Verdict::LetGo, false, alive, 0);
+    EXPECT_EQ(std::vector<std::string>{"Another wallpaper instance (process 5) was asked to quit and shut down by "
+                                       "itself in 1234 ms"},
+              DescribeHandOver(wallpaper, "wallpaper", true));
 }

@@ -136,6 +136,7 @@ public:
     }
     bool Running() { return WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT; }
     DWORD ProcessId() const { return m_Process.dwProcessId; }
+    HANDLE Handle() const { return m_Process.hProcess; }
 
 private:
     PROCESS_INFORMATION m_Process = {};
@@ -329,23 +330,98 @@ TEST_F(ProgramTest, AnInstanceThatCannotBeDisplacedMakesTheStartFail)
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder.held, 10000));
 
     const DWORD start = GetTickCount();
+    DeleteFileA("logs\\Tickwell.log");
+    DeleteFileA("logs\\Tickwell.screensaver.log");
     {
-        // The blocked start ends every process of its own file name: a copy
-        // of a name of its own keeps other tests' programs out of reach.
+        // The blocked start ends only a holder that a record names as a
+        // process of its own file name, and none names this one; a copy of
+        // a name of its own keeps it apart from the other programs all the
+        // same.
         CRenderer program("blocked", "/TESTINGMODE=1,0,1", false, "Blocked Tickwell Screensaver.exe");
         EXPECT_EQ(1u, program.Wait());
     }
-    // One second for the quit request, then ten tries half a second apart.
+    // One second for the quit request, the liveness time without a record,
+    // then ten tries half a second apart.
     EXPECT_GE(GetTickCount() - start, 5500u);
-    // Nothing was shown or written: the claim comes before the log.
+    // Nothing was shown. The usual log file is left to the instances that
+    // claim; the start's own log says what it found and why it gives up.
     EXPECT_FALSE(Exists("blocked\\Tickwell01.jpg"));
     EXPECT_FALSE(Exists("logs\\Tickwell.log"));
+    const std::string log = LogText("logs\\Tickwell.screensaver.log");
+    EXPECT_EQ(0u, log.find("This screensaver start could not take the claim from the instance that holds it: it "
+                           "writes its log to \"" +
+                           FullPath("logs\\Tickwell.screensaver.log") + "\", and \"" + FullPath("logs\\Tickwell.log") +
+                           "\" is left to the instance that runs\nTickwell 3D Screensaver 1.0 ("))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("Another screensaver instance made no progress after the quit request, and "
+                                          "no record named its process: none was ended\nThis screensaver start gives "
+                                          "up (exit code 1): the claim is still held "))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("Total video memory used:")) << log;
 
     SetEvent(holder.release);
     WaitForSingleObject(thread, 10000);
     CloseHandle(thread);
     CloseHandle(holder.held);
     CloseHandle(holder.release);
+}
+
+TEST_F(ProgramTest, SeveralStartsAtOnceLeaveOneInstanceAndEachLogSaysWhatHappened)
+{
+    // The running instance stops making progress in its shutdown (a driver
+    // that does not let go). Two starts ask it to quit, three seconds apart.
+    // It is ended by force, and nothing else is: one start takes the claim
+    // and runs, the other gives up with exit code 1. The log of the one that
+    // runs says how the first went; the one that gives up says why in a log
+    // of its own.
+    DeleteFileA("logs\\Tickwell.log");
+    DeleteFileA("logs\\Tickwell.screensaver.log");
+    CRenderer first("starts 1", "/TESTSLOWSHUTDOWN=30000");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitForLogLine(first, "logs", "Total video memory used:")) << LogOf("logs");
+
+    CRenderer second("starts 2", "");
+    ASSERT_TRUE(second.Started());
+    Sleep(3000);
+    CRenderer third("starts 3", "");
+    ASSERT_TRUE(third.Started());
+    EXPECT_EQ(9u, first.Wait(60000));
+
+    const HANDLE starts[2] = {second.Handle(), third.Handle()};
+    const DWORD ended = WaitForMultipleObjects(2, starts, FALSE, 60000);
+    ASSERT_LT(ended - WAIT_OBJECT_0, 2u) << "neither start gave up";
+    CRenderer& givenUp = ended == WAIT_OBJECT_0 ? second : third;
+    CRenderer& running = ended == WAIT_OBJECT_0 ? third : second;
+    EXPECT_EQ(1u, givenUp.Wait());
+    ASSERT_TRUE(running.Running());
+    ASSERT_TRUE(WaitForLogLine(running, "logs", "Total video memory used:")) << LogOf("logs");
+    EXPECT_TRUE(SignalNamedEvent(kScreensaverQuitEventName));
+    EXPECT_EQ(0u, running.Wait(60000));
+
+    // The usual file is the running instance's, from its banner on; the
+    // first was ended by this one or by the other start.
+    const std::string firstName = "Another screensaver instance (process " + std::to_string(first.ProcessId()) + ")";
+    const std::string log = LogOf("logs");
+    EXPECT_EQ(0u, log.find("Tickwell 3D Screensaver 1.0 (")) << log.substr(0, 200);
+    EXPECT_EQ(1u, Count(log, firstName)) << log;
+    EXPECT_TRUE(log.find(firstName + " made no progress after the quit request: it was ended by force (exit code "
+                                     "9) after ") != std::string::npos ||
+                log.find(firstName + " made no progress after the quit request: it was ended by force by another "
+                                     "start (exit code 9) after ") != std::string::npos ||
+                log.find(firstName + " was asked to quit and was ended by force by another start (exit code 9) "
+                                     "after ") != std::string::npos)
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("gives up")) << log;
+
+    const std::string ownLog = LogText("logs\\Tickwell.screensaver.log");
+    EXPECT_EQ(0u, ownLog.find("This screensaver start could not take the claim from the instance that holds it"))
+        << ownLog;
+    EXPECT_EQ(1u, Count(ownLog, firstName)) << ownLog;
+    EXPECT_NE(std::string::npos,
+              ownLog.find("This screensaver start gives up (exit code 1): another start (process " +
+                          std::to_string(running.ProcessId()) + ") took the claim first\n"))
+        << ownLog;
+    EXPECT_EQ(std::string::npos, ownLog.find("Total video memory used:")) << ownLog;
 }
 
 namespace
