@@ -14,7 +14,8 @@ public:
 
     // Appends every line of the text that names an existing file or folder:
     // base + line when that exists, else the line alone; a line that names
-    // neither is said in the log. Empty lines and lines starting with "#"
+    // neither is said in the log (the first 20 by name, the rest in one line
+    // that counts them). Empty lines and lines starting with "#"
     // are skipped. True when the list is not empty afterwards.
     bool Parse(const std::string& base, const std::string& text);
     // Reads a playlist file and parses it with the file's folder (up to its

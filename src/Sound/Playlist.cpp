@@ -11,6 +11,11 @@ namespace
 // A playlist line is read into a buffer of this many characters: a longer
 // line ends the reading, and it and every later line are dropped.
 constexpr std::streamsize kLineBufferSize = 2023;
+// The entries of one text that do not exist are named in the log up to this
+// many; the rest are counted in one line, so that a list of many missing
+// files cannot fill the log (whose size is limited) and push out what comes
+// after it.
+constexpr int kNamedDroppedEntries = 20;
 
 bool PathExists(const std::string& path)
 {
@@ -23,6 +28,7 @@ CPlaylist::~CPlaylist() = default;
 bool CPlaylist::Parse(const std::string& base, const std::string& text)
 {
     size_t start = 0;
+    int dropped = 0;
     while (start <= text.size())
     {
         size_t end = text.find('\n', start);
@@ -39,9 +45,11 @@ bool CPlaylist::Parse(const std::string& base, const std::string& text)
             m_vecEntries.push_back(base + piece);
         else if (PathExists(piece))
             m_vecEntries.push_back(piece);
-        else
+        else if (++dropped <= kNamedDroppedEntries)
             LogPrintf("Playlist entry \"%s\" does not exist; skipped\n", piece.c_str());
     }
+    if (dropped > kNamedDroppedEntries)
+        LogPrintf("Playlist: %i more entries do not exist; skipped\n", dropped - kNamedDroppedEntries);
     return !m_vecEntries.empty();
 }
 

@@ -77,6 +77,43 @@ TEST_F(PlaylistTest, ParseNamesEveryEntryItDrops)
     }
 }
 
+// A text of many missing files names the first twenty and counts the rest in
+// one line, so that the log keeps room for what comes after; each text is
+// counted by itself.
+TEST_F(PlaylistTest, ParseNamesTwentyDroppedEntriesAndCountsTheRest)
+{
+    const struct
+    {
+        int missing;
+        const char* countLine;  // null: none
+    } cases[] = {
+        {20, nullptr},
+        {21, "Playlist: 1 more entries do not exist; skipped\n"},
+        {1000, "Playlist: 980 more entries do not exist; skipped\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.missing);
+        std::string text;
+        for (int i = 0; i < c.missing; ++i)
+            text += "gone" + std::to_string(i) + ".ogg\npresent.ogg\n";
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            LogWatch log;
+            CPlaylist list;
+            EXPECT_TRUE(list.Parse("", text));
+            EXPECT_EQ(list.GetCount(), c.missing);
+            for (int i = 0; i < c.missing; ++i)
+                EXPECT_EQ(log.Count("Playlist entry \"gone" + std::to_string(i) + ".ogg\" does not exist; skipped\n"),
+                          i < 20 ? 1 : 0)
+                    << i;
+            if (c.countLine)
+                EXPECT_EQ(log.Count(c.countLine), 1) << log.Text();
+            EXPECT_EQ(log.Lines(), c.countLine ? 21 : 20) << log.Text();
+        }
+    }
+}
+
 TEST_F(PlaylistTest, ParseOfNothingValidIsFalse)
 {
     struct Case { const char* text; };
