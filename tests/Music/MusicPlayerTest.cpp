@@ -290,6 +290,21 @@ TEST_F(MusicPlayerTest, ATrackOpensWithTheMuteAndVolumeItWasGiven)
             return -1;
         };
         EXPECT_EQ(volume(0), -1);
+        // A volume given while a track is closed is the one it opens with,
+        // and, opened muted, the one it comes back to: no command of the
+        // player sets one in between.
+        CMusicTrack* closed = player.GetTrack(1);
+        closed->SetVolume(25);  // 20 + (80 - 20) x 25 % = 35
+        ASSERT_TRUE(closed->Open());
+        EXPECT_EQ(volume(1), 35);
+        closed->Close();
+        closed->ToggleMute();
+        ASSERT_TRUE(closed->Open());
+        EXPECT_EQ(volume(1), 0);
+        closed->ToggleMute();
+        EXPECT_EQ(volume(1), 35);
+        closed->Close();
+        EXPECT_EQ(volume(1), -1);
         player.ToggleMute();
         player.Play(false, false);
         EXPECT_EQ(volume(0), 0);
