@@ -1,5 +1,7 @@
 # GoogleTest programs run through CTest; the cross-compiling emulator
-# (scripts/wine-run.sh) starts each under Wine inside the harness's display.
+# (scripts/wine-run.sh) starts each under Wine in a sandbox of its own
+# (scripts/sandbox.sh): its own Wine prefix and server, display and sound
+# device, so that no test depends on which tests run beside it.
 option(TICKWELL_TESTS "Build the tests" ON)
 if(TICKWELL_TESTS)
     enable_testing()

@@ -5,6 +5,9 @@ TW_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TW_CACHE=${TW_CACHE:-${TICKWELL_CACHE:-/var/cache/tickwell}}
 TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 
+# What a run says when Ctrl-C comes before the program has started.
+TW_RUN_STOPPED_EARLY="interrupted before the program started: what the run had started is taken down; the run ends with 130"
+
 tw_log() { printf '[tickwell] %s\n' "$*" >&2; }
 tw_die() { printf '[tickwell] error: %s\n' "$*" >&2; exit 1; }
 
@@ -52,3 +55,24 @@ tw_root_key() {
     cat "$TW_REPO/scripts/root-packages.txt" "$TW_REPO/scripts/make-root.sh" | sha256sum | cut -c1-16
 }
 tw_root_dir() { echo "$TW_CACHE/root-$(tw_root_key)"; }
+
+# The ALSA settings of a home folder whose default device appends what
+# DirectSound plays to a file (emptied here) instead of a sound card.
+# Every program that opens the device appends to the one file: a plain file
+# device would truncate it at each open, so that programs playing at the
+# same time would cut each other's output. The device writes into a pipe and
+# waits, when it is closed, for the shell it started on the pipe. The copying
+# cat therefore runs in the background of that shell (reading the pipe
+# through fd 3: a background command's own input is /dev/null): a program
+# started while the device is open inherits the pipe's writing end, so that a
+# cat waited for would end only with that program, and closing the device
+# would wait as long (a wallpaper that restarts itself would never end).
+tw_sound_device() {  # home-folder output-file
+    : >"$2"
+    cat >"$1/.asoundrc" <<ASOUND
+pcm.!default {
+    type plug
+    slave.pcm { type file slave.pcm "null" file "|exec 3<&0; cat <&3 >>'$2' 2>/dev/null 3<&- &" format "raw" }
+}
+ASOUND
+}

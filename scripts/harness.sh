@@ -1,92 +1,158 @@
 #!/usr/bin/env bash
-# Runs a command inside the test harness: one Xvfb display (24-bit,
-# 1024x768 unless TW_SCREEN says otherwise), the build tree's Wine prefix,
-# a pinned time zone, analytics switched off in the registry, and an ALSA
-# default device that writes what DirectSound plays to a file instead of a
-# sound card. Runs inside the root. The display server and Wine's processes
-# run in sessions of their own, so that Ctrl-C (or the SIGINT of
-# scripts/apart.sh) reaches only the command, which ends first; the harness
-# then takes Wine and the display down. TW_WINE_DIR names another folder for
-# the Wine prefix and its files (a test of the harness has its own).
-#   scripts/harness.sh command [args...]
+# Runs a command inside the test harness: a pinned time zone and Wine's
+# settings for the project's programs (analytics switched off in the
+# registry, no crash dialog). Runs inside the root.
+#
+# For a run (the default): one Xvfb display (24-bit, 1024x768 unless
+# TW_SCREEN says otherwise; the user's own when TW_DISPLAY names one), the
+# build tree's Wine prefix with its Wine server, and an ALSA default device
+# that writes what DirectSound plays to a file instead of a sound card. The
+# display server and Wine's processes run in sessions of their own, so that
+# Ctrl-C (or the SIGINT of scripts/apart.sh) reaches only the command, which
+# ends first; the harness then takes Wine and the display down. A Ctrl-C
+# that comes while the harness itself starts (the display, the prefix,
+# Wine's first start) ends it at once: what it started is taken down and it
+# ends with 130. TW_WINE_DIR names another folder for the Wine prefix and its
+# files (a test of the harness has its own).
+#
+# With --tests (the test command): nothing is shared. The harness makes a
+# template Wine prefix (once per build tree), and each test program runs in
+# a sandbox of its own over it (scripts/sandbox.sh, started by
+# scripts/wine-run.sh): its own prefix, Wine server, display and sound file.
+#   scripts/harness.sh [--tests] command [args...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+tests=
+if [ "${1:-}" = --tests ]; then
+    tests=1
+    shift
+fi
+
+# Ctrl-C before the command runs: each step below is waited for so that the
+# signal is seen at once; the step is then ended, and the exit trap takes
+# down what was started.
+interrupted=
+trap 'interrupted=1' INT TERM HUP
+step_pid=
+stop_if_interrupted() {
+    [ -n "$interrupted" ] || return 0
+    if [ -n "$step_pid" ]; then
+        kill -TERM -- "-$step_pid" 2>/dev/null || kill -TERM "$step_pid" 2>/dev/null || true
+    fi
+    exit 130
+}
+# A step in a process group of its own (so that it can be ended whole),
+# waited for; its exit code in tw_status.
+step() {
+    setsid "$@" </dev/null &
+    step_pid=$!
+    wait "$step_pid" && tw_status=0 || tw_status=$?
+    stop_if_interrupted
+    step_pid=
+}
 
 wine_dir="${TW_WINE_DIR:-$TW_BUILD/wine}"
 mkdir -p "$wine_dir/home"
-export WINEPREFIX="$wine_dir/prefix" WINEARCH=win64 HOME="$wine_dir/home" TZ=UTC
+export TZ=UTC HOME="$wine_dir/home"
+# Every process of a run carries its prefix in its environment, the display
+# server's too.
+[ -n "$tests" ] || export WINEPREFIX="$wine_dir/prefix" WINEARCH=win64
 # Wine's error channels stay on for the programs run by scripts/wine-run.sh,
 # so that a failing test shows them; the harness's own Wine calls are quiet.
 unset WINEDEBUG
 quiet() { WINEDEBUG=-all "$@"; }
-# Every program that opens the sound device appends to one file, emptied
-# once per run: a plain file device would truncate it at each open, so that
-# programs playing at the same time would cut each other's output.
-# The device writes into a pipe and waits, when it is closed, for the shell
-# it started on the pipe. The copying cat therefore runs in the background of
-# that shell (reading the pipe through fd 3: a background command's own
-# input is /dev/null): a program started while the device is open inherits
-# the pipe's writing end, so that a cat waited for would end only with that
-# program, and closing the device would wait as long (a wallpaper that
-# restarts itself would never end).
-export TW_SOUND_OUT="$wine_dir/sound-out.raw"
-: >"$TW_SOUND_OUT"
-cat >"$HOME/.asoundrc" <<ASOUND
-pcm.!default {
-    type plug
-    slave.pcm { type file slave.pcm "null" file "|exec 3<&0; cat <&3 >>'$TW_SOUND_OUT' 2>/dev/null 3<&- &" format "raw" }
-}
-ASOUND
 
 # A run may use the user's own display (TW_DISPLAY) instead of a virtual
 # one; the virtual one keeps its frame buffer in a file when TW_FBDIR names
 # a folder.
 xvfb=
 fdfile=
-cleanup() {
-    quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
-    quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
+server_prefix=
+stop_display() {
     if [ -n "$xvfb" ]; then
         kill "$xvfb" 2>/dev/null || true
         wait "$xvfb" 2>/dev/null || true
     fi
+    xvfb=
     rm -f "$fdfile"
 }
+cleanup() {
+    trap '' INT TERM HUP
+    if [ -n "$server_prefix" ]; then
+        WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
+        WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
+    fi
+    if [ -n "$tests" ]; then
+        "$TW_REPO/scripts/sandbox.sh" --sweep
+    fi
+    stop_display
+}
 trap cleanup EXIT
-if [ -n "${TW_DISPLAY:-}" ]; then
+if [ -n "${TW_DISPLAY:-}" ] && [ -z "$tests" ]; then
     export DISPLAY="$TW_DISPLAY"
 else
     fdfile=$(mktemp)
     setsid Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset ${TW_FBDIR:+-fbdir "$TW_FBDIR"} \
-        3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 &
+        3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 </dev/null &
     xvfb=$!
-    for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do
+        [ -s "$fdfile" ] && break
+        stop_if_interrupted
+        sleep 0.1
+    done
+    stop_if_interrupted
     [ -s "$fdfile" ] || { cat "$wine_dir/xvfb.log" >&2; tw_die "Xvfb did not start"; }
     export DISPLAY=":$(head -n 1 "$fdfile")"
 fi
 
-# The prefix is made once per build tree (again when its settings change).
+# A prefix is made once per build tree (again when its settings change).
 # A crashing program must end at once with its error code: Wine's crash
-# dialog would wait for a click until the test's time-out.
+# dialog would wait for a click until the test's time-out. Its lock is held
+# while it is made; waited for, and ended, as a step.
 prefix_version=2
-(
-    flock 7
-    if [ "$(cat "$WINEPREFIX/.tickwell-ready" 2>/dev/null)" != "$prefix_version" ]; then
-        tw_log "making the Wine prefix (once per build tree)"
-        quiet /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-        quiet /usr/lib/wine/wine64 reg add 'HKLM\Software\Quorvane' /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
-        quiet /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-        quiet /usr/lib/wine/wineserver -w
-        echo "$prefix_version" >"$WINEPREFIX/.tickwell-ready"
-    fi
-) 7>"$wine_dir/prefix.lock"
-# One server for the whole run saves starting one per program. The first
-# program of a server session starts Wine's background processes (services,
-# explorer); started here with no pipe attached, they cannot hold CTest's
-# output pipes open after a test has ended.
-quiet setsid /usr/lib/wine/wineserver -p 2>/dev/null || true
-quiet setsid -w /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+make_prefix() {  # folder
+    server_prefix=$1
+    step env WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all bash -c '
+        exec 7>"$WINEPREFIX.lock"
+        flock 7
+        [ "$(cat "$WINEPREFIX/.tickwell-ready" 2>/dev/null)" != "$1" ] || exit 0
+        echo "[tickwell] making the Wine prefix (once per build tree)" >&2
+        /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        /usr/lib/wine/wine64 reg add "HKLM\Software\Quorvane" /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
+        /usr/lib/wine/wine64 reg add "HKCU\Software\Wine\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+        /usr/lib/wine/wineserver -w
+        echo "$1" >"$WINEPREFIX/.tickwell-ready"' make-prefix "$prefix_version"
+    [ "$tw_status" = 0 ] || tw_die "the Wine prefix $1 could not be made"
+}
+
+if [ -n "$tests" ]; then
+    # The template of the tests' sandboxes: made here and then only read (no
+    # server runs on it while the tests do). The tests share no prefix and
+    # no display.
+    make_prefix "$wine_dir/template"
+    server_prefix=
+    stop_display
+    export TW_SANDBOX_TEMPLATE="$wine_dir/template" TW_SANDBOXES="$wine_dir/sandboxes" TW_HARNESS_PID=$$
+    mkdir -p "$TW_SANDBOXES"
+    unset WINEPREFIX DISPLAY TW_SOUND_OUT
+    # What an earlier harness, killed outright, left behind.
+    "$TW_REPO/scripts/sandbox.sh" --sweep
+else
+    unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_HARNESS_PID
+    # Every program that opens the sound device appends to one file, emptied
+    # once per run.
+    export TW_SOUND_OUT="$wine_dir/sound-out.raw"
+    tw_sound_device "$HOME" "$TW_SOUND_OUT"
+    make_prefix "$WINEPREFIX"
+    # One server for the whole run saves starting one per program. The first
+    # program of a server session starts Wine's background processes
+    # (services, explorer); started here with no pipe attached, they cannot
+    # hold the command's output pipes open after it has ended.
+    quiet setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+    step env WINEDEBUG=-all /usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1
+fi
 
 # Ctrl-C reaches the command too; the harness waits for it to end before it
 # takes the display and the Wine server down.
-trap 'true' INT
+trap 'interrupted=1' INT TERM HUP
 "$@"

@@ -6,4 +6,4 @@
 jobs=${TICKWELL_JOBS:-$(nproc)}
 [ -n "$jobs" ] || jobs=$(nproc)
 cd "$TW_BUILD"
-exec "$TW_REPO/scripts/harness.sh" ctest --output-on-failure -j "$jobs" "$@"
+exec "$TW_REPO/scripts/harness.sh" --tests ctest --output-on-failure -j "$jobs" "$@"

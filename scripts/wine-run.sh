@@ -1,17 +1,18 @@
 #!/bin/sh
 # Runs one Windows program under Wine with the test harness's settings
-# (CTest's cross-compiling emulator). scripts/harness.sh prepares the display,
-# the Wine prefix and the sound device and exports what is read here.
-: "${WINEPREFIX:?run the tests through scripts/test.sh}"
-: "${DISPLAY:?run the tests through scripts/test.sh}"
+# (CTest's cross-compiling emulator): in a sandbox of its own
+# (scripts/sandbox.sh: its own Wine prefix and server, display and sound
+# device), over the template prefix that scripts/harness.sh --tests makes.
+: "${TW_SANDBOXES:?run the tests through scripts/test.sh}"
 export WINEDEBUG="${WINEDEBUG:--all,err+all}"
+wine="$(dirname "$0")/sandbox.sh"
 # A GoogleTest program writes its result file only when it has run every
 # test; a program that died on the way (a stack overflow, say) must not pass
 # whatever exit code Wine reports for it.
 if [ -n "${TW_GTEST_RESULT:-}" ]; then
     rm -f "$TW_GTEST_RESULT"
     rc=0
-    /usr/lib/wine/wine64 "$@" --gtest_output="xml:$TW_GTEST_RESULT" || rc=$?
+    "$wine" "$@" --gtest_output="xml:$TW_GTEST_RESULT" || rc=$?
     if [ "$rc" = 0 ] && [ ! -s "$TW_GTEST_RESULT" ]; then
         echo "wine-run: the test program ended before finishing its tests" >&2
         exit 1
@@ -30,4 +31,4 @@ if [ -n "${TW_GTEST_RESULT:-}" ]; then
     fi
     exit "$rc"
 fi
-exec /usr/lib/wine/wine64 "$@"
+exec "$wine" "$@"

@@ -578,9 +578,12 @@ TEST(StandInFollow, AnInstanceStartedByAFollowedOneIsFollowedOneStartedBesideIsN
     EXPECT_TRUE(instances.IsFollowing(first.dwProcessId));
 
     bool running = true;
+    // The first's end is seen before the wait that looks at it: one that
+    // ended only after that wait is still followed until the next.
     EXPECT_TRUE(TestCommon::WaitFor(60000, [&] {
+        const bool firstEnded = WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0;
         running = instances.Wait(250);
-        return WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0 && instances.Running().size() == 1;
+        return firstEnded && instances.Running().size() == 1;
     }));
     EXPECT_TRUE(running);
     EXPECT_FALSE(instances.IsFollowing(first.dwProcessId));

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine in a sandbox of its own, so that tests
+# share nothing: a Wine prefix that is a copy-on-write layer over the
+# harness's template (so a Wine server of its own, with its own registry,
+# named kernel objects and files in the prefix), a virtual display of its own
+# (its own foreground window and focus) and a sound device file of its own
+# (TW_SOUND_OUT). What the program changes reaches no other test, and what
+# another test changes never reaches it. The sandbox is a mount and process
+# namespace of its own: when the program has ended, everything it started
+# (Wine's server and background processes, the display) ends with it, and
+# the layer is unmounted; also when the sandbox is killed. Its folder is then
+# removed, or kept until the next test run (and named) when the program
+# failed. Called by scripts/wine-run.sh inside the harness of the tests
+# (scripts/harness.sh --tests). Runs inside the root.
+#   scripts/sandbox.sh program.exe [args...]
+#   scripts/sandbox.sh --sweep      (the harness) removes the folders of this
+#                                   harness's sandboxes (but the kept ones)
+#                                   and of those whose harness is gone
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+: "${TW_SANDBOXES:?run the tests through scripts/test.sh}"
+: "${TW_SANDBOX_TEMPLATE:?run the tests through scripts/test.sh}"
+
+case "${1:-}" in
+    --sweep)
+        for dir in "$TW_SANDBOXES"/*.run; do
+            [ -d "$dir" ] || continue
+            harness=$(cat "$dir/harness.pid" 2>/dev/null || true)
+            if [ -n "$harness" ] && [ "$harness" = "${TW_HARNESS_PID:-}" ]; then
+                [ -e "$dir/kept" ] || rm -rf "$dir"
+            elif [ -z "$harness" ] || ! kill -0 "$harness" 2>/dev/null; then
+                rm -rf "$dir"
+            fi
+        done
+        exit 0 ;;
+    --inside)
+        # The first process of the sandbox's namespaces: when it ends, the
+        # kernel ends every other process of the sandbox.
+        shift
+        dir=$1
+        shift
+        mount -t overlay overlay -o "lowerdir=$TW_SANDBOX_TEMPLATE,upperdir=$dir/upper,workdir=$dir/work" "$dir/prefix"
+        export WINEPREFIX="$dir/prefix" WINEARCH=win64 HOME="$dir/home"
+        # Wine's menu builder writes desktop entries for programs: nothing a
+        # test needs, at every start.
+        export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+        # The shared home's caches and settings (the graphics driver's shader
+        # cache, fontconfig's), with a sound device of the sandbox's own.
+        for entry in "$TW_HOME_SHARED"/.[!.]* "$TW_HOME_SHARED"/*; do
+            [ -e "$entry" ] || continue
+            case "$(basename "$entry")" in .asoundrc) continue ;; esac
+            ln -s "$entry" "$HOME/$(basename "$entry")"
+        done
+        export TW_SOUND_OUT="$dir/sound-out.raw"
+        tw_sound_device "$HOME" "$TW_SOUND_OUT"
+
+        trap 'exit 143' TERM
+        trap 'exit 130' INT HUP
+        Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$dir/display" \
+            >"$dir/xvfb.log" 2>&1 </dev/null &
+        for _ in $(seq 200); do
+            [ -s "$dir/display" ] && break
+            sleep 0.05
+        done
+        [ -s "$dir/display" ] || { cat "$dir/xvfb.log" >&2; echo "sandbox: Xvfb did not start" >&2; exit 1; }
+        export DISPLAY=":$(head -n 1 "$dir/display")"
+        # The server with no pipe attached.
+        WINEDEBUG=-all /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+        rc=0
+        /usr/lib/wine/wine64 "$@" || rc=$?
+        exit "$rc" ;;
+esac
+
+mkdir -p "$TW_SANDBOXES"
+dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").XXXXXX.run")
+echo "${TW_HARNESS_PID:-}" >"$dir/harness.pid"
+mkdir -p "$dir/upper" "$dir/work" "$dir/prefix" "$dir/home"
+rc=0
+# --kill-child: a sandbox whose starter is killed (a test's time-out) ends
+# too.
+TW_HOME_SHARED=$HOME unshare --mount --propagation unchanged --pid --fork --kill-child --mount-proc \
+    "$0" --inside "$dir" "$@" || rc=$?
+if [ "$rc" = 0 ]; then
+    rm -rf "$dir"
+else
+    : >"$dir/kept"
+    echo "sandbox: the program ended with exit code $rc; what it changed in its Wine prefix is kept in $dir/upper" >&2
+fi
+exit "$rc"
