@@ -243,6 +243,15 @@ public:
     void ShowSettingsError(const SettingsProgramSearch& search, DWORD error);
     // Rendering-active off, then WM_CLOSE to the device window.
     void PostClose();
+    // True once after another instance (or a run's Ctrl-C) asked this one to
+    // quit: seen by the claim's thread, or by a look at the quit event when
+    // the claim has no thread.
+    bool TakeQuitRequest();
+    // Ends the process while the scene or the sounds load (closed, or a
+    // screensaver asked to quit), with the line given: nothing is set up yet
+    // that a shutdown would have to give back. The log and then the claim
+    // are let go of first, for the next instance.
+    [[noreturn]] void EndWhileLoading(const char* line);
 
     // ---- life-cycle pieces (also driven by tests) ------------------------------------------
     // Start-up step 4: mutex, quit event and pause event of the mode.

@@ -201,20 +201,31 @@ void CScreensaverApp::OnLoadingProgress(int32_t, int32_t)
 {
     // Loading is progress too: a new instance waits for it.
     m_pInstanceClaim->Beat();
+    // A screensaver asked to quit (by a new instance, or the run's Ctrl-C)
+    // does not make it wait for the rest of the loading. A wallpaper has
+    // changed the desktop and added its tray icon by now: it quits once
+    // loaded, through the shutdown that gives them back.
+    if (!m_bWallpaperMode && TakeQuitRequest())
+        EndWhileLoading("Asked to quit while loading\n");
     DrawLoadingScreen(1);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
     {
-        // Closing while the scene loads ends the process at once: nothing
-        // is half set up that a shutdown would have to undo.
         if (message.message == WM_CLOSE)
-        {
-            LogPrintf("Closed while loading\n");
-            std::_Exit(0);
-        }
+            EndWhileLoading("Closed while loading\n");
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+void CScreensaverApp::EndWhileLoading(const char* line)
+{
+    // Closing while the scene loads ends the process at once: nothing is
+    // half set up that a shutdown would have to undo.
+    LogPrintf("%s", line);
+    g_Log.Close();
+    m_pInstanceClaim->GiveUp();
+    std::_Exit(0);
 }
 
 void CScreensaverApp::ModifyTextureSize(const std::string&, UINT* width, UINT* height)

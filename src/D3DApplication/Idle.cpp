@@ -24,14 +24,19 @@ void CScreensaverApp::OnFrameEnd()
     m_pInstanceClaim->Beat();
 }
 
+bool CScreensaverApp::TakeQuitRequest()
+{
+    return m_pInstanceClaim->TakeQuitRequest() ||
+           (!m_pInstanceClaim->IsWatching() && m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0);
+}
+
 void CScreensaverApp::OnIdle()
 {
     // A new instance tells this one from a frozen one by this.
     m_pInstanceClaim->Beat();
     // The claim's thread has seen the request; the new instance waits for
     // the shutdown, which lets go of the claim at its end.
-    if (m_pInstanceClaim->TakeQuitRequest() ||
-        (!m_pInstanceClaim->IsWatching() && m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0))
+    if (TakeQuitRequest())
         PostClose();
 
     if (!m_bWallpaperMode)
