@@ -10,7 +10,12 @@
 # saying so when it must wait for another command that holds it, and holds
 # it until the command has ended; the command's processes do not inherit it,
 # so none can hold it longer.
-#   scripts/apart.sh [--lock FILE] command [args...]
+# With --run the command is a run of the program (./tickwell run): until the
+# run answers Ctrl-C itself (scripts/run-program.sh, once it has set its
+# trap, makes the file TW_CTRL_C_TAKEN names), a Ctrl-C ends it as it stands
+# (the root, the build, the harness's start end at once and take down what
+# they started), and this script says so in one line and ends with 130.
+#   scripts/apart.sh [--lock FILE] [--run] command [args...]
 # A shell starts a background command with SIGINT ignored, and a signal
 # ignored from the start cannot be trapped: this script starts itself again
 # with SIGINT back, so that SIGINT ends the command also then.
@@ -28,6 +33,17 @@ if [ "${1:-}" = --lock ]; then
         tw_log "another ./tickwell command is using $(dirname "$lock"); waiting for it to end"
         flock 9
     fi
+fi
+run=
+if [ "${1:-}" = --run ]; then
+    run=1
+    shift
+    # A name of its own in the build tree, which the root sees at the same
+    # path; made by the run, not here.
+    mkdir -p "$TW_BUILD"
+    TW_CTRL_C_TAKEN=$(mktemp "$TW_BUILD/.ctrl-c-taken.XXXXXX")
+    rm -f "$TW_CTRL_C_TAKEN"
+    export TW_CTRL_C_TAKEN
 fi
 
 # A signal is passed on once the command can take it: it must lead its
@@ -57,7 +73,8 @@ pass_on() {
 }
 # Set before the command starts: a signal that comes while it starts is
 # passed on as soon as it has started.
-trap 'tw_interrupted=1; pending=1; pass_on' INT TERM HUP
+signalled=
+trap 'tw_interrupted=1; signalled=1; pending=1; pass_on' INT TERM HUP
 
 # Started in the background, the command would ignore SIGINT as well; env
 # gives it the default back. setsid does not fork here (a background child leads no
@@ -66,4 +83,11 @@ setsid env --default-signal=INT "$@" </dev/null 9>&- &
 command=$!
 [ -z "$pending" ] || pass_on
 tw_wait "$command"
+if [ -n "$run" ]; then
+    if [ -n "$signalled" ] && [ ! -e "$TW_CTRL_C_TAKEN" ]; then
+        tw_log "$TW_RUN_STOPPED_EARLY"
+        tw_status=130
+    fi
+    rm -f "$TW_CTRL_C_TAKEN"
+fi
 exit "$tw_status"

@@ -5,16 +5,22 @@
 # With --build-tree (every command but the shell) the command holds the
 # build tree's lock while it runs, so that two commands in one checkout never
 # build or use its Wine prefix at once (the second waits), and runs apart from
-# the terminal (scripts/apart.sh): Ctrl-C, and SIGINT, SIGTERM or SIGHUP sent
-# to ./tickwell, reach it as one SIGINT, which it answers as it answers Ctrl-C.
-#   scripts/enter.sh [--build-tree] 'shell command'
+# the terminal (scripts/apart.sh), the root's making included: Ctrl-C, and
+# SIGINT, SIGTERM or SIGHUP sent to ./tickwell, reach it as one SIGINT, which
+# it answers as it answers Ctrl-C. --run (after --build-tree) marks a run of
+# the program (see scripts/apart.sh).
+#   scripts/enter.sh [--build-tree [--run]] 'shell command'
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-apart=()
 if [ "${1:-}" = --build-tree ]; then
     shift
+    run=()
+    if [ "${1:-}" = --run ]; then
+        run=(--run)
+        shift
+    fi
     mkdir -p "$TW_BUILD"
-    apart=("$TW_REPO/scripts/apart.sh" --lock "$TW_BUILD/.tickwell.lock")
+    exec "$TW_REPO/scripts/apart.sh" --lock "$TW_BUILD/.tickwell.lock" "${run[@]}" "$0" "$@"
 fi
 
 "$TW_REPO/scripts/make-root.sh"
@@ -22,7 +28,7 @@ root=$(tw_root_dir)
 mkdir -p "$TW_CACHE"
 
 export TW_REPO TW_CACHE TW_BUILD
-exec "${apart[@]}" unshare --mount --fork bash -c '
+exec unshare --mount --fork bash -c '
     set -e
     r="$1"; shift
     mount -t proc proc "$r/proc"
@@ -50,7 +56,7 @@ exec "${apart[@]}" unshare --mount --fork bash -c '
     exec chroot "$r" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         TW_REPO="$TW_REPO" TW_CACHE="$TW_CACHE" TW_BUILD="$TW_BUILD" \
-        TICKWELL_JOBS="${TICKWELL_JOBS:-}" \
+        TICKWELL_JOBS="${TICKWELL_JOBS:-}" TW_CTRL_C_TAKEN="${TW_CTRL_C_TAKEN:-}" \
         TW_HOST_DISPLAY="${TW_HOST_DISPLAY:-}" TW_HOST_XAUTHORITY="$xauthority" \
         bash -c "cd \"\$TW_REPO\" && $*"
 ' tickwell-root "$root" "$@"

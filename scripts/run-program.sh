@@ -16,6 +16,17 @@
 #   scripts/run-program.sh program.exe [arguments...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=/usr/lib/wine/wine64
+# Ctrl-C from here on is answered below; until the program has been
+# started, it ends the run at once (set first, and told to scripts/apart.sh,
+# which answers it while the run starts).
+program=
+launching=
+stop_early() {
+    tw_log "$TW_RUN_STOPPED_EARLY"
+    exit 130
+}
+trap 'stop_early' INT TERM
+[ -z "${TW_CTRL_C_TAKEN:-}" ] || : >"$TW_CTRL_C_TAKEN"
 # The harness leaves Wine's channels on for the tests; a run shows only what
 # the user asked for (./tickwell run passes its WINEDEBUG on).
 export WINEDEBUG="${TW_RUN_WINEDEBUG:--all}"
@@ -57,7 +68,6 @@ settings_open() {
 # while no instance has taken it (a program still starting has no quit
 # event yet). These run in the trap: a bare return there would give the
 # interrupted wait's status, and set -e would end the script with it.
-program=
 ended=
 stopped=
 asked=
@@ -90,14 +100,20 @@ end_program() {
     fi
 }
 stop() {
+    [ -n "$launching" ] || stop_early
     trap '' INT TERM
     stopped=1
     tw_log "ending the program"
-    # Before the program has started, the start below asks it.
+    # While the program is being started, the start below asks it.
     [ -z "$program" ] || end_program
 }
 # Set before the program starts, so that no Ctrl-C leaves it running.
 trap 'tw_interrupted=1; stop' INT TERM
+
+launching=1
+setsid -w "$wine" "${launch[@]}" &
+program=$!
+[ -z "$stopped" ] || end_program
 
 # The copying takes SIGTERM again, which a Ctrl-C before its start has made
 # this script ignore, so that it ends when it is told to.
@@ -112,10 +128,6 @@ if [ -n "${TW_FBDIR:-}" ]; then
     ) &
     pictures=$!
 fi
-
-setsid -w "$wine" "${launch[@]}" &
-program=$!
-[ -z "$stopped" ] || end_program
 
 tw_wait "$program"
 status=$tw_status

@@ -7,9 +7,13 @@
 # screensaver run. Each must end as a key press would end it: the log ends
 # with the shutdown lines, the run says that the program has ended and ends
 # with exit code 130, nothing of it is left running (the settings program
-# neither), and the wallpaper gives the user's desktop back. The runs have a
-# Wine prefix and server of their own (the end of a run takes its Wine down)
-# and a virtual display of their own, whose picture they copy to latest.png.
+# neither), and the wallpaper gives the user's desktop back. Two runs are
+# ended earlier: one while the harness starts (it waits for the Wine prefix,
+# before the program exists), which must say so in one line, take down what
+# it started and end with 130; one while the program starts (before its
+# first frame), which must end as above. The runs have a Wine prefix and
+# server of their own (the end of a run takes its Wine down) and a virtual
+# display of their own, whose picture they copy to latest.png.
 #   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,6 +27,8 @@ mkdir -p "$TW_FBDIR"
 unset TW_DISPLAY
 prefix="$TW_WINE_DIR/prefix"
 log="$prefix/drive_c/windows/system32/Tickwell.log"
+# The line of a run stopped before its program exists.
+TW_RUN_STOPPED_EARLY=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_RUN_STOPPED_EARLY"' _ "$repo")
 failures=0
 fail() {
     echo "FAILED: $*"
@@ -67,6 +73,74 @@ run_beside() {
     env WINEPREFIX="$prefix" HOME="$TW_WINE_DIR/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
 }
 
+# Whether a process of the runs runs a command line that starts so.
+running_command() {
+    [[ "$(processes_left)" == *" "*:"$1"* ]]
+}
+
+# Waits (up to a limit) for the background process to end; false when it
+# did not, and it is then killed.
+wait_within() {  # pid seconds
+    local tries
+    for ((tries = 0; tries < $2 * 20; ++tries)); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    kill -KILL "$1" 2>/dev/null
+    return 1
+}
+
+# A run ended by a signal before the program has drawn, at the moment the
+# command given first succeeds (polled every 50 ms). Before the program
+# exists, the run says so in one line and nothing of the program is
+# written; once it exists, it is asked to quit and ends by itself, its log
+# ending with the line of a quit while it loads or with the shutdown's.
+run_and_stop_early() {  # name signal moment program|harness program-arguments...
+    local name=$1 signal=$2 moment=$3 stage=$4 outer status tries out last
+    shift 4
+    rm -f "$log" latest.png
+    "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
+        >"$work/$name.out" 2>&1 &
+    outer=$!
+    for ((tries = 0; ; ++tries)); do
+        eval "$moment" && break
+        if ! kill -0 "$outer" 2>/dev/null || [ "$tries" -ge 6000 ]; then
+            fail "$name: the moment to stop it did not come"
+            kill -TERM "$outer" 2>/dev/null
+            wait "$outer"
+            cat "$work/$name.out"
+            return
+        fi
+        sleep 0.05
+    done
+    kill "-$signal" "$outer"
+    wait_within "$outer" 60 || fail "$name: the run did not end within a minute"
+    wait "$outer" && status=0 || status=$?
+    [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+    out=$(cat "$work/$name.out")
+    if [ "$stage" = harness ]; then
+        [ "$(grep -cxF "[tickwell] $TW_RUN_STOPPED_EARLY" <<<"$out")" = 1 ] ||
+            fail "$name: the run did not say once that it was interrupted before the program started"
+        grep -qF "ending the program" <<<"$out" && fail "$name: the run ended a program that should not exist"
+        [ ! -e "$log" ] || fail "$name: the program wrote a log"
+    else
+        grep -qF "ending the program" <<<"$out" || fail "$name: the run did not say that it ends the program"
+        grep -qF "the program has ended (exit code 0 of its own)" <<<"$out" ||
+            fail "$name: the run did not say that the program has ended by itself"
+        last=$(tail -n 1 "$log" 2>/dev/null | tr -d '\r' | sed 's/^[0-9:]* - //')
+        [ "$last" = "Asked to quit while loading" ] || [ "$last" = "Release m_pD3D" ] ||
+            fail "$name: the log does not end with a quit: $last"
+    fi
+    for ((tries = 0; tries < 100; ++tries)); do
+        [ -z "$(processes_left)" ] && break
+        sleep 0.1
+    done
+    [ -z "$(processes_left)" ] || fail "$name: left running:$(processes_left)"
+    if [ "$failures" != 0 ]; then
+        cat "$work/$name.out"
+    fi
+}
+
 run_and_stop() {  # name signal [--settings] program-arguments...
     local name=$1 signal=$2 outer status tries settings=
     shift 2
@@ -75,7 +149,7 @@ run_and_stop() {  # name signal [--settings] program-arguments...
         shift
     fi
     rm -f "$log" latest.png
-    "$repo/scripts/apart.sh" "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
+    "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
         >"$work/$name.out" 2>&1 &
     outer=$!
     for ((tries = 0; ; ++tries)); do
@@ -132,6 +206,18 @@ run_and_stop() {  # name signal [--settings] program-arguments...
     { cat "$work/prepare.out"; exit 1; }
 before=$(desktop_state)
 grep -q "my garden" <<<"$before" || fail "the desktop was not set: $before"
+
+# While the harness starts: it waits for the Wine prefix, whose lock this
+# test holds meanwhile.
+exec 8>"$prefix.lock"
+flock 8
+run_and_stop_early interrupt-while-the-harness-starts INT "running_command flock" harness
+flock -u 8
+exec 8>&-
+# While the program starts: it exists (its log is open) and has drawn no
+# frame.
+run_and_stop_early interrupt-while-the-program-starts INT \
+    '[ -s "$log" ] && ! grep -q "Deleting splash screen" "$log"' program
 
 run_and_stop wallpaper INT /w
 after=$(desktop_state)
