@@ -22,8 +22,10 @@ function(tw_add_test name)
     set(dir ${CMAKE_BINARY_DIR}/testrun/${name})
     file(MAKE_DIRECTORY ${dir})
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${dir})
+    # Time-outs end a test that has hung; a test made slow by a loaded
+    # machine must not meet them.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT 600)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
     set_property(TEST ${name} PROPERTY ENVIRONMENT TW_GTEST_RESULT=${dir}/gtest-result.xml ${T_ENV})

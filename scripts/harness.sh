@@ -82,7 +82,7 @@ cleanup() {
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
     fi
-    if [ -n "$tests" ]; then
+    if [ -n "${TW_SANDBOXES:-}" ]; then
         "$TW_REPO/scripts/sandbox.sh" --sweep
     fi
     stop_display
@@ -108,8 +108,10 @@ fi
 # A prefix is made once per build tree (again when its settings change).
 # A crashing program must end at once with its error code: Wine's crash
 # dialog would wait for a click until the test's time-out. Its lock is held
-# while it is made; waited for, and ended, as a step.
-prefix_version=2
+# while it is made; waited for, and ended, as a step. A new Wine brings a
+# new wine.inf: the prefix is brought up to date then, once (a sandbox over
+# an outdated template would do so at every start).
+prefix_version="2 $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null || true)"
 make_prefix() {  # folder
     server_prefix=$1
     step env WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all bash -c '

@@ -17,7 +17,9 @@
 
 namespace
 {
-// A testing-mode run of a few simulated seconds takes well under this long.
+// A run that has made no progress for this long has hung (a slow one goes
+// on: a testing-mode run of a few simulated seconds takes minutes on a
+// loaded machine).
 constexpr DWORD kTimeLimitMilliseconds = 300000;
 
 const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";

@@ -21,8 +21,9 @@ const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
 constexpr unsigned long long kMegabyte = 1024 * 1024;
 // Wine's software rasteriser takes about 100 ms a frame here (most of it per
 // draw call, not per pixel: a small screen is hardly faster), so 5,000 frames
-// need minutes; a program that stops answering is ended after this long.
-constexpr DWORD kWaitMilliseconds = 1500 * 1000;
+// need minutes, more on a loaded machine; a program that has made no
+// progress for this long has hung and is ended.
+constexpr DWORD kWaitMilliseconds = 300 * 1000;
 
 struct CMemoryFigures
 {

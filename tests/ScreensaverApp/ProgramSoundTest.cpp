@@ -21,6 +21,7 @@ namespace
 const char* const kSettingsKey = "Software\\Quorvane\\Tickwell 3D Screensaver";
 // One simulated second: the music is faded in to half by the end.
 const char* const kTestingMode = "/TESTINGMODE=1,1,1";
+// A run that has made no progress for this long has hung.
 const DWORD kTimeLimit = 300000;
 
 int Count(const std::string& text, const std::string& part)

@@ -8,6 +8,10 @@
 
 #include "WaitFor.h"
 
+#ifdef RENDERER_EXE
+#include "Engine/SingleInstance.h"
+#endif
+
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -140,8 +144,12 @@ inline int CountProcessThreads(DWORD processId)
 #ifdef RENDERER_EXE
 // Runs the renderer program (RENDERER_EXE) with the arguments in the folder,
 // named relative to the working folder; its exit code, 998 when it did not
-// start, or 999 when it ran longer than the time limit and was ended. With
-// mostThreads, the most threads it was seen with (counted every 50 ms).
+// start, or 999 when it stopped making progress and was ended: when its
+// heartbeat record (the instance record it notes each frame, idle step and
+// loading step in) has stood still for the time limit. A run made slow by a
+// loaded machine goes on. With mostThreads, the most threads it was seen
+// with (counted every 50 ms). Tests that run it link the D3DApplication
+// library (the record's reader).
 inline DWORD RunRenderer(const std::string& folder, const std::string& arguments, DWORD timeLimitMilliseconds,
                          int* mostThreads = nullptr)
 {
@@ -155,17 +163,25 @@ inline DWORD RunRenderer(const std::string& folder, const std::string& arguments
                         &startup, &process))
         return 998;
     DWORD code = 999;
-    const DWORD start = GetTickCount();
+    const std::string record =
+        GetSingleInstanceNames(arguments.find("/w") != std::string::npos).strHeartbeat;
+    // The last moment the program was seen to make progress: its start,
+    // until it has made its record, and its last beat while the record is
+    // there (it goes at the end of the shutdown).
+    DWORD progress = GetTickCount();
     DWORD wait = WAIT_TIMEOUT;
     for (;;)
     {
         if (mostThreads)
             *mostThreads = std::max(*mostThreads, CountProcessThreads(process.dwProcessId));
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeLimitMilliseconds)
+        const DWORD now = GetTickCount();
+        SingleInstanceHeartbeat heartbeat;
+        if (ReadHeartbeat(record, &heartbeat) && heartbeat.dwProcessId == process.dwProcessId &&
+            static_cast<LONG>(now - heartbeat.dwAgeMs - progress) > 0)
+            progress = now - heartbeat.dwAgeMs;
+        if (now - progress >= timeLimitMilliseconds)
             break;
-        const DWORD left = timeLimitMilliseconds - elapsed;
-        wait = WaitForSingleObject(process.hProcess, mostThreads ? std::min<DWORD>(50, left) : left);
+        wait = WaitForSingleObject(process.hProcess, mostThreads ? 50 : 1000);
         if (wait != WAIT_TIMEOUT)
             break;
     }

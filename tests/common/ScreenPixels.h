@@ -1,6 +1,6 @@
 #pragma once
 // Pixels drawn through GDI into memory: the screen's pixels under a window
-// (the shared display, so nothing else may cover it) or whatever a test
+// (the test's own display, so nothing else may cover it) or whatever a test
 // draws into a memory DC.
 
 #include <windows.h>
