@@ -25,19 +25,30 @@ fi
 unset TW_APART_SIGINT
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+lock=
 if [ "${1:-}" = --lock ]; then
     lock=$2
     shift 2
-    exec 9>>"$lock"
-    if ! flock -n 9; then
-        tw_log "another ./tickwell command is using $(dirname "$lock"); waiting for it to end"
-        flock 9
-    fi
 fi
 run=
 if [ "${1:-}" = --run ]; then
     run=1
     shift
+fi
+
+if [ -n "$lock" ]; then
+    exec 9>>"$lock"
+    if ! flock -n 9; then
+        tw_log "another ./tickwell command is using $(dirname "$lock"); waiting for it to end"
+        # Waited for in the background, so that Ctrl-C ends the wait at once.
+        flock 9 &
+        waiter=$!
+        trap 'kill "$waiter" 2>/dev/null; [ -z "$run" ] || tw_log "$TW_RUN_STOPPED_EARLY"; exit 130' INT TERM HUP
+        wait "$waiter" || exit 1
+        trap - INT TERM HUP
+    fi
+fi
+if [ -n "$run" ]; then
     # A name of its own in the build tree, which the root sees at the same
     # path; made by the run, not here.
     mkdir -p "$TW_BUILD"
