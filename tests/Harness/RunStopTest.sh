@@ -73,6 +73,25 @@ run_beside() {
     env WINEPREFIX="$prefix" HOME="$TW_WINE_DIR/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
 }
 
+# The last line of the program's log, without its time stamp.
+last_log_line() {
+    tail -n 1 "$log" 2>/dev/null | tr -d '\r' | sed 's/^[0-9:]* - //'
+}
+
+# The end of a run's checks: nothing of it may be left running (given ten
+# seconds to go); after a failure, the run's output is shown.
+expect_nothing_left() {  # name
+    local tries
+    for ((tries = 0; tries < 100; ++tries)); do
+        [ -z "$(processes_left)" ] && break
+        sleep 0.1
+    done
+    [ -z "$(processes_left)" ] || fail "$1: left running:$(processes_left)"
+    if [ "$failures" != 0 ]; then
+        cat "$work/$1.out"
+    fi
+}
+
 # Whether a process of the runs runs a command line that starts so.
 running_command() {
     [[ "$(processes_left)" == *" "*:"$1"* ]]
@@ -127,18 +146,11 @@ run_and_stop_early() {  # name signal moment program|harness program-arguments..
         grep -qF "ending the program" <<<"$out" || fail "$name: the run did not say that it ends the program"
         grep -qF "the program has ended (exit code 0 of its own)" <<<"$out" ||
             fail "$name: the run did not say that the program has ended by itself"
-        last=$(tail -n 1 "$log" 2>/dev/null | tr -d '\r' | sed 's/^[0-9:]* - //')
+        last=$(last_log_line)
         [ "$last" = "Asked to quit while loading" ] || [ "$last" = "Release m_pD3D" ] ||
             fail "$name: the log does not end with a quit: $last"
     fi
-    for ((tries = 0; tries < 100; ++tries)); do
-        [ -z "$(processes_left)" ] && break
-        sleep 0.1
-    done
-    [ -z "$(processes_left)" ] || fail "$name: left running:$(processes_left)"
-    if [ "$failures" != 0 ]; then
-        cat "$work/$name.out"
-    fi
+    expect_nothing_left "$name"
 }
 
 run_and_stop() {  # name signal [--settings] program-arguments...
@@ -184,16 +196,9 @@ run_and_stop() {  # name signal [--settings] program-arguments...
     for name_and_line in "Deleting resources completed" "Release m_pD3D"; do
         grep -qF "$name_and_line" "$log" || fail "$name: the log has no \"$name_and_line\""
     done
-    [ "$(tail -n 1 "$log" | tr -d '\r' | sed 's/^[0-9:]* - //')" = "Release m_pD3D" ] ||
-        fail "$name: the log does not end with the shutdown: $(tail -n 1 "$log")"
-    for ((tries = 0; tries < 100; ++tries)); do
-        [ -z "$(processes_left)" ] && break
-        sleep 0.1
-    done
-    [ -z "$(processes_left)" ] || fail "$name: left running:$(processes_left)"
-    if [ "$failures" != 0 ]; then
-        cat "$work/$name.out"
-    fi
+    [ "$(last_log_line)" = "Release m_pD3D" ] ||
+        fail "$name: the log does not end with the shutdown: $(last_log_line)"
+    expect_nothing_left "$name"
 }
 
 # A known desktop to give back, set in the test's prefix (made here the first
