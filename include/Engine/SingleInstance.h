@@ -42,17 +42,20 @@ struct SingleInstanceHandles
     HANDLE hPauseEvent = nullptr;  // wallpaper mode only
 };
 
+// The exit code of an instance that another start ended by force.
+constexpr DWORD kForcedEndExitCode = 9;
+
 // Ends the instance that holds the claim a new instance could not get: the
 // process given, a handle opened when the holder's heartbeat record first
 // named it (so that the process judged is the one ended, whatever the record
-// names by now, and its id cannot have been reused), with exit code 9, and
+// names by now, and its id cannot have been reused), with kForcedEndExitCode, and
 // waits a little for it to be gone (its handles, the log file's among them,
 // close with it). Only a process of this program's own executable file name
 // (compared without regard to case) is ended, and never the own process: the
 // other mode's instance runs on beside a forced end. True when the process
 // was ended. The handle needs PROCESS_TERMINATE, SYNCHRONIZE and
 // PROCESS_QUERY_LIMITED_INFORMATION.
-bool TerminateOtherInstances(HANDLE holderProcess);
+bool TerminateOtherInstance(HANDLE holderProcess);
 
 // How long a new instance gives the running one. The running instance is
 // asked to quit and given a second; when it has not let go by then, it is
@@ -89,7 +92,7 @@ struct SingleInstanceHandOver
     DWORD dwProcessId = 0;
     DWORD dwWaitedMs = 0;  // from the first request until it let go or was ended, or until the claim failed
     Verdict verdict = Verdict::LetGo;
-    bool bEnded = false;   // this start ended the judged holder (exit code 9)
+    bool bEnded = false;   // this start ended the judged holder (kForcedEndExitCode)
     // It ended without letting go of the claim (ended by force, by this
     // start or another, or a crash), with that exit code (STILL_ACTIVE: its
     // end was not seen).

@@ -223,13 +223,13 @@ bool SignalNamedEvent(const std::string& name)
     return true;
 }
 
-bool TerminateOtherInstances(HANDLE holderProcess)
+bool TerminateOtherInstance(HANDLE holderProcess)
 {
     if (!holderProcess || GetProcessId(holderProcess) == GetCurrentProcessId())
         return false;
     // The record is the holder's word: a process of another program is not
     // ours to end, whatever a record named.
-    if (!RunsThisProgram(holderProcess) || !TerminateProcess(holderProcess, 9))
+    if (!RunsThisProgram(holderProcess) || !TerminateProcess(holderProcess, kForcedEndExitCode))
         return false;
     // Its mutex and its files (the log) are let go of as it goes.
     WaitForSingleObject(holderProcess, kForcedEndWaitMs);
@@ -281,7 +281,7 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
                 CloseHandle(mutex);
             mutex = nullptr;
             // Given up on: the holder judged is ended, and only that one.
-            found.bEnded = TerminateOtherInstances(holder.Handle());
+            found.bEnded = TerminateOtherInstance(holder.Handle());
             // Not ended here: another start may have ended it first.
             if (!found.bEnded)
             {
@@ -314,6 +314,13 @@ HRESULT ClaimSingleInstance(const SingleInstanceNames& names, bool wallpaperMode
         return E_FAIL;
     handles->hMutex = mutex;
     handles->hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, names.strQuitEvent.c_str());
+    // The quit event outlives the instance before this one while a process
+    // still holds it (that instance as it ends, or a start that asked it): a
+    // request left in it was meant for that instance (this start's own among
+    // them, made again at every slice of its wait), not for this one. A later
+    // start asks again at every slice of its own wait.
+    if (handles->hQuitEvent)
+        ResetEvent(handles->hQuitEvent);
     if (wallpaperMode)
         handles->hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, names.strPauseEvent.c_str());
     else
@@ -328,17 +335,18 @@ std::vector<std::string> DescribeHandOver(const SingleInstanceHandOver& handOver
     if (!handOver.bOtherInstance)
         return lines;
     const std::string waited = std::to_string(handOver.dwWaitedMs) + " ms";
+    const std::string forcedCode = "(exit code " + std::to_string(kForcedEndExitCode) + ")";
     // The process is named only when a record named it.
     std::string line = std::string("Another ") + mode + " instance" +
                        (handOver.dwProcessId ? " (process " + std::to_string(handOver.dwProcessId) + ")" : "");
-    const bool endedByAnother = handOver.bEndedWithoutLettingGo && handOver.dwExitCode == 9;
+    const bool endedByAnother = handOver.bEndedWithoutLettingGo && handOver.dwExitCode == kForcedEndExitCode;
     if (!handOver.GivenUpOn())
     {
         line += " was asked to quit and ";
         if (!handOver.bEndedWithoutLettingGo)
             line += "shut down by itself in " + waited;
         else if (endedByAnother)
-            line += "was ended by force by another start (exit code 9) after " + waited;
+            line += "was ended by force by another start " + forcedCode + " after " + waited;
         else if (handOver.dwExitCode != STILL_ACTIVE)
             line += "ended without letting go (exit code " + std::to_string(handOver.dwExitCode) + ") after " + waited;
         else
@@ -350,9 +358,9 @@ std::vector<std::string> DescribeHandOver(const SingleInstanceHandOver& handOver
                     ? " kept making progress but had not shut down at the shutdown limit after the quit request"
                     : " made no progress after the quit request";
         if (handOver.bEnded)
-            line += ": it was ended by force (exit code 9) after " + waited;
+            line += ": it was ended by force " + forcedCode + " after " + waited;
         else if (endedByAnother)
-            line += ": it was ended by force by another start (exit code 9) after " + waited;
+            line += ": it was ended by force by another start " + forcedCode + " after " + waited;
         else
         {
             line += handOver.dwProcessId ? " and could not be ended"

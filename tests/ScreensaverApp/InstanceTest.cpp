@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -115,7 +116,7 @@ TEST(InstanceTest, AHolderThatStaysMakesTheClaimFailAfterTheRetries)
             return 0;
         },
         &args, 0, nullptr);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutexHeld, 10000));
+    ASSERT_TRUE(TestCommon::WaitFor([&] { return IsSignalled(mutexHeld); }));
 
     // The holder keeps no heartbeat record: after the liveness time it counts
     // as frozen.
@@ -131,7 +132,7 @@ TEST(InstanceTest, AHolderThatStaysMakesTheClaimFailAfterTheRetries)
     EXPECT_EQ(nullptr, second.hQuitEvent);
 
     SetEvent(release);
-    WaitForSingleObject(thread, 10000);
+    WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     CloseHandle(mutexHeld);
     CloseHandle(release);
@@ -184,7 +185,11 @@ TEST(InstanceTest, AQuitRequestWaitsForAnOwnerThatMakesProgressAndNoLongerForAFr
     // not) while another instance's claim waits, and gives the claim up
     // after a while. A claim not given up in time ends in the forced path,
     // which here cannot end the owner (this process): the claim fails after
-    // the ten tries of five seconds.
+    // the ten tries of five seconds. The owner notes progress every 50 ms,
+    // a hundred times within the liveness time, so that a busy machine
+    // holding this process back cannot make it look frozen; how each wait
+    // ended is told by its verdict, not by how long it took.
+    using Verdict = SingleInstanceHandOver::Verdict;
     const struct
     {
         const char* name;
@@ -192,16 +197,17 @@ TEST(InstanceTest, AQuitRequestWaitsForAnOwnerThatMakesProgressAndNoLongerForAFr
         bool beats;
         int giveUpAfterMs;  // -1: only after the other claim has ended
         HRESULT expected;
-        double minSeconds, maxSeconds;
+        Verdict verdict;
+        double minSeconds;
     } cases[] = {
-        // Shutting down: kept past the quit request's second, taken once
-        // given up.
-        {"shutting down", {1000, 1500, 15000}, true, 2500, S_OK, 2.2, 12.0},
+        // Shutting down: kept past the quit request's second and past the
+        // liveness time, taken once given up.
+        {"shutting down", {1000, 5000, 60000}, true, 6500, S_OK, Verdict::LetGo, 6.4},
         // Frozen: given up on once its progress is older than the liveness
         // time, long before the shutdown limit.
-        {"frozen", {1000, 1500, 15000}, false, -1, E_FAIL, 5.5, 12.0},
+        {"frozen", {1000, 5000, 60000}, false, -1, E_FAIL, Verdict::NoProgress, 9.0},
         // Alive but never letting go: waited for until the shutdown limit.
-        {"never ending", {1000, 1500, 4000}, true, -1, E_FAIL, 8.5, 14.0},
+        {"never ending", {1000, 5000, 8000}, true, -1, E_FAIL, Verdict::ShutdownLimit, 11.0},
     };
     for (const auto& c : cases)
     {
@@ -229,8 +235,9 @@ TEST(InstanceTest, AQuitRequestWaitsForAnOwnerThatMakesProgressAndNoLongerForAFr
         }
         SOtherClaim second = pending.get();
         EXPECT_EQ(c.expected, second.hr);
+        EXPECT_TRUE(second.handOver.bOtherInstance);
+        EXPECT_EQ(c.verdict, second.handOver.verdict);
         EXPECT_GE(second.dSeconds, c.minSeconds);
-        EXPECT_LT(second.dSeconds, c.maxSeconds);
         // The request reached the owner; the claim was kept all the same.
         EXPECT_TRUE(first.TakeQuitRequest());
         first.GiveUp();
@@ -238,6 +245,47 @@ TEST(InstanceTest, AQuitRequestWaitsForAnOwnerThatMakesProgressAndNoLongerForAFr
         CloseHandle(handles.hQuitEvent);
         EXPECT_FALSE(MutexExists(names.strMutex));
     }
+}
+
+TEST(InstanceTest, ARequestLeftForTheInstanceBeforeDoesNotReachTheNewOne)
+{
+    // The quit event outlives an instance while another process holds it
+    // open. A request signalled just before the holder lets go (the new
+    // start's own, made again at every slice of its wait, or another
+    // start's) is meant for the holder: the new instance takes over the
+    // event, not the request. A thread of this test plays the holder, with
+    // the mutex and the event of its own.
+    const SingleInstanceNames names = TestNames("leftover");
+    HANDLE holding = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE quit = nullptr;
+    std::thread holder([&] {
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, names.strMutex.c_str());
+        quit = CreateEventA(nullptr, FALSE, FALSE, names.strQuitEvent.c_str());
+        SetEvent(holding);
+        // Asked by the new start; once more just before letting go.
+        WaitForSingleObject(quit, INFINITE);
+        SetEvent(quit);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    });
+    ASSERT_TRUE(TestCommon::WaitFor([&] { return IsSignalled(holding); }));
+
+    // Patient: the holder keeps no record, and is waited for all the same.
+    CInstanceClaim next;
+    SingleInstanceHandles handles;
+    EXPECT_EQ(S_OK, next.Claim(names, false, 1, &handles, {1000, TestCommon::kHangLimitMs, TestCommon::kHangLimitMs}));
+    holder.join();
+    EXPECT_TRUE(next.GetHandOver().bOtherInstance);
+    EXPECT_EQ(SingleInstanceHandOver::Verdict::LetGo, next.GetHandOver().verdict);
+    // Once the claim's thread has ended, what it did with the request is
+    // final: taken (and passed on as one for this instance), or still in
+    // the event. Neither may be.
+    next.GiveUp();
+    EXPECT_FALSE(next.TakeQuitRequest());
+    EXPECT_FALSE(IsSignalled(quit));
+    CloseHandle(handles.hQuitEvent);
+    CloseHandle(quit);
+    CloseHandle(holding);
 }
 
 TEST(InstanceTest, AClaimGivenUpLeavesNoMutexAndNoRequest)
@@ -363,7 +411,7 @@ public:
         if (m_bStarted)
         {
             TerminateProcess(m_Process.hProcess, 0);
-            WaitForSingleObject(m_Process.hProcess, 10000);
+            TestCommon::WaitForProgramEnd(m_Process.hProcess);
             CloseHandle(m_Process.hProcess);
             CloseHandle(m_Process.hThread);
         }
@@ -377,14 +425,21 @@ public:
         return OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                            m_Process.dwProcessId);
     }
-    // The exit code after at most the time-out; STILL_ACTIVE while it runs.
-    DWORD ExitCode(DWORD timeout)
+    // The exit code once it has ended; STILL_ACTIVE when it stopped making
+    // progress first.
+    DWORD ExitCode()
     {
-        WaitForSingleObject(m_Process.hProcess, timeout);
+        TestCommon::WaitForProgramEnd(m_Process.hProcess);
+        return ExitCodeNow();
+    }
+    // The exit code now; STILL_ACTIVE while it runs.
+    DWORD ExitCodeNow() const
+    {
         DWORD code = 0;
         GetExitCodeProcess(m_Process.hProcess, &code);
         return code;
     }
+    HANDLE Process() const { return m_Process.hProcess; }
 
 private:
     std::string m_strPath;
@@ -410,13 +465,13 @@ TEST(InstanceTest, OnlyTheHolderItsRecordNamesIsEnded)
 
     HANDLE strangerHandle = stranger.OpenAsHolder();
     HANDLE holderHandle = holder.OpenAsHolder();
-    EXPECT_FALSE(TerminateOtherInstances(strangerHandle));
-    EXPECT_FALSE(TerminateOtherInstances(GetCurrentProcess()));
-    EXPECT_FALSE(TerminateOtherInstances(nullptr));
-    EXPECT_TRUE(TerminateOtherInstances(holderHandle));
-    EXPECT_EQ(9u, holder.ExitCode(10000));
-    EXPECT_EQ(DWORD(STILL_ACTIVE), other.ExitCode(200));
-    EXPECT_EQ(DWORD(STILL_ACTIVE), stranger.ExitCode(0));
+    EXPECT_FALSE(TerminateOtherInstance(strangerHandle));
+    EXPECT_FALSE(TerminateOtherInstance(GetCurrentProcess()));
+    EXPECT_FALSE(TerminateOtherInstance(nullptr));
+    EXPECT_TRUE(TerminateOtherInstance(holderHandle));
+    EXPECT_EQ(kForcedEndExitCode, holder.ExitCode());
+    EXPECT_EQ(DWORD(STILL_ACTIVE), other.ExitCodeNow());
+    EXPECT_EQ(DWORD(STILL_ACTIVE), stranger.ExitCodeNow());
     CloseHandle(strangerHandle);
     CloseHandle(holderHandle);
 }
@@ -452,26 +507,27 @@ TEST(InstanceTest, TwoStartsMeetingAFrozenHolderEndOnlyItAndOneTakesTheClaim)
     CreateDirectoryA("starts\\patient", nullptr);
     CSleeper holder("starts\\" + OwnFileName(), ClaimArguments(names, 60000));
     ASSERT_TRUE(holder.Started());
-    ASSERT_TRUE(TestCommon::WaitFor(30000, [&] { return RecordedHolder(names) == holder.ProcessId(); }));
+    ASSERT_TRUE(
+        TestCommon::WaitForProgram(holder.Process(), [&] { return RecordedHolder(names) == holder.ProcessId(); }));
 
     CSleeper patient("starts\\patient\\" + OwnFileName(), ClaimArguments(names, 60000));
     ASSERT_TRUE(patient.Started());
     // Asked by the patient start (and by no other), the holder stops noting
     // progress: its record ages.
-    ASSERT_TRUE(TestCommon::WaitFor(30000, [&] {
+    ASSERT_TRUE(TestCommon::WaitForProgram(holder.Process(), [&] {
         SingleInstanceHeartbeat heartbeat;
         return ReadHeartbeat(names.strHeartbeat, &heartbeat) && heartbeat.dwAgeMs > 300;
     }));
 
     SOtherClaim quick = StartClaimElsewhere(names, {1000, 1500, 15000}).get();
     EXPECT_EQ(E_FAIL, quick.hr);
-    EXPECT_EQ(9u, holder.ExitCode(10000));
+    EXPECT_EQ(kForcedEndExitCode, holder.ExitCode());
     EXPECT_EQ(holder.ProcessId(), quick.handOver.dwProcessId);
     EXPECT_EQ(SingleInstanceHandOver::Verdict::NoProgress, quick.handOver.verdict);
     EXPECT_TRUE(quick.handOver.bEnded);
     EXPECT_EQ(patient.ProcessId(), quick.handOver.dwTakenBy);
     // The patient start holds the claim and runs on.
-    EXPECT_EQ(DWORD(STILL_ACTIVE), patient.ExitCode(0));
+    EXPECT_EQ(DWORD(STILL_ACTIVE), patient.ExitCodeNow());
     EXPECT_EQ(patient.ProcessId(), RecordedHolder(names));
     EXPECT_TRUE(MutexExists(names.strMutex));
 }
@@ -500,7 +556,7 @@ TEST(InstanceTest, TheHandOverIsDescribedAsItWent)
     } cases[] = {
         {handOver(42, Verdict::LetGo, false, alive, 0), true,
          {"Another screensaver instance (process 42) was asked to quit and shut down by itself in 1234 ms"}},
-        {handOver(42, Verdict::LetGo, false, 9, 0), true,
+        {handOver(42, Verdict::LetGo, false, kForcedEndExitCode, 0), true,
          {"Another screensaver instance (process 42) was asked to quit and was ended by force by another start "
           "(exit code 9) after 1234 ms"}},
         {handOver(42, Verdict::LetGo, false, 3221225477u, 0), true,
@@ -512,7 +568,7 @@ TEST(InstanceTest, TheHandOverIsDescribedAsItWent)
         {handOver(42, Verdict::ShutdownLimit, true, alive, 0), true,
          {"Another screensaver instance (process 42) kept making progress but had not shut down at the shutdown "
           "limit after the quit request: it was ended by force (exit code 9) after 1234 ms"}},
-        {handOver(42, Verdict::NoProgress, false, 9, 0), true,
+        {handOver(42, Verdict::NoProgress, false, kForcedEndExitCode, 0), true,
          {"Another screensaver instance (process 42) made no progress after the quit request: it was ended by force "
           "by another start (exit code 9) after 1234 ms"}},
         {handOver(42, Verdict::NoProgress, false, alive, 0), true,
