@@ -7,6 +7,7 @@
 // the same copy with the intact pack draws the clockwork, so a refusal
 // comes from the pack and nothing else.
 #include "PictureFile.h"
+#include "ProgramWait.h"
 #include "RendererProgram.h"
 #include "TestFiles.h"
 
@@ -116,7 +117,7 @@ void EndProgramsLeft(const std::string& exeName)
         if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id))
         {
             TerminateProcess(process, 998);
-            WaitForSingleObject(process, 5000);
+            WaitForSingleObject(process, TestCommon::kHangLimitMs);
             CloseHandle(process);
         }
 }
@@ -218,8 +219,8 @@ std::string MakeRendererWithPack(const std::string& folder, const std::string& e
 }
 
 // One run of a renderer made by MakeRendererWithPack: its exit code (999
-// when it was ended after the time limit), the box it showed and the log
-// it wrote into the folder.
+// when it stopped making progress and was ended), the box it showed and the
+// log it wrote into the folder.
 struct SRun
 {
     DWORD dwExitCode = 999;
@@ -230,8 +231,7 @@ struct SRun
     std::string strLog;  // lines ending in "\n"
 };
 
-SRun RunRendererWithPack(const std::string& folder, const std::string& exeName, const std::string& arguments,
-                         DWORD timeLimitMilliseconds)
+SRun RunRendererWithPack(const std::string& folder, const std::string& exeName, const std::string& arguments)
 {
     SRun run;
     CRegistryValue logs("LogsRootDir", FullPath(folder));
@@ -251,18 +251,15 @@ SRun RunRendererWithPack(const std::string& folder, const std::string& exeName, 
 
     // A refusal's message comes from the instance the program starts in its
     // place; the first one ends meanwhile. Without a refusal the program
-    // ends without a box.
+    // ends without a box. Both are watched as the program and what it
+    // started, the second also once the first has ended.
+    TestCommon::CProgressWatch watch(process.dwProcessId);
+    auto gone = [&] {
+        return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 && ProcessesNamed(exeName).empty();
+    };
     HWND box = nullptr;
-    for (DWORD waited = 0; waited < timeLimitMilliseconds && !box; waited += 100)
-    {
-        box = FindProgramsBox(exeName);
-        if (!box)
-        {
-            if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 && ProcessesNamed(exeName).empty())
-                break;
-            Sleep(100);
-        }
-    }
+    while (!(box = FindProgramsBox(exeName)) && !gone() && watch.Progressing())
+        Sleep(100);
     if (box)
     {
         run.bBox = true;
@@ -274,13 +271,11 @@ SRun RunRendererWithPack(const std::string& folder, const std::string& exeName, 
     }
     else
         run.strDesktop = DescribeDesktop(exeName);
-    if (WaitForSingleObject(process.hProcess, timeLimitMilliseconds) == WAIT_TIMEOUT)
-        TerminateProcess(process.hProcess, 999);
-    GetExitCodeProcess(process.hProcess, &run.dwExitCode);
+    run.dwExitCode = TestCommon::ProgramExitCode(process.hProcess);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     // Let the second instance end before the log is read.
-    for (int i = 0; i < 100 && !ProcessesNamed(exeName).empty(); ++i)
+    while (!ProcessesNamed(exeName).empty() && watch.Progressing())
         Sleep(100);
     EndProgramsLeft(exeName);
     // The log is written in text mode: its lines end in "\r\n".
@@ -316,7 +311,7 @@ TEST_P(BadScenePack, IsRefusedWithWhatIsWrongAndTheReinstallMessage)
     MakeEmptyTestFolder(c.name);
     const std::string exeName = std::string(c.name) + ".exe";
     ASSERT_EQ("", MakeRendererWithPack(c.name, exeName, PackFile(c.pack)));
-    const SRun run = RunRendererWithPack(c.name, exeName, "/TESTINGMODE=1,2,1", 60000);
+    const SRun run = RunRendererWithPack(c.name, exeName, "/TESTINGMODE=1,2,1");
 
     ASSERT_TRUE(run.bBox) << "no message box\n" << run.strDesktop << "log:\n" << run.strLog;
     EXPECT_EQ("Error!", run.strCaption);
@@ -379,7 +374,7 @@ TEST(IntactScenePack, TheRendererMadeTheSameWayDrawsTheClockwork)
 {
     MakeEmptyTestFolder("IntactPack");
     ASSERT_EQ("", MakeRendererWithPack("IntactPack", "IntactPack.exe", INTACT_PACK));
-    const SRun run = RunRendererWithPack("IntactPack", "IntactPack.exe", "/TESTINGMODE=1,3,1", 300000);
+    const SRun run = RunRendererWithPack("IntactPack", "IntactPack.exe", "/TESTINGMODE=1,3,1");
 
     EXPECT_EQ(0u, run.dwExitCode) << run.strLog;
     EXPECT_FALSE(run.bBox) << run.strCaption << "\n" << run.strBoxTexts;

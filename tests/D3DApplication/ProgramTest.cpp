@@ -1,8 +1,9 @@
 // The framework in a program of its own (FrameworkTestApp): started as a
-// process, waited for with a time-out, judged by its exit code, its log
-// file and its testing-mode screenshots.
+// process, waited for while it makes progress, judged by its exit code, its
+// log file and its testing-mode screenshots.
 #include "LogText.h"
 #include "PictureFile.h"
+#include "ProgramWait.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
 
@@ -44,22 +45,16 @@ public:
     CProgram(const CProgram&) = delete;
     CProgram& operator=(const CProgram&) = delete;
 
-    // Waits for the end (a program that hangs is ended after the time-out
-    // and reported by its exit code 999).
-    DWORD Wait(DWORD timeout = 90000)
+    // Waits for the end (a program that stops making progress is ended and
+    // reported by its exit code 999).
+    DWORD Wait()
     {
         if (!m_bStarted)
             return 0xFFFFFFFF;
-        if (WaitForSingleObject(m_Process.hProcess, timeout) == WAIT_TIMEOUT)
-        {
-            TerminateProcess(m_Process.hProcess, 999);
-            WaitForSingleObject(m_Process.hProcess, 10000);
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(m_Process.hProcess, &code);
-        return code;
+        return TestCommon::ProgramExitCode(m_Process.hProcess);
     }
     bool Started() const { return m_bStarted; }
+    HANDLE Handle() const { return m_Process.hProcess; }
     // The log file's text without time stamps, its line ends as "\n" (it
     // is written in text mode).
     std::string Log() const
@@ -352,9 +347,12 @@ TEST_F(ProgramTest, TheScreensaverManagerSwitchesTheMonitorOffAndInputBringsItBa
     {
         CProgram program("manager", "--frames=40 --monitor-timeout=600 --input-after-off");
         ASSERT_TRUE(program.Started());
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stop, 60000)) << "the monitor was not switched off";
+        auto set = [](HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+        EXPECT_TRUE(TestCommon::WaitForProgram(program.Handle(), [&] { return set(stop); }))
+            << "the monitor was not switched off";
         ResetEvent(powerOff);
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(start, 60000)) << "input did not bring it back";
+        EXPECT_TRUE(TestCommon::WaitForProgram(program.Handle(), [&] { return set(start); }))
+            << "input did not bring it back";
         EXPECT_EQ(0u, program.Wait());
         std::string log = program.Log();
         for (const char* line :

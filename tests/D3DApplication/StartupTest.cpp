@@ -4,6 +4,7 @@
 #include "FrameworkTestSupport.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,14 @@ int g_iErrorHookCalls = 0;
 // events go with its last handle): they wait for that.
 void WaitUntilNoManagerEvents()
 {
-    for (int i = 0; i < 300; ++i)
-    {
+    const bool gone = TestCommon::WaitFor([] {
         HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, "Quorvane screensaver manager event stop timer");
-        if (!event)
-            return;
-        CloseHandle(event);
-        Sleep(100);
-    }
-    ADD_FAILURE() << "the screensaver manager's events still exist after 30 s";
+        if (event)
+            CloseHandle(event);
+        return event == nullptr;
+    });
+    if (!gone)
+        ADD_FAILURE() << "the screensaver manager's events still exist";
 }
 
 class StartupTest : public ::testing::Test

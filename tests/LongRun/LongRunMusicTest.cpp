@@ -27,11 +27,14 @@ TEST_F(LongRunMusic, ALoopingTrackPlaysOnAcrossTheWrapOfTheByteCounts)
     // One second of music short of the wrap.
     ring->StartCountsAt(kWrap - 176400);
     ASSERT_TRUE(stream.Play(true));
+    // The sound device plays it on: the wait ends once half a second past
+    // the wrap has been played, or at once when the ring stops on its way.
     bool stopped = false;
-    const bool crossed = TestCommon::WaitFor(8000, [&] {
+    TestCommon::WaitFor([&] {
         stopped |= !ring->IsPlaying();
-        return ring->GetPlayed() > kWrap + 176400 / 2;
+        return stopped || ring->GetPlayed() > kWrap + 176400 / 2;
     });
+    const bool crossed = ring->GetPlayed() > kWrap + 176400 / 2;
     EXPECT_TRUE(crossed) << "played " << ring->GetPlayed() - (kWrap - 176400) << " bytes";
     EXPECT_FALSE(stopped) << "the ring stopped on its way";
     EXPECT_TRUE(ring->IsPlaying());
@@ -52,7 +55,7 @@ TEST_F(LongRunMusic, ATrackThatEndsStopsWhenItsLastByteIsPlayed)
     ASSERT_TRUE(stream.Play(false));
     const uint64_t written = ring->GetWritten();
     EXPECT_GT(written, kWrap);
-    ASSERT_TRUE(TestCommon::WaitFor(5000, [&] { return !stream.IsPlaying(); }));
+    ASSERT_TRUE(TestCommon::WaitFor([&] { return !stream.IsPlaying(); }));
     EXPECT_TRUE(ring->HasEnded());
     stream.Release();
 }

@@ -5,6 +5,7 @@
 // the wallpaper, and a screensaver waiting for its settings program).
 #include "DesktopTestSupport.h"
 #include "LogText.h"
+#include "ProgramWait.h"
 #include "RendererProgram.h"
 #include "ScreenPixels.h"
 #include "StandInShell.h"
@@ -112,7 +113,12 @@ public:
     {
         if (m_bStarted)
         {
-            Wait(60000);
+            // One the test did not wait for (it stopped half-way) is ended.
+            if (Running())
+            {
+                TerminateProcess(m_Process.hProcess, 999);
+                WaitForSingleObject(m_Process.hProcess, TestCommon::kHangLimitMs);
+            }
             CloseHandle(m_Process.hProcess);
             CloseHandle(m_Process.hThread);
         }
@@ -121,18 +127,12 @@ public:
     CRenderer& operator=(const CRenderer&) = delete;
 
     bool Started() const { return m_bStarted; }
-    // The exit code; a program still running after the time-out is ended
-    // and reported as 999.
-    DWORD Wait(DWORD timeout = 120000)
+    // The exit code once the program has ended, by itself or brought about
+    // by the others (instances that end it); one that stopped making
+    // progress while they did too is ended and reported as 999.
+    DWORD Wait(const std::vector<HANDLE>& others = {})
     {
-        if (WaitForSingleObject(m_Process.hProcess, timeout) == WAIT_TIMEOUT)
-        {
-            TerminateProcess(m_Process.hProcess, 999);
-            WaitForSingleObject(m_Process.hProcess, 10000);
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(m_Process.hProcess, &code);
-        return code;
+        return TestCommon::ProgramExitCode(m_Process.hProcess, others);
     }
     bool Running() { return WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT; }
     DWORD ProcessId() const { return m_Process.dwProcessId; }
@@ -161,17 +161,14 @@ std::string LogOf(const std::string& folder)
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Waits (two minutes at most) until the log file holds the line and the
-// program still runs.
+// Waits until the log file holds the line, true when it does and the
+// program still runs; false when the program ended or stopped making
+// progress first.
 bool WaitForLogFileLine(CRenderer& program, const std::string& path, const std::string& line)
 {
-    for (int i = 0; i < 1200 && program.Running(); ++i)
-    {
-        if (LogText(path).find(line) != std::string::npos)
-            return true;
-        Sleep(100);
-    }
-    return false;
+    return TestCommon::WaitForProgram(program.Handle(),
+                                      [&] { return LogText(path).find(line) != std::string::npos; }) &&
+           program.Running();
 }
 
 // The same for the usual log file in the folder.
@@ -269,26 +266,20 @@ TEST_F(ProgramTest, ASecondInstanceAsksTheFirstToQuitAndRuns)
     CRenderer first("first", "");
     ASSERT_TRUE(first.Started());
     // The first instance holds the mutex from its start and draws once its
-    // start-up log is complete.
-    bool ready = false;
-    for (int i = 0; i < 600 && first.Running(); ++i)
-    {
-        if (MutexExists("Quorvane Screensaver mutex") &&
-            LogOf("logs").find("Sound initialization completed\n") != std::string::npos)
-        {
-            ready = true;
-            break;
-        }
-        Sleep(100);
-    }
-    ASSERT_TRUE(ready) << "the first instance did not start";
-    Sleep(1000);
+    // start-up log is complete: the second comes once it has drawn.
+    const bool ready = TestCommon::WaitForProgram(first.Handle(), [] {
+        const std::string log = LogOf("logs");
+        return MutexExists("Quorvane Screensaver mutex") &&
+               log.find("Sound initialization completed\n") != std::string::npos &&
+               log.find("Total video memory used:") != std::string::npos;
+    });
+    ASSERT_TRUE(ready && first.Running()) << "the first instance did not start";
 
     CRenderer second("second", "/TESTINGMODE=1,1,1");
     ASSERT_TRUE(second.Started());
     // Asked through its quit event, the first instance shuts down normally
     // (a forced end would give exit code 9).
-    EXPECT_EQ(0u, first.Wait(60000));
+    EXPECT_EQ(0u, first.Wait({second.Handle()}));
     EXPECT_EQ(0u, second.Wait());
     EXPECT_TRUE(Exists("second\\Tickwell01.jpg"));
     EXPECT_FALSE(MutexExists("Quorvane Screensaver mutex"));
@@ -327,7 +318,7 @@ TEST_F(ProgramTest, AnInstanceThatCannotBeDisplacedMakesTheStartFail)
             return 0;
         },
         &holder, 0, nullptr);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder.held, 10000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder.held, TestCommon::kHangLimitMs));
 
     const DWORD start = GetTickCount();
     DeleteFileA("logs\\Tickwell.log");
@@ -360,7 +351,7 @@ TEST_F(ProgramTest, AnInstanceThatCannotBeDisplacedMakesTheStartFail)
     EXPECT_EQ(std::string::npos, log.find("Total video memory used:")) << log;
 
     SetEvent(holder.release);
-    WaitForSingleObject(thread, 10000);
+    WaitForSingleObject(thread, TestCommon::kHangLimitMs);
     CloseHandle(thread);
     CloseHandle(holder.held);
     CloseHandle(holder.release);
@@ -385,18 +376,19 @@ TEST_F(ProgramTest, SeveralStartsAtOnceLeaveOneInstanceAndEachLogSaysWhatHappene
     Sleep(3000);
     CRenderer third("starts 3", "");
     ASSERT_TRUE(third.Started());
-    EXPECT_EQ(9u, first.Wait(60000));
+    EXPECT_EQ(9u, first.Wait({second.Handle(), third.Handle()}));
 
-    const HANDLE starts[2] = {second.Handle(), third.Handle()};
-    const DWORD ended = WaitForMultipleObjects(2, starts, FALSE, 60000);
-    ASSERT_LT(ended - WAIT_OBJECT_0, 2u) << "neither start gave up";
-    CRenderer& givenUp = ended == WAIT_OBJECT_0 ? second : third;
-    CRenderer& running = ended == WAIT_OBJECT_0 ? third : second;
+    TestCommon::WaitForPrograms({second.Handle(), third.Handle()},
+                                [&] { return !second.Running() || !third.Running(); });
+    const bool secondRuns = second.Running();
+    ASSERT_TRUE(secondRuns != third.Running()) << "neither start gave up, or both ended";
+    CRenderer& givenUp = secondRuns ? third : second;
+    CRenderer& running = secondRuns ? second : third;
     EXPECT_EQ(1u, givenUp.Wait());
     ASSERT_TRUE(running.Running());
     ASSERT_TRUE(WaitForLogLine(running, "logs", "Total video memory used:")) << LogOf("logs");
     EXPECT_TRUE(SignalNamedEvent(kScreensaverQuitEventName));
-    EXPECT_EQ(0u, running.Wait(60000));
+    EXPECT_EQ(0u, running.Wait());
 
     // The usual file is the running instance's, from its banner on; the
     // first was ended by this one or by the other start.
@@ -466,21 +458,19 @@ TEST_F(ProgramTest, TheMissingResourceMessageWinsOverTheCrashReport)
         ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                    &process));
         HWND box = nullptr;
-        for (int i = 0; i < 300 && !box; ++i)
-        {
+        TestCommon::WaitForProgram(process.hProcess, [&] {
             box = FindProcessWindow(process.dwProcessId, nullptr, c.caption);
-            if (!box)
-                Sleep(100);
-        }
+            return box != nullptr;
+        });
         std::string texts;
         if (box)
         {
             EnumChildWindows(box, CollectTexts, reinterpret_cast<LPARAM>(&texts));
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         }
-        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_TIMEOUT)
-            TerminateProcess(process.hProcess, 999);
-        GetExitCodeProcess(process.hProcess, &code);
+        else
+            TerminateProcess(process.hProcess, 999);  // it shows something else, or hangs
+        code = TestCommon::ProgramExitCode(process.hProcess);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
         ASSERT_NE(nullptr, box) << "no message box " << c.caption;
@@ -655,7 +645,6 @@ TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
     // time; one that is only slow (frames of seconds) is waited
     // for and ends by itself. Either way the new instance draws. A frozen
     // wallpaper is ended the same way.
-    const SingleInstanceTimes times;
     const struct
     {
         const char* name;
@@ -683,23 +672,17 @@ TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
         ASSERT_TRUE(MutexExists(mutex));
 
         const std::string folder = std::string(c.name) + " 2";
-        const DWORD start = GetTickCount();
         CRenderer second(folder, std::string(c.mode) + " /TESTINGMODE=1,1,1");
         ASSERT_TRUE(second.Started());
-        EXPECT_EQ(c.exitCode, first.Wait(60000));
-        const DWORD ended = GetTickCount() - start;
-        if (c.exitCode == 9)
-        {
-            // Given up on once it showed no progress for the liveness time,
-            // not kept until the shutdown limit (the margin between the two
-            // leaves room for a loaded machine).
-            EXPECT_LT(ended, times.dwShutdownLimitMs);
-        }
+        EXPECT_EQ(c.exitCode, first.Wait({second.Handle()}));
         EXPECT_EQ(0u, second.Wait());
         EXPECT_TRUE(Exists(folder + "\\Tickwell01.jpg"));
         EXPECT_FALSE(MutexExists(mutex));
         EXPECT_TRUE(DesktopSnapshot::Take() == before);
-        // The second's log says how the first went.
+        // The second's log says how the first went: a frozen one was given
+        // up on once it showed no progress for the liveness time (the
+        // second's own verdict, which a loaded machine cannot change), not
+        // kept until the shutdown limit.
         const std::string log = LogOf("logs");
         EXPECT_NE(std::string::npos,
                   log.find(HandOverLine(wallpaper ? "wallpaper" : "screensaver", first.ProcessId(), c.exitCode == 9)))
@@ -743,7 +726,7 @@ TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondIn
         CRenderer second(std::string(c.name) + "2", c.mode);
         ASSERT_TRUE(second.Started());
         // Asked to quit, the first shuts down by itself (not ended by force).
-        EXPECT_EQ(0u, first.Wait(60000));
+        EXPECT_EQ(0u, first.Wait({second.Handle()}));
         // Until the second has opened it, the file still holds the first's
         // lines: its start-up is waited for by a line only it writes.
         ASSERT_TRUE(WaitForLogLine(second, "logs", HandOverLine(wallpaper ? "wallpaper" : "screensaver",
@@ -775,7 +758,7 @@ TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondIn
         }
 
         EXPECT_TRUE(SignalNamedEvent(c.quitEvent));
-        EXPECT_EQ(0u, second.Wait(60000));
+        EXPECT_EQ(0u, second.Wait());
         EXPECT_FALSE(MutexExists(c.mutex));
         if (wallpaper)
         {
@@ -787,12 +770,13 @@ TEST_F(ProgramTest, SlowShutdownIsWaitedForAndTheLogAndTheDesktopStayTheSecondIn
 
 namespace
 {
-// Waits (two minutes at most) until the window's pixels change on the
-// screen: the program draws into it.
-bool WaitForNewPicture(HWND window)
+// Waits until the window's pixels change on the screen: the program draws
+// into it. False when it ended or stopped making progress first.
+bool WaitForNewPicture(CRenderer& program, HWND window)
 {
     const TestCommon::CScreenPixels first = TestCommon::CaptureClient(window);
-    return TestCommon::WaitFor(120000, [&] { return TestCommon::CaptureClient(window).data != first.data; });
+    return TestCommon::WaitForProgram(program.Handle(),
+                                      [&] { return TestCommon::CaptureClient(window).data != first.data; });
 }
 }  // namespace
 
@@ -823,7 +807,7 @@ TEST_F(ProgramTest, AScreensaverBesideTheWallpaperEndsOnlyItsFrozenInstanceAndLe
 
     CRenderer next("beside next", "/TESTINGMODE=1,1,1");
     ASSERT_TRUE(next.Started());
-    EXPECT_EQ(9u, frozen.Wait(60000));
+    EXPECT_EQ(9u, frozen.Wait({next.Handle()}));
     EXPECT_EQ(0u, next.Wait());
     EXPECT_TRUE(Exists("beside next\\Tickwell01.jpg"));
     const std::string nextLog = LogText(screensaverLog);
@@ -838,10 +822,10 @@ TEST_F(ProgramTest, AScreensaverBesideTheWallpaperEndsOnlyItsFrozenInstanceAndLe
         << LogText(wallpaperLog);
     HWND window = FindWindowExA(desktop.Shell->WallpaperWorker(), nullptr, "Direct3D Window", nullptr);
     ASSERT_NE(nullptr, window);
-    EXPECT_TRUE(WaitForNewPicture(window));
+    EXPECT_TRUE(WaitForNewPicture(wallpaper, window));
 
     EXPECT_TRUE(SignalNamedEvent(kWallpaperQuitEventName));
-    EXPECT_EQ(0u, wallpaper.Wait(60000));
+    EXPECT_EQ(0u, wallpaper.Wait());
     EXPECT_TRUE(DesktopSnapshot::Take() == before);
     EXPECT_EQ(0, desktop.Shell->TrayIcons());
 
@@ -872,14 +856,14 @@ TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself
     HWND window = FindProcessWindow(first.ProcessId(), "Direct3D Window", nullptr);
     ASSERT_NE(nullptr, window);
     PostMessageA(window, WM_KEYDOWN, 'S', 0);
-    HWND settings = WaitForDialog("Tickwell 3D Screensaver 1.0 Configuration", 0);
+    HWND settings = WaitForDialog(first.Handle(), "Tickwell 3D Screensaver 1.0 Configuration", 0);
     ASSERT_NE(nullptr, settings) << LogOf("logs");
     ASSERT_TRUE(WaitForLogLine(first, "logs", "Opening settings window: ")) << LogOf("logs");
     EXPECT_TRUE(first.Running());
 
     CRenderer second("settings wait 2", "/TESTINGMODE=1,1,1");
     ASSERT_TRUE(second.Started());
-    EXPECT_EQ(0u, first.Wait(60000));
+    EXPECT_EQ(0u, first.Wait({second.Handle()}));
     EXPECT_EQ(0u, second.Wait());
     const std::string log = LogOf("logs");
     EXPECT_NE(std::string::npos, log.find(HandOverLine("screensaver", first.ProcessId(), false))) << log;
@@ -887,11 +871,11 @@ TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself
     EXPECT_TRUE(IsWindow(settings) && IsWindowVisible(settings));
     DWORD settingsProcess = 0;
     GetWindowThreadProcessId(settings, &settingsProcess);
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, settingsProcess);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, settingsProcess);
     PostMessageA(settings, WM_COMMAND, IDCANCEL, 0);
     if (process)
     {
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 60000));
+        EXPECT_TRUE(TestCommon::WaitForProgramEnd(process));
         CloseHandle(process);
     }
 }

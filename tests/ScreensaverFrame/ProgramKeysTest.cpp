@@ -2,6 +2,7 @@
 // its window once its first frame is drawn: which end the screensaver
 // (exit code 1, a log line) and which do not (exit code 0).
 #include "PictureFile.h"
+#include "ProgramWait.h"
 #include "RendererProgram.h"
 #include "TestDevice.h"
 #include "TestFiles.h"
@@ -36,42 +37,40 @@ public:
     {
         if (!m_bStarted)
             return;
-        Wait(60000);
+        // A run the test did not wait for (it stopped half-way) is ended.
+        if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT)
+        {
+            TerminateProcess(m_Process.hProcess, 999);
+            WaitForSingleObject(m_Process.hProcess, TestCommon::kHangLimitMs);
+        }
         CloseHandle(m_Process.hProcess);
         CloseHandle(m_Process.hThread);
     }
 
     // Waits until the log tells that the first frame was drawn; the
-    // program's window then. Null when the program ended or took too long.
+    // program's window then. Null when the program ended or stopped making
+    // progress first.
     HWND WaitForFirstFrame()
     {
-        for (int i = 0; i < 3000 && m_bStarted; ++i)
-        {
-            if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_OBJECT_0)
-                return nullptr;
+        HWND window = nullptr;
+        if (!m_bStarted)
+            return nullptr;
+        const bool drawn = TestCommon::WaitForProgram(m_Process.hProcess, [&] {
             if (ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos)
-            {
-                if (HWND window = FindProcessWindow(m_Process.dwProcessId, "Direct3D Window", nullptr))
-                    return window;
-            }
-            Sleep(10);
-        }
-        return nullptr;
+                window = FindProcessWindow(m_Process.dwProcessId, "Direct3D Window", nullptr);
+            return window != nullptr;
+        });
+        return drawn && WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT ? window : nullptr;
     }
-    DWORD Wait(DWORD timeout = 90000)
+    // The exit code (999: it stopped making progress and was ended).
+    DWORD Wait()
     {
         if (!m_bStarted)
             return 0xFFFFFFFF;
-        if (WaitForSingleObject(m_Process.hProcess, timeout) == WAIT_TIMEOUT)
-        {
-            TerminateProcess(m_Process.hProcess, 999);
-            WaitForSingleObject(m_Process.hProcess, 10000);
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(m_Process.hProcess, &code);
-        return code;
+        return TestCommon::ProgramExitCode(m_Process.hProcess);
     }
     bool Started() const { return m_bStarted; }
+    HANDLE Handle() const { return m_Process.hProcess; }
 
 private:
     CDefaultRendererLog m_Log;  // made before the process starts, kept until it has ended
@@ -250,7 +249,7 @@ TEST(RendererInput, SOpensTheSettingsProgram)
         PostMessageA(window, WM_KEYDOWN, 'S', 0);
         DWORD processId = 0;
         GetWindowThreadProcessId(window, &processId);
-        HWND shown = WaitForDialog(c.caption, c.bFromRenderer ? processId : 0);
+        HWND shown = WaitForDialog(run.Handle(), c.caption, c.bFromRenderer ? processId : 0);
         ASSERT_NE(nullptr, shown) << c.label;
         EXPECT_NE(std::string::npos, ChildTexts(shown).find(c.text)) << c.label << ":\n" << ChildTexts(shown);
         PostMessageA(shown, WM_COMMAND, c.close, 0);

@@ -1,7 +1,9 @@
 // Instances of a program for the test of the stand-in shell's following:
 //   InstanceHelper wait <event> <code>      waits until the named event is set
-//                                           (two minutes at most), then ends
-//                                           with the code given
+//                                           (ten minutes at most: only a test
+//                                           that hangs keeps it waiting that
+//                                           long), then ends with the code
+//                                           given
 //   InstanceHelper restart <event> <code>   starts "InstanceHelper wait <event>
 //                                           <code>" as its own child and ends,
 //                                           as the wallpaper's "Restart" does
@@ -20,7 +22,7 @@ int main(int argc, char** argv)
         HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, argv[2]);
         if (!event)
             return 3;
-        WaitForSingleObject(event, 120000);
+        WaitForSingleObject(event, 600000);
         CloseHandle(event);
         return std::atoi(argv[3]);
     }

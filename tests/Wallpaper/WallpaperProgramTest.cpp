@@ -5,10 +5,13 @@
 // and leaves the user's desktop as it was.
 #include "DesktopTestSupport.h"
 #include "PopupMenu.h"
+#include "ProgramWait.h"
 #include "RendererProgram.h"
 #include "StandInShell.h"
 #include "TestFiles.h"
 #include "WaitFor.h"
+
+#include "Engine/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +27,30 @@ COLORREF ScreenPixel(int x, int y)
     return color;
 }
 
-// The middle of the screen shows the given colour (a few tries: painting
-// takes a moment).
-bool ScreenShows(COLORREF color, int tries = 50)
+// The middle of the screen shows the given colour once the stand-in
+// shell's thread has painted it: false when it does not come by the hang
+// limit, or (when a program is given, whose change the painting follows)
+// when that program ended or stopped making progress without it.
+bool ScreenShows(COLORREF color, HANDLE program = nullptr)
 {
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    for (int i = 0; i < tries; ++i)
-    {
-        if (ScreenPixel(x, y) == color)
-            return true;
-        Sleep(100);
-    }
-    return false;
+    auto shown = [&] { return ScreenPixel(x, y) == color; };
+    return program ? TestCommon::WaitForProgram(program, shown) : TestCommon::WaitFor(shown);
+}
+
+// Waits until the wallpaper's main thread has gone on for the time given
+// from now: its heartbeat record, noted at each frame and idle step, shows
+// a step that late. A loaded machine makes the wait longer, never shorter.
+// False when the program ended or stopped making progress first.
+bool GoesOnFor(HANDLE program, DWORD milliseconds)
+{
+    const std::string record = GetSingleInstanceNames(true).strHeartbeat;
+    const DWORD from = GetTickCount();
+    return TestCommon::WaitForProgram(program, [&] {
+        SingleInstanceHeartbeat beat;
+        return ReadHeartbeat(record, &beat) && beat.dwProcessId == GetProcessId(program) &&
+               static_cast<LONG>(GetTickCount() - beat.dwAgeMs - from) >= static_cast<LONG>(milliseconds);
+    });
 }
 
 class WallpaperRun
@@ -60,35 +75,29 @@ public:
         if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT)
         {
             TerminateProcess(m_Process.hProcess, 999);
-            WaitForSingleObject(m_Process.hProcess, 10000);
+            WaitForSingleObject(m_Process.hProcess, TestCommon::kHangLimitMs);
         }
         CloseHandle(m_Process.hProcess);
         CloseHandle(m_Process.hThread);
     }
     // The device window inside the given parent once the first frame is
-    // drawn; null when the program ended or took too long.
+    // drawn; null when the program ended or stopped making progress first.
     HWND WaitForWindow(const StandInShell& shell)
     {
-        for (int i = 0; i < 6000 && m_bStarted; ++i)
-        {
-            if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_OBJECT_0)
-                return nullptr;
-            if (ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos)
-                if (HWND window = FindWindowExA(shell.WallpaperWorker(), nullptr, "Direct3D Window", nullptr))
-                    return window;
-            Sleep(10);
-        }
-        return nullptr;
+        HWND window = nullptr;
+        if (m_bStarted)
+            TestCommon::WaitForProgram(m_Process.hProcess, [&] {
+                if (ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos)
+                    window = FindWindowExA(shell.WallpaperWorker(), nullptr, "Direct3D Window", nullptr);
+                return window != nullptr;
+            });
+        return window;
     }
-    DWORD Wait(DWORD timeout)
-    {
-        if (WaitForSingleObject(m_Process.hProcess, timeout) == WAIT_TIMEOUT)
-            return STILL_ACTIVE;
-        DWORD code = 0;
-        GetExitCodeProcess(m_Process.hProcess, &code);
-        return code;
-    }
+    // The exit code (999: it stopped making progress and was ended).
+    DWORD Wait() { return TestCommon::ProgramExitCode(m_Process.hProcess); }
     bool Started() const { return m_bStarted; }
+    bool Running() const { return m_bStarted && WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT; }
+    HANDLE Handle() const { return m_Process.hProcess; }
 
 private:
     CDefaultRendererLog m_Log;  // made before the process starts, kept until it has ended
@@ -121,7 +130,7 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
         const COLORREF drawn = ScreenPixel(x, y);
         return drawn != StandInShell::kWallpaperColor && drawn != StandInShell::kProgmanColor;
     };
-    EXPECT_TRUE(TestCommon::WaitFor(60000, drawnOver)) << std::hex << ScreenPixel(x, y);
+    EXPECT_TRUE(TestCommon::WaitForProgram(run.Handle(), drawnOver)) << std::hex << ScreenPixel(x, y);
 
     // A right-click on the program's icon in the shell's notification area
     // opens the program's menu, as on Windows (its main thread may be in the
@@ -131,33 +140,27 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     ScreenToClient(shell.Tray(), &click);
     PostMessageA(shell.Tray(), WM_RBUTTONDOWN, 0, MAKELPARAM(click.x, click.y));
     PostMessageA(shell.Tray(), WM_RBUTTONUP, 0, MAKELPARAM(click.x, click.y));
-    HWND popup = nullptr;
-    for (int i = 0; i < 20 && !popup; ++i)
-        popup = TestCommon::WaitForPopupMenu();
+    HWND popup = TestCommon::WaitForPopupMenu(run.Handle());
     ASSERT_NE(popup, nullptr);
     PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
-    for (int i = 0; i < 300 && IsWindowVisible(popup); ++i)
-        Sleep(10);
-    EXPECT_FALSE(IsWindowVisible(popup));
+    EXPECT_TRUE(TestCommon::WaitForProgram(run.Handle(), [&] { return !IsWindowVisible(popup); }));
 
     // Tray "Stop": the window goes and the shell redraws its desktop.
     const int redraws = shell.RedrawMessages();
     PostMessageA(window, WM_COMMAND, 1003, 0);
     // A frame of the whole scene can take a while in the software
     // rasteriser, so the command and the redraw after it may come late.
-    for (int i = 0; i < 500 && (IsWindowVisible(window) || shell.RedrawMessages() <= redraws); ++i)
-        Sleep(20);
+    TestCommon::WaitForProgram(run.Handle(),
+                               [&] { return !IsWindowVisible(window) && shell.RedrawMessages() > redraws; });
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_GT(shell.RedrawMessages(), redraws);
-    EXPECT_TRUE(ScreenShows(StandInShell::kWallpaperColor)) << std::hex << ScreenPixel(x, y);
+    EXPECT_TRUE(ScreenShows(StandInShell::kWallpaperColor, run.Handle())) << std::hex << ScreenPixel(x, y);
     // A dismissed menu posts id 0: nothing happens.
     PostMessageA(window, WM_COMMAND, 0, 0);
     // Tray "Start": back again.
     PostMessageA(window, WM_COMMAND, 1002, 0);
-    for (int i = 0; i < 500 && !IsWindowVisible(window); ++i)
-        Sleep(20);
-    EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_TRUE(TestCommon::WaitFor(60000, drawnOver)) << std::hex << ScreenPixel(x, y);
+    EXPECT_TRUE(TestCommon::WaitForProgram(run.Handle(), [&] { return IsWindowVisible(window) != FALSE; }));
+    EXPECT_TRUE(TestCommon::WaitForProgram(run.Handle(), drawnOver)) << std::hex << ScreenPixel(x, y);
 
     // A screensaver instance starts: its pause event stops the drawing while
     // its mutex exists.
@@ -168,15 +171,17 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     auto logHas = [](const char* part) {
         return ReadTestFile(RendererLogPath()).find(part) != std::string::npos;
     };
-    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] { return logHas("Wallpaper paused while the screensaver runs"); }));
+    EXPECT_TRUE(
+        TestCommon::WaitForProgram(run.Handle(), [&] { return logHas("Wallpaper paused while the screensaver runs"); }));
     // It stays paused while the mutex exists: the idle poll comes every
-    // second.
-    Sleep(1500);
+    // second, and its main thread goes on for a second and a half.
+    EXPECT_TRUE(GoesOnFor(run.Handle(), 1500));
     EXPECT_FALSE(logHas("Wallpaper resumed"));
     CloseHandle(pause);
     CloseHandle(screensaver);
-    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] { return logHas("Wallpaper resumed: the screensaver has ended"); }));
-    EXPECT_EQ(run.Wait(0), STILL_ACTIVE);
+    EXPECT_TRUE(TestCommon::WaitForProgram(run.Handle(),
+                                           [&] { return logHas("Wallpaper resumed: the screensaver has ended"); }));
+    EXPECT_TRUE(run.Running());
 
     // Quit through the named event of the wallpaper instance.
     HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane Animated Wallpaper event");
@@ -184,7 +189,7 @@ TEST(WallpaperProgram, DrawsBehindTheIconsAnswersTheTrayAndLeavesTheDesktopAsItW
     const int redrawsBeforeExit = shell.RedrawMessages();
     SetEvent(quit);
     CloseHandle(quit);
-    EXPECT_EQ(run.Wait(60000), 0u);
+    EXPECT_EQ(run.Wait(), 0u);
     EXPECT_EQ(shell.TrayIcons(), 0);
     // The window method's exit tells the shell to redraw its desktop.
     EXPECT_GT(shell.RedrawMessages(), redrawsBeforeExit);
@@ -211,14 +216,18 @@ TEST(WallpaperProgram, RestartHandsOverToANewInstanceWithOneTrayIcon)
     // path with /w), which waits for its shutdown when it is still running,
     // and ends by itself: never ended by force (exit code 9), and with its
     // tray icon removed.
-    for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Deleting splash screen") == std::string::npos; ++i)
-        Sleep(10);
+    TestCommon::WaitForProgram(run.Handle(), [] {
+        return ReadTestFile(RendererLogPath()).find("Deleting splash screen") != std::string::npos;
+    });
     ASSERT_TRUE(PostMessageA(window, WM_COMMAND, 1007, 0)) << GetLastError();
-    EXPECT_EQ(run.Wait(60000), 0u);
+    EXPECT_EQ(run.Wait(), 0u);
 
+    // The next instance, started by the first (which has ended), makes its
+    // window: watched as what the first started.
     HWND next = nullptr;
     DWORD nextProcess = 0;
-    for (int i = 0; i < 6000 && !nextProcess; ++i)
+    TestCommon::CProgressWatch started(firstProcess);
+    for (;;)
     {
         next = FindWindowExA(shell.WallpaperWorker(), nullptr, "Direct3D Window", nullptr);
         if (next)
@@ -227,6 +236,8 @@ TEST(WallpaperProgram, RestartHandsOverToANewInstanceWithOneTrayIcon)
             if (nextProcess == firstProcess)
                 nextProcess = 0;
         }
+        if (nextProcess || !started.Progressing())
+            break;
         Sleep(10);
     }
     ASSERT_NE(nextProcess, 0u);
@@ -234,20 +245,20 @@ TEST(WallpaperProgram, RestartHandsOverToANewInstanceWithOneTrayIcon)
     ASSERT_NE(process, nullptr);
 
     // One icon, the new instance's: the old one took its own away.
-    for (int i = 0; i < 3000 && (shell.TrayIcons() != 1 || shell.DeadTrayIcons() != 0); ++i)
-        Sleep(10);
+    TestCommon::WaitForProgram(process, [&] { return shell.TrayIcons() == 1 && shell.DeadTrayIcons() == 0; });
     EXPECT_EQ(shell.TrayIcons(), 1);
     EXPECT_EQ(shell.DeadTrayIcons(), 0);
 
     // The new instance runs on. The log is its own: it opens it before it
     // makes its window, and only once the old one has closed it.
-    for (int i = 0; i < 3000 && ReadTestFile(RendererLogPath()).find("Total video memory used:") == std::string::npos; ++i)
-        Sleep(10);
+    TestCommon::WaitForProgram(process, [] {
+        return ReadTestFile(RendererLogPath()).find("Total video memory used:") != std::string::npos;
+    });
     EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     // Tray "Exit" on the new instance: the user's desktop is as it was.
     PostMessageA(next, WM_COMMAND, 1001, 0);
-    const bool ended = WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
+    const bool ended = TestCommon::WaitForProgramEnd(process);
     EXPECT_TRUE(ended);
     DWORD code = 0;
     GetExitCodeProcess(process, &code);

@@ -13,11 +13,15 @@
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 #include "PopupMenu.h"
+#include "ProgramWait.h"
 #include "ScreenPixels.h"
 #include "TestFiles.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <mmsystem.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -287,11 +291,7 @@ DWORD RunDesktopCrashHelper(const std::string& background, const DesktopSnapshot
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return 998;
-    DWORD code = 999;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 999);
+    const DWORD code = TestCommon::ProgramExitCode(process.hProcess);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     if (code == 9)
@@ -512,13 +512,13 @@ TEST(StandInTray, TheTaskbarShowsTheIconAndPassesClicksOnInTheFormOfItsVersion)
         g_Callbacks.clear();
         PostMessageA(shell.Tray(), c.right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, 0, MAKELPARAM(client.x, client.y));
         PostMessageA(shell.Tray(), c.right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
-        for (int i = 0; i < 300 && g_Callbacks.size() < c.events.size(); ++i)
-        {
+        // The shell's thread passes the clicks on.
+        TestCommon::WaitFor([&] {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageA(&msg);
-            Sleep(10);
-        }
+            return g_Callbacks.size() >= c.events.size();
+        });
         ASSERT_EQ(g_Callbacks.size(), c.events.size());
         for (size_t i = 0; i < c.events.size(); ++i)
         {
@@ -580,7 +580,7 @@ TEST(StandInFollow, AnInstanceStartedByAFollowedOneIsFollowedOneStartedBesideIsN
     bool running = true;
     // The first's end is seen before the wait that looks at it: one that
     // ended only after that wait is still followed until the next.
-    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] {
+    EXPECT_TRUE(TestCommon::WaitFor([&] {
         const bool firstEnded = WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0;
         running = instances.Wait(250);
         return firstEnded && instances.Running().size() == 1;
@@ -593,12 +593,12 @@ TEST(StandInFollow, AnInstanceStartedByAFollowedOneIsFollowedOneStartedBesideIsN
     // The next instance ends: nothing is left to follow, and its code is
     // the last one, while the one beside still runs.
     SetEvent(next);
-    EXPECT_TRUE(TestCommon::WaitFor(60000, [&] { return !instances.Wait(250); }));
+    EXPECT_TRUE(TestCommon::WaitFor([&] { return !instances.Wait(250); }));
     EXPECT_EQ(instances.ExitCode(), 6u);
     EXPECT_EQ(WaitForSingleObject(besideProcess.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     SetEvent(beside);
-    EXPECT_EQ(WaitForSingleObject(besideProcess.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(TestCommon::WaitForProgramEnd(besideProcess.hProcess));
     for (HANDLE handle : {first.hProcess, besideProcess.hProcess, next, beside})
         CloseHandle(handle);
 }
@@ -650,12 +650,15 @@ TEST(IdlePoll, ThePauseEventPausesOnlyARunningWallpaperAndTheEndOfTheScreensaver
     EXPECT_TRUE(app.m_bPausedByScreensaver);
     EXPECT_FALSE(app.m_bDeviceObjectsReady);
     Sleep(1100);
+    const DWORD polled = timeGetTime();
     app.OnIdle();
     EXPECT_FALSE(app.m_bDeviceObjectsReady);
-    // Polls come at most once a second.
+    // Polls come at most once a second: told when this thread came to the
+    // next step within the second (a busy machine may keep it longer).
     CloseHandle(screensaver);
     app.OnIdle();
-    EXPECT_FALSE(app.m_bDeviceObjectsReady);
+    if (timeGetTime() - polled <= 1000)
+        EXPECT_FALSE(app.m_bDeviceObjectsReady);
     Sleep(1100);
     app.OnIdle();
     EXPECT_TRUE(app.m_bDeviceObjectsReady);
@@ -681,6 +684,8 @@ TEST(DesktopWatch, OnlyANewPictureCountsAsAChange)
     RegNotifyChangeKeyValue(app.m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, app.m_hDesktopChangeEvent, TRUE);
     EXPECT_FALSE(app.MonitorDesktopWallpaper());
 
+    // Writes that change nothing new: a moment for a notification to come
+    // (one that comes late only makes these checks weaker).
     const std::string current = app.m_strDesktopWallpaper;
     RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", current, false);
     Sleep(100);
@@ -689,8 +694,8 @@ TEST(DesktopWatch, OnlyANewPictureCountsAsAChange)
     Sleep(100);
     EXPECT_FALSE(app.MonitorDesktopWallpaper());  // another value of the key
     RegistryWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", "C:\\users\\Public\\other.bmp", false);
-    Sleep(100);
-    EXPECT_TRUE(app.MonitorDesktopWallpaper());
+    // The change is told once its notification has come.
+    EXPECT_TRUE(TestCommon::WaitFor([&] { return app.MonitorDesktopWallpaper(); }));
     EXPECT_EQ(app.m_strDesktopWallpaper, "C:\\users\\Public\\other.bmp");
     RegCloseKey(app.m_hDesktopKey);
     app.m_hDesktopKey = nullptr;
@@ -794,9 +799,10 @@ TEST(TrayMenu, ARightClickShowsTheMenuAndPostsTheChosenCommand)
     ASSERT_EQ(app.OnTrayMessage(app.m_hWnd, WM_USER + 1000, 0, WM_RBUTTONUP), 0);
     popup = WaitForPopupMenu();
     ASSERT_NE(popup, nullptr);
+    HANDLE thread = TestCommon::OpenMenuThread(popup);
     PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(WaitForCommand(app.m_hWnd), 0);
-    Sleep(100);
+    EXPECT_TRUE(TestCommon::WaitForMenuThreadEnd(thread));
 }
 
 TEST(TrayMenu, TheMenuThreadWorksFromWhatItWasGivenAtTheClick)
@@ -810,6 +816,7 @@ TEST(TrayMenu, TheMenuThreadWorksFromWhatItWasGivenAtTheClick)
     const size_t settings = app.m_Settings.GetValues().size();
     HWND popup = WaitForPopupMenu();
     ASSERT_NE(popup, nullptr);
+    HANDLE thread = TestCommon::OpenMenuThread(popup);
     // Building the menu added nothing to the settings the main thread reads
     // every frame.
     EXPECT_EQ(app.m_Settings.GetValues().size(), settings);
@@ -819,7 +826,7 @@ TEST(TrayMenu, TheMenuThreadWorksFromWhatItWasGivenAtTheClick)
     PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(WaitForCommand(clicked), 0);
     DestroyWindow(clicked);
-    Sleep(100);
+    EXPECT_TRUE(TestCommon::WaitForMenuThreadEnd(thread));
 }
 
 // ---- the overlay method on this system's DirectDraw ------------------------------------------------

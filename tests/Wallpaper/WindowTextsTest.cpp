@@ -98,10 +98,10 @@ TEST_F(WindowTexts, TheTrayMenuInEachLanguage)
                 EXPECT_NE(items[i].second, WideToUtf8(text)) << "translated";
             }
         }
+        // Closed, the menu posts id 0: the next language's menu is a new one.
         PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
-        for (int i = 0; i < 300 && IsWindowVisible(popup); ++i)
-            Sleep(10);
-        TestCommon::WaitForCommand(app.m_hWnd, 1000);
+        EXPECT_EQ(0, TestCommon::WaitForCommand(app.m_hWnd));
+        EXPECT_FALSE(IsWindowVisible(popup));
     }
 }
 

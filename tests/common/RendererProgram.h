@@ -2,9 +2,9 @@
 // What tests of the real renderer program share: where it writes its log
 // (the system folder unless LogsRootDir says otherwise), a registry value
 // set for the length of a test, full paths of the test's folders, finding a
-// top-level window of the process by its class or its title, the threads of
-// a process, and (for tests that define RENDERER_EXE) one run of the program
-// to its end.
+// top-level window of the process by its class or its title, waiting for a
+// dialog that a program shows, the threads of a process, and (for tests that
+// define RENDERER_EXE) one run of the program to its end.
 
 #include "WaitFor.h"
 
@@ -58,17 +58,22 @@ inline HWND FindProcessWindow(DWORD processId, const char* className, const char
 }
 
 // A visible top-level dialog with the caption, of the process when one is
-// given; null when none appears within the time.
-inline HWND WaitForDialog(const std::string& caption, DWORD processId, DWORD milliseconds = 60000)
+// given, that the program shows itself or through a program it started
+// (which may still show it after the program has ended); null when that is
+// impossible or none of them makes progress any more.
+inline HWND WaitForDialog(HANDLE program, const std::string& caption, DWORD processId)
 {
-    HWND found = nullptr;
-    TestCommon::WaitFor(milliseconds, [&] {
-        found = FindProcessWindow(processId, "#32770", caption.c_str());
-        if (found && !IsWindowVisible(found))
-            found = nullptr;
-        return found != nullptr;
-    });
-    return found;
+    TestCommon::CProgressWatch watch(GetProcessId(program));
+    for (;;)
+    {
+        HWND found = FindProcessWindow(processId, "#32770", caption.c_str());
+        if (found && IsWindowVisible(found))
+            return found;
+        const bool ended = WaitForSingleObject(program, 0) != WAIT_TIMEOUT;
+        if ((ended && processId == GetProcessId(program)) || !watch.Progressing())
+            return nullptr;
+        Sleep(20);
+    }
 }
 
 // Sets a REG_SZ value under HKLM (64-bit view; or under the root given) for
