@@ -278,7 +278,7 @@ TEST_F(ProgramTest, ASecondInstanceAsksTheFirstToQuitAndRuns)
     CRenderer second("second", "/TESTINGMODE=1,1,1");
     ASSERT_TRUE(second.Started());
     // Asked through its quit event, the first instance shuts down normally
-    // (a forced end would give exit code 9).
+    // (a forced end would give kForcedEndExitCode).
     EXPECT_EQ(0u, first.Wait({second.Handle()}));
     EXPECT_EQ(0u, second.Wait());
     EXPECT_TRUE(Exists("second\\Tickwell01.jpg"));
@@ -376,7 +376,7 @@ TEST_F(ProgramTest, SeveralStartsAtOnceLeaveOneInstanceAndEachLogSaysWhatHappene
     Sleep(3000);
     CRenderer third("starts 3", "");
     ASSERT_TRUE(third.Started());
-    EXPECT_EQ(9u, first.Wait({second.Handle(), third.Handle()}));
+    EXPECT_EQ(kForcedEndExitCode, first.Wait({second.Handle(), third.Handle()}));
 
     TestCommon::WaitForPrograms({second.Handle(), third.Handle()},
                                 [&] { return !second.Running() || !third.Running(); });
@@ -641,8 +641,8 @@ struct HandOverDesktop
 TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
 {
     // An instance whose main thread has stopped (a hung driver call) is
-    // ended with exit code 9 once it has shown no progress for the liveness
-    // time; one that is only slow (frames of seconds) is waited
+    // ended by force (kForcedEndExitCode) once it has shown no progress for
+    // the liveness time; one that is only slow (frames of seconds) is waited
     // for and ends by itself. Either way the new instance draws. A frozen
     // wallpaper is ended the same way.
     const struct
@@ -653,9 +653,11 @@ TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
         const char* takesEffect;
         DWORD exitCode;
     } cases[] = {
-        {"frozen", "", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n", 9},
+        {"frozen", "", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n",
+         kForcedEndExitCode},
         {"slow", "", "/TESTSLOWFRAMES=4000", "Test switch: every frame takes 4000 ms longer\n", 0},
-        {"frozen wallpaper", "/w", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n", 9},
+        {"frozen wallpaper", "/w", "/TESTFREEZE=5", "Test switch: the main thread stops for good after frame 5\n",
+         kForcedEndExitCode},
     };
     for (const auto& c : cases)
     {
@@ -684,8 +686,9 @@ TEST_F(ProgramTest, FrozenInstanceIsEndedByForceAndASlowOneShutsDownByItself)
         // second's own verdict, which a loaded machine cannot change), not
         // kept until the shutdown limit.
         const std::string log = LogOf("logs");
+        const bool forced = c.exitCode == kForcedEndExitCode;
         EXPECT_NE(std::string::npos,
-                  log.find(HandOverLine(wallpaper ? "wallpaper" : "screensaver", first.ProcessId(), c.exitCode == 9)))
+                  log.find(HandOverLine(wallpaper ? "wallpaper" : "screensaver", first.ProcessId(), forced)))
             << log;
     }
 }
@@ -807,7 +810,7 @@ TEST_F(ProgramTest, AScreensaverBesideTheWallpaperEndsOnlyItsFrozenInstanceAndLe
 
     CRenderer next("beside next", "/TESTINGMODE=1,1,1");
     ASSERT_TRUE(next.Started());
-    EXPECT_EQ(9u, frozen.Wait({next.Handle()}));
+    EXPECT_EQ(kForcedEndExitCode, frozen.Wait({next.Handle()}));
     EXPECT_EQ(0u, next.Wait());
     EXPECT_TRUE(Exists("beside next\\Tickwell01.jpg"));
     const std::string nextLog = LogText(screensaverLog);
