@@ -14,6 +14,19 @@
 
 namespace
 {
+// The clock the global timer reads, in seconds. The checks of time spent
+// compare the timers with it, read around what they measure: a busy machine
+// that holds the test back makes both longer alike.
+double Now()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+// What two readings of the one clock may differ by in the timers' rounding.
+constexpr double kClockSlack = 0.001;
+
 void DrainMessages()
 {
     MSG message;
@@ -98,13 +111,15 @@ TEST_F(FrameLoopTest, TheFirstFrameStartsTheClocks)
     Sleep(50);
     GetGlobalTimer()->Tick();
     EXPECT_EQ(0.0, GetGlobalTimer()->GetTime());
+    const double firstFrame = Now();
     ASSERT_EQ(S_OK, m_App.RenderFrame());
-    EXPECT_LT(m_App.m_AppTimer.GetTime(), 0.03);
+    // Started within the first frame: no more than it took.
+    EXPECT_LE(m_App.m_AppTimer.GetTime(), Now() - firstFrame + kClockSlack);
     EXPECT_EQ(0.0, GetGlobalTimer()->GetTime());
     Sleep(30);
     ASSERT_EQ(S_OK, m_App.RenderFrame());
     EXPECT_GT(GetGlobalTimer()->GetTime(), 0.02);
-    EXPECT_LT(GetGlobalTimer()->GetTime(), 1.0);
+    EXPECT_LE(GetGlobalTimer()->GetTime(), Now() - firstFrame + kClockSlack);
 }
 
 TEST_F(FrameLoopTest, ALostDeviceWaitsWithTheTimerPausedUntilItIsReset)
@@ -113,14 +128,19 @@ TEST_F(FrameLoopTest, ALostDeviceWaitsWithTheTimerPausedUntilItIsReset)
     Sleep(20);
     m_pDevice->m_CooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
     double before = GetGlobalTimer()->GetTime();
+    const double lost = Now();
     EXPECT_EQ(S_OK, m_App.RenderFrame());
+    const double paused = Now();
     EXPECT_EQ(S_OK, m_App.RenderFrame());
     EXPECT_EQ(1, m_App.m_iRenderCalls);
     EXPECT_EQ(0, m_App.m_iRestoreCalls);
+    // Time while the device is lost is no animation time.
+    Sleep(100);
     GetGlobalTimer()->Tick();
     EXPECT_EQ(before, GetGlobalTimer()->GetTime());
     // Then the device can be reset: the application resets it and the
     // timer goes on from where it stopped.
+    const double resumed = Now();
     EXPECT_EQ(S_OK, m_App.RenderFrame());
     EXPECT_EQ(1, m_App.m_iRestoreCalls);
     EXPECT_EQ(1, m_pDevice->m_iResets);
@@ -128,7 +148,7 @@ TEST_F(FrameLoopTest, ALostDeviceWaitsWithTheTimerPausedUntilItIsReset)
     m_App.m_Quad = {0, 0, 8, 8};
     EXPECT_EQ(S_OK, m_App.RenderFrame());
     EXPECT_EQ(2, m_App.m_iRenderCalls);
-    EXPECT_LT(GetGlobalTimer()->GetTime() - before, 0.05);
+    EXPECT_LE(GetGlobalTimer()->GetTime() - before, (paused - lost) + (Now() - resumed) + kClockSlack);
     TestCommon::CPixels pixels = Picture();
     EXPECT_TRUE(TestCommon::ColorNear(0xE02020, pixels.At(4, 4)));
 }
@@ -226,12 +246,19 @@ TEST_F(FrameLoopTest, TheCapCarriesTheOvershootOver)
 {
     m_App.m_fFrameRateCap = 30.0f;
     m_App.IsFrameDue();  // starts the cap's timer
+    const double set = Now();
     m_App.m_FrameCapTimer.SetTime(0.040f);
     EXPECT_TRUE(m_App.IsFrameDue());
     double carried = m_App.m_FrameCapTimer.GetTime();
-    EXPECT_GE(carried, 0.0066);
-    EXPECT_LT(carried, 0.0166);
-    EXPECT_FALSE(m_App.IsFrameDue());
+    // The overshoot beyond the interval, and the time since.
+    const double overshoot = 0.040f - 1.0 / 30.0;
+    EXPECT_GE(carried, overshoot - kClockSlack);
+    EXPECT_LE(carried, overshoot + (Now() - set) + kClockSlack);
+    // Not due again before the rest of the interval has passed (unknown
+    // when the machine held the test back for that long).
+    const bool due = m_App.IsFrameDue();
+    if (overshoot + (Now() - set) + kClockSlack < 1.0 / 30.0)
+        EXPECT_FALSE(due);
     m_App.m_FrameCapTimer.SetTime(1.0f / 30.0f + 0.002f);
     EXPECT_TRUE(m_App.IsFrameDue());
     // Without a cap every pass presents.
