@@ -4,6 +4,7 @@
 #include "Engine/CrashReport.h"
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,27 @@ std::string Port(const char* name)
     return value ? value : "";
 }
 
-std::string WaitForFile(const std::string& name, DWORD milliseconds = 20000)
+bool FileExists(const std::string& name)
 {
-    for (DWORD waited = 0; waited <= milliseconds; waited += 100)
-    {
-        if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return ReadTestFile(name);
-        Sleep(100);
-    }
-    return std::string();
+    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// What a server wrote, once it has written it (each file appears whole). The
+// servers run beside this program, outside Wine: there is no program to
+// watch, and the wait gives up only at the hang limit.
+std::string WaitForFile(const std::string& name)
+{
+    return TestCommon::WaitFor([&] { return FileExists(name); }) ? ReadTestFile(name) : std::string();
+}
+
+// The name the server gives the next session of its kind's file: sessions
+// are numbered from 1, and each writes its command log when it ends.
+std::string NextSession(const std::string& kind)
+{
+    int session = 1;
+    while (FileExists(kind + "-" + std::to_string(session) + ".log"))
+        ++session;
+    return kind + "-" + std::to_string(session);
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -90,14 +103,13 @@ TEST_F(NetTest, TheWholeReportAfterSendErrorReport)
     g_CrashReportSeams.pfnShowDialog = AnswerSend;
     g_CrashReportSeams.pfnExit = [](int code) { g_iExitCode = code; };
     CrashMailConfig config{"reports@support.test", "senders.test", "127.0.0.1:" + Port("TW_SMTP_PORT")};
+    // The sessions of the tests before have ended: this one is the next.
+    const std::string session = NextSession("smtp-plain");
     SendCrashReportWith({"net\\app.log", "net\\absent.dmp"}, "", config);
     g_CrashReportSeams = saved;
     EXPECT_EQ(g_iExitCode, 1);
 
-    // The first test's mail is smtp-plain-1; this one is the next.
-    std::string mail = WaitForFile("smtp-plain-2.eml");
-    if (mail.empty())
-        mail = WaitForFile("smtp-plain-1.eml", 0);
+    const std::string mail = WaitForFile(session + ".eml");
     EXPECT_TRUE(Contains(mail, "Subject: Crash report data\r\n")) << mail;
     EXPECT_TRUE(Contains(mail, "From: Anonymous ")) << mail;
     EXPECT_TRUE(Contains(mail, "filename=\"app.txt\"\r\n\r\nbG9nIHRleHQ=\r\n")) << mail;
@@ -147,12 +159,11 @@ TEST_F(NetTest, CompletionIsReportedOnTheStandardOutput)
         client.SetPort(static_cast<INTERNET_PORT>(std::atoi(Port("TW_HTTP_PORT").c_str())));
         client.Post("/done");
         std::string output;
-        for (int i = 0; i < 200 && output.find('\n') == std::string::npos; ++i)
-        {
-            Sleep(50);
+        TestCommon::WaitFor([&] {
             std::fflush(stdout);
             output = ReadTestFile("callback.txt");
-        }
+            return output.find('\n') != std::string::npos;
+        });
         // The request is finished and closed by the callback: closing the
         // client now must not close it a second time.
         client.Close();
