@@ -49,6 +49,49 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The standard output, where the status callback reports, caught in a file
+// while this lives.
+class CCaughtOutput
+{
+public:
+    explicit CCaughtOutput(const char* file) : m_strFile(file)
+    {
+        std::fflush(stdout);
+        m_iSaved = _dup(1);
+        m_bCaught = std::freopen(file, "w", stdout) != nullptr;
+    }
+    ~CCaughtOutput()
+    {
+        std::fflush(stdout);
+        _dup2(m_iSaved, 1);
+        _close(m_iSaved);
+    }
+    bool IsCaught() const { return m_bCaught; }
+    std::string Text() const
+    {
+        std::fflush(stdout);
+        return ReadTestFile(m_strFile);
+    }
+    // Waits until the callback has reported this many requests complete.
+    bool WaitForCompletions(size_t count) const
+    {
+        return TestCommon::WaitFor([&] {
+            const std::string text = Text();
+            size_t found = 0;
+            for (size_t at = text.find(kComplete); at != std::string::npos; at = text.find(kComplete, at + 1))
+                ++found;
+            return found >= count;
+        });
+    }
+
+    static constexpr const char* kComplete = "Status: Request complete: ";
+
+private:
+    std::string m_strFile;
+    int m_iSaved = -1;
+    bool m_bCaught = false;
+};
+
 class NetTest : public ::testing::Test
 {
 protected:
@@ -118,6 +161,8 @@ TEST_F(NetTest, TheWholeReportAfterSendErrorReport)
 
 TEST_F(NetTest, HttpTransportPostsTheHitAndReusesItsConnection)
 {
+    CCaughtOutput output("transport-callback.txt");
+    ASSERT_TRUE(output.IsCaught());
     CAsyncHttpClient client("TickwellTestAgent/1.0");
     client.SetSecure(false);
     client.SetHost("127.0.0.1");
@@ -144,36 +189,32 @@ TEST_F(NetTest, HttpTransportPostsTheHitAndReusesItsConnection)
     EXPECT_EQ(client.GetConnection(), connection);
     const std::string second = WaitForFile("http-2.txt");
     EXPECT_EQ(second.substr(0, second.find("\r\n")), "POST /second HTTP/1.1");
+    // Both are reported complete before the test ends: a report that came
+    // later would land in what the next test catches.
+    EXPECT_TRUE(output.WaitForCompletions(2)) << output.Text();
 }
 
 TEST_F(NetTest, CompletionIsReportedOnTheStandardOutput)
 {
     // The status callback writes to the standard output: catch it in a file.
-    std::fflush(stdout);
-    const int saved = _dup(1);
-    ASSERT_NE(std::freopen("callback.txt", "w", stdout), nullptr);
+    std::string text;
     {
+        CCaughtOutput output("callback.txt");
+        ASSERT_TRUE(output.IsCaught());
         CAsyncHttpClient client("agent");
         client.SetSecure(false);
         client.SetHost("127.0.0.1");
         client.SetPort(static_cast<INTERNET_PORT>(std::atoi(Port("TW_HTTP_PORT").c_str())));
         client.Post("/done");
-        std::string output;
-        TestCommon::WaitFor([&] {
-            std::fflush(stdout);
-            output = ReadTestFile("callback.txt");
-            return output.find('\n') != std::string::npos;
-        });
+        output.WaitForCompletions(1);
+        text = output.Text();
         // The request is finished and closed by the callback: closing the
         // client now must not close it a second time.
         client.Close();
         EXPECT_EQ(client.GetSession(), nullptr);
-        std::fflush(stdout);
-        _dup2(saved, 1);
-        _close(saved);
-        // The standard output is a text stream: its line feed is CR LF.
-        EXPECT_EQ(output, "Status: Request complete: \r\n");
     }
+    // The standard output is a text stream: its line feed is CR LF.
+    EXPECT_EQ(text, "Status: Request complete: \r\n");
 }
 
 TEST(HttpClientTest, DefaultsFlagsAndHost)
