@@ -9,6 +9,7 @@
 #include "Engine/SystemUtils.h"
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(TickwellApp, UpdateFadesInOverThreeSecondsAndStartsTheMusicOnce)
     EXPECT_TRUE(track->IsPlaying());
 
     // Later updates of the fade do not start it again: it plays on.
-    Sleep(600);
+    EXPECT_TRUE(TestCommon::WaitFor([&] { return track->GetPosition() > 0.3f; }));
     const float played = track->GetPosition();
     EXPECT_GT(played, 0.3f);
     a.m_AppClock.SetTime(11.5f);

@@ -5,6 +5,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/Timer.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -207,17 +208,17 @@ TEST_F(ControlledCameraTest, TheTimerPollsInputFromTheMessageLoop)
 {
     CControlledCamera* camera = CControlledCamera::Instance(nullptr);
     m_Input.m_Down = {VK_UP};
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 300)
-    {
+    // The message loop runs until the timer has ticked three times, however
+    // long a busy machine takes to deliver them.
+    EXPECT_TRUE(TestCommon::WaitFor([&] {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageA(&message);
-        Sleep(5);
-    }
+        return camera->GetPosition().z >= 40.0f * 3;
+    }));
     m_Input.m_Down.clear();
     const float z = camera->GetPosition().z;
-    EXPECT_GE(z, 40.0f * 3);  // about one tick per 20 ms
+    EXPECT_GE(z, 40.0f * 3);
     EXPECT_FLOAT_EQ(0.0f, std::fmod(z, 40.0f));
 }
 

@@ -1,11 +1,13 @@
 // The crash report dialog driven for real: the test finds the dialog of its
 // own process and presses its buttons, the close box and Esc.
 #include "Engine/CrashReport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <mapi.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,16 +48,15 @@ struct DialogLook
     bool bCentred = false;
 };
 
-// Shows the dialog; another thread looks at it and then acts on it.
+// Shows the dialog; another thread looks at it and then acts on it. That
+// thread waits for the dialog until it shows, or until the call that shows
+// it has returned without it.
 INT_PTR ShowAndAct(void (*act)(HWND dialog), DialogLook* look = nullptr)
 {
-    std::thread driver([act, look] {
+    std::atomic<bool> returned{false};
+    std::thread driver([act, look, &returned] {
         HWND dialog = nullptr;
-        for (int i = 0; i < 200 && !dialog; ++i)
-        {
-            Sleep(50);
-            dialog = FindOwnDialog();
-        }
+        TestCommon::WaitFor([&] { return (dialog = FindOwnDialog()) != nullptr || returned; });
         if (!dialog)
             return;
         if (look)
@@ -81,6 +82,7 @@ INT_PTR ShowAndAct(void (*act)(HWND dialog), DialogLook* look = nullptr)
         act(dialog);
     });
     const INT_PTR result = ShowCrashDialog();
+    returned = true;
     driver.join();
     return result;
 }

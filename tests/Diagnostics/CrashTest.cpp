@@ -6,6 +6,7 @@
 
 #include "TestFiles.h"
 #include "TestRegistryKey.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,9 @@ std::string CurrentFolder()
     return folder;
 }
 
-// Waits up to the given time for a file to appear.
-bool WaitForFile(const std::string& name, DWORD milliseconds)
+bool FileExists(const std::string& name)
 {
-    for (DWORD waited = 0; waited <= milliseconds; waited += 100)
-    {
-        if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return true;
-        Sleep(100);
-    }
-    return false;
+    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 class CrashTest : public ::testing::Test
@@ -59,7 +53,9 @@ protected:
         SetCrashReportTitle("Tickwell 3D Screensaver");
     }
 
-    // Runs a program to its end; its exit code.
+    // Runs a program to its end, and what it started (its restart) to
+    // theirs; its exit code, or 0xFFFFFFFF when they stopped making progress
+    // first.
     DWORD Run(const std::string& program)
     {
         std::string commandLine = "\"" + program + "\" crash \"" + m_Key.Path() + "\"";
@@ -69,9 +65,16 @@ protected:
         if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                             &process))
             return 0xFFFFFFFF;
-        WaitForSingleObject(process.hProcess, 60000);
         DWORD code = 0xFFFFFFFF;
-        GetExitCodeProcess(process.hProcess, &code);
+        // The restart outlives the program that crashed: it is waited for
+        // as a process that program started, until none of them is left.
+        TestCommon::CProgressWatch watch(process.dwProcessId);
+        bool progressing = true;
+        while (progressing && (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT ||
+                               !TestCommon::ProgramThreadTimes(process.dwProcessId).empty()))
+            progressing = watch.Progressing();
+        if (progressing)
+            GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
         return code;
@@ -88,7 +91,7 @@ TEST_F(CrashTest, ACrashWritesTheDumpAndRestartsForTheReport)
     const std::string dump = ReadTestFile("minidump.dmp");
     ASSERT_GE(dump.size(), 4u);
     EXPECT_EQ(dump.substr(0, 4), "MDMP");
-    ASSERT_TRUE(WaitForFile("restart.txt", 20000));
+    ASSERT_TRUE(FileExists("restart.txt"));
     EXPECT_EQ(ReadTestFile("restart.txt"), BuildRestartCommandLine(ReadTestFile("module.txt")));
     // The log was closed before the restart, and complete.
     EXPECT_NE(ReadTestFile("CrashHelper.log").find("Crash helper started"), std::string::npos);
@@ -98,7 +101,7 @@ TEST_F(CrashTest, AReportOfAnotherDayDoesNotStopTheRestart)
 {
     ASSERT_TRUE(m_Key.SetText("LastErrorReportTime", "010100"));
     EXPECT_EQ(Run(WindowsPath(CRASH_HELPER_EXE)), 1u);
-    EXPECT_TRUE(WaitForFile("restart.txt", 20000));
+    EXPECT_TRUE(FileExists("restart.txt"));
 }
 
 TEST_F(CrashTest, ASecondCrashOnTheDayOfASentReportEndsWithoutRestart)
@@ -109,7 +112,7 @@ TEST_F(CrashTest, ASecondCrashOnTheDayOfASentReportEndsWithoutRestart)
     ASSERT_TRUE(m_Key.SetRaw("", "LastErrorReportTime", REG_SZ, stored.data(), 7));
     EXPECT_EQ(Run(WindowsPath(CRASH_HELPER_EXE)), 1u);
     EXPECT_EQ(ReadTestFile("minidump.dmp").substr(0, 4), "MDMP");
-    EXPECT_FALSE(WaitForFile("restart.txt", 3000));
+    EXPECT_FALSE(FileExists("restart.txt"));
 }
 
 TEST_F(CrashTest, TheProgramFoldersDbgHelpIsPreferred)

@@ -134,7 +134,8 @@ def serve(handler, *args):
     def loop():
         while True:
             conn, _ = sock.accept()
-            conn.settimeout(60)
+            # Only a client that hangs leaves a session waiting this long.
+            conn.settimeout(600)
             threading.Thread(target=guarded, args=(handler, conn) + args, daemon=True).start()
 
     threading.Thread(target=loop, daemon=True).start()

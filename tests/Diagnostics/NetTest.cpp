@@ -4,6 +4,7 @@
 #include "Engine/CrashReport.h"
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,76 @@ std::string Port(const char* name)
     return value ? value : "";
 }
 
-std::string WaitForFile(const std::string& name, DWORD milliseconds = 20000)
+bool FileExists(const std::string& name)
 {
-    for (DWORD waited = 0; waited <= milliseconds; waited += 100)
-    {
-        if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return ReadTestFile(name);
-        Sleep(100);
-    }
-    return std::string();
+    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// What a server wrote, once it has written it (each file appears whole). The
+// servers run beside this program, outside Wine: there is no program to
+// watch, and the wait gives up only at the hang limit.
+std::string WaitForFile(const std::string& name)
+{
+    return TestCommon::WaitFor([&] { return FileExists(name); }) ? ReadTestFile(name) : std::string();
+}
+
+// The name the server gives the next session of its kind's file: sessions
+// are numbered from 1, and each writes its command log when it ends.
+std::string NextSession(const std::string& kind)
+{
+    int session = 1;
+    while (FileExists(kind + "-" + std::to_string(session) + ".log"))
+        ++session;
+    return kind + "-" + std::to_string(session);
 }
 
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// The standard output, where the status callback reports, caught in a file
+// while this lives.
+class CCaughtOutput
+{
+public:
+    explicit CCaughtOutput(const char* file) : m_strFile(file)
+    {
+        std::fflush(stdout);
+        m_iSaved = _dup(1);
+        m_bCaught = std::freopen(file, "w", stdout) != nullptr;
+    }
+    ~CCaughtOutput()
+    {
+        std::fflush(stdout);
+        _dup2(m_iSaved, 1);
+        _close(m_iSaved);
+    }
+    bool IsCaught() const { return m_bCaught; }
+    std::string Text() const
+    {
+        std::fflush(stdout);
+        return ReadTestFile(m_strFile);
+    }
+    // Waits until the callback has reported this many requests complete.
+    bool WaitForCompletions(size_t count) const
+    {
+        return TestCommon::WaitFor([&] {
+            const std::string text = Text();
+            size_t found = 0;
+            for (size_t at = text.find(kComplete); at != std::string::npos; at = text.find(kComplete, at + 1))
+                ++found;
+            return found >= count;
+        });
+    }
+
+    static constexpr const char* kComplete = "Status: Request complete: ";
+
+private:
+    std::string m_strFile;
+    int m_iSaved = -1;
+    bool m_bCaught = false;
+};
 
 class NetTest : public ::testing::Test
 {
@@ -90,14 +146,13 @@ TEST_F(NetTest, TheWholeReportAfterSendErrorReport)
     g_CrashReportSeams.pfnShowDialog = AnswerSend;
     g_CrashReportSeams.pfnExit = [](int code) { g_iExitCode = code; };
     CrashMailConfig config{"reports@support.test", "senders.test", "127.0.0.1:" + Port("TW_SMTP_PORT")};
+    // The sessions of the tests before have ended: this one is the next.
+    const std::string session = NextSession("smtp-plain");
     SendCrashReportWith({"net\\app.log", "net\\absent.dmp"}, "", config);
     g_CrashReportSeams = saved;
     EXPECT_EQ(g_iExitCode, 1);
 
-    // The first test's mail is smtp-plain-1; this one is the next.
-    std::string mail = WaitForFile("smtp-plain-2.eml");
-    if (mail.empty())
-        mail = WaitForFile("smtp-plain-1.eml", 0);
+    const std::string mail = WaitForFile(session + ".eml");
     EXPECT_TRUE(Contains(mail, "Subject: Crash report data\r\n")) << mail;
     EXPECT_TRUE(Contains(mail, "From: Anonymous ")) << mail;
     EXPECT_TRUE(Contains(mail, "filename=\"app.txt\"\r\n\r\nbG9nIHRleHQ=\r\n")) << mail;
@@ -106,6 +161,8 @@ TEST_F(NetTest, TheWholeReportAfterSendErrorReport)
 
 TEST_F(NetTest, HttpTransportPostsTheHitAndReusesItsConnection)
 {
+    CCaughtOutput output("transport-callback.txt");
+    ASSERT_TRUE(output.IsCaught());
     CAsyncHttpClient client("TickwellTestAgent/1.0");
     client.SetSecure(false);
     client.SetHost("127.0.0.1");
@@ -132,37 +189,32 @@ TEST_F(NetTest, HttpTransportPostsTheHitAndReusesItsConnection)
     EXPECT_EQ(client.GetConnection(), connection);
     const std::string second = WaitForFile("http-2.txt");
     EXPECT_EQ(second.substr(0, second.find("\r\n")), "POST /second HTTP/1.1");
+    // Both are reported complete before the test ends: a report that came
+    // later would land in what the next test catches.
+    EXPECT_TRUE(output.WaitForCompletions(2)) << output.Text();
 }
 
 TEST_F(NetTest, CompletionIsReportedOnTheStandardOutput)
 {
     // The status callback writes to the standard output: catch it in a file.
-    std::fflush(stdout);
-    const int saved = _dup(1);
-    ASSERT_NE(std::freopen("callback.txt", "w", stdout), nullptr);
+    std::string text;
     {
+        CCaughtOutput output("callback.txt");
+        ASSERT_TRUE(output.IsCaught());
         CAsyncHttpClient client("agent");
         client.SetSecure(false);
         client.SetHost("127.0.0.1");
         client.SetPort(static_cast<INTERNET_PORT>(std::atoi(Port("TW_HTTP_PORT").c_str())));
         client.Post("/done");
-        std::string output;
-        for (int i = 0; i < 200 && output.find('\n') == std::string::npos; ++i)
-        {
-            Sleep(50);
-            std::fflush(stdout);
-            output = ReadTestFile("callback.txt");
-        }
+        output.WaitForCompletions(1);
+        text = output.Text();
         // The request is finished and closed by the callback: closing the
         // client now must not close it a second time.
         client.Close();
         EXPECT_EQ(client.GetSession(), nullptr);
-        std::fflush(stdout);
-        _dup2(saved, 1);
-        _close(saved);
-        // The standard output is a text stream: its line feed is CR LF.
-        EXPECT_EQ(output, "Status: Request complete: \r\n");
     }
+    // The standard output is a text stream: its line feed is CR LF.
+    EXPECT_EQ(text, "Status: Request complete: \r\n");
 }
 
 TEST(HttpClientTest, DefaultsFlagsAndHost)

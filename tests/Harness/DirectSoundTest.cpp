@@ -6,6 +6,7 @@
 
 #include "SoundOut.h"
 #include "TestDevice.h"
+#include "WaitFor.h"
 
 #include <windows.h>
 // WIN32_LEAN_AND_MEAN leaves out the wave format types DirectSound needs.
@@ -25,7 +26,6 @@ namespace
 {
 const DWORD kRate = 22050;
 const DWORD kToneSamples = kRate / 4; // 0.25 s
-const DWORD kTimeoutMs = 10000;
 
 std::vector<int16_t> MakeTone(double dFrequency)
 {
@@ -109,27 +109,33 @@ protected:
         return pBuffer8;
     }
 
-    // Plays the buffer once and waits for it to stop by itself. Returns
-    // whether it stopped in time; sets bMoved when the play cursor was seen
-    // away from the start while playing.
+    // Plays the buffer and waits for it to stop by itself. Returns whether
+    // it stopped; sets bMoved when the play cursor was seen away from the
+    // start while playing. The buffer loops until the cursor has been seen
+    // to move (however long a busy machine holds the test up, the tone
+    // cannot end unseen), then plays on to its end once.
     bool PlayToEnd(IDirectSoundBuffer8* pBuffer, bool& bMoved)
     {
         bMoved = false;
-        EXPECT_EQ(DS_OK, pBuffer->Play(0, 0, 0));
-        const DWORD dwStart = GetTickCount();
-        while (GetTickCount() - dwStart < kTimeoutMs)
-        {
-            DWORD dwStatus = 0;
+        EXPECT_EQ(DS_OK, pBuffer->Play(0, 0, DSBPLAY_LOOPING));
+        bool bFailed = false;
+        TestCommon::WaitFor([&] {
             DWORD dwPlay = 0;
-            if (FAILED(pBuffer->GetStatus(&dwStatus)))
-                return false;
-            if (!(dwStatus & DSBSTATUS_PLAYING))
-                return true;
-            if (SUCCEEDED(pBuffer->GetCurrentPosition(&dwPlay, nullptr)) && dwPlay > 0)
-                bMoved = true;
-            Sleep(5);
-        }
-        return false;
+            bFailed = FAILED(pBuffer->GetCurrentPosition(&dwPlay, nullptr));
+            bMoved = !bFailed && dwPlay > 0;
+            return bFailed || bMoved;
+        });
+        if (bFailed)
+            return false;
+        EXPECT_EQ(DS_OK, pBuffer->Play(0, 0, 0));
+        bool bStopped = false;
+        TestCommon::WaitFor([&] {
+            DWORD dwStatus = 0;
+            bFailed = FAILED(pBuffer->GetStatus(&dwStatus));
+            bStopped = !bFailed && !(dwStatus & DSBSTATUS_PLAYING);
+            return bFailed || bStopped;
+        });
+        return bStopped;
     }
 
     TestCommon::CTestWindow m_window{64, 64, "Tickwell sound test"};
@@ -167,18 +173,14 @@ TEST_P(DirectSoundBufferKind, ToneMovesThePlayCursorAndStopsAtItsEnd)
     const long long llSizeBefore = TestCommon::SoundOutSize();
     bool bMoved = false;
     const bool bStopped = PlayToEnd(pBuffer, bMoved);
-    EXPECT_TRUE(bStopped) << "the tone did not end within " << kTimeoutMs << " ms";
+    EXPECT_TRUE(bStopped) << "the tone did not end";
     EXPECT_TRUE(bMoved) << "the play cursor never moved";
     if (llSizeBefore >= 0)
     {
-        // The device writes the file in periods behind the mixer: give the
-        // last of the tone a moment to arrive.
-        long long llSizeAfter = TestCommon::SoundOutSize();
-        for (int i = 0; i < 100 && llSizeAfter <= llSizeBefore; ++i)
-        {
-            Sleep(20);
-            llSizeAfter = TestCommon::SoundOutSize();
-        }
+        // The device writes the file in periods behind the mixer: the last
+        // of the tone arrives a little later.
+        long long llSizeAfter = llSizeBefore;
+        TestCommon::WaitFor([&] { return (llSizeAfter = TestCommon::SoundOutSize()) > llSizeBefore; });
         EXPECT_GT(llSizeAfter, llSizeBefore) << "the sound output file did not grow";
     }
     ReleaseAll(p3D);

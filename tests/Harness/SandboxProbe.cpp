@@ -3,10 +3,13 @@
 // registry key, a file in the system folder and a window of the desktop.
 //   SandboxProbe make RELEASE   makes all four, looks for them from a child
 //                               process of its own, prints "made <mask>"
-//                               and waits (a minute at most) until the
-//                               file RELEASE (a Linux path) exists
+//                               and waits until the file RELEASE (a
+//                               Linux path) exists (at most until the
+//                               hang limit: the test's script makes it)
 //   SandboxProbe look           prints and returns the mask of those found
 // Mask: 1 the event, 2 the registry value, 4 the file, 8 the window.
+#include "WaitFor.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -58,7 +61,7 @@ int LookFromChild()
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
-    WaitForSingleObject(process.hProcess, 60000);
+    TestCommon::WaitForProgramEnd(process.hProcess);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
@@ -86,13 +89,13 @@ int Make(const char* release)
     for (char& c : path)
         if (c == '/')
             c = '\\';
-    for (int i = 0; i < 600 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-    {
+    // The window's messages are answered while it waits.
+    TestCommon::WaitFor([&] {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageA(&message);
-        Sleep(100);
-    }
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    });
     DestroyWindow(window);
     CloseHandle(event);
     return 0;

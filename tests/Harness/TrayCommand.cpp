@@ -3,8 +3,12 @@
 // thread does, and, when a window title is given, waits until a window of
 // that title shows (what the item opens).
 //   TrayCommand <command id> ["window title"]
-// Ends with 0; 1 when no wallpaper window shows within a minute, 2 when the
-// titled window does not show within two minutes.
+// Ends with 0; 1 when no wallpaper window shows (the test starts it once the
+// wallpaper has drawn, so there is no program of its own to watch: it waits
+// until the hang limit), 2 when the titled window does not show before the
+// wallpaper (with what it started) has ended or stopped making progress.
+#include "WaitFor.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -41,8 +45,7 @@ int main(int argc, char** argv)
         return 3;
     }
     HWND device = nullptr;
-    for (int i = 0; i < 600 && !(device = WallpaperWindow()); ++i)
-        Sleep(100);
+    TestCommon::WaitFor([&] { return (device = WallpaperWindow()) != nullptr; });
     if (!device || !PostMessageA(device, WM_COMMAND, std::atoi(argv[1]), 0))
     {
         std::fprintf(stderr, "TrayCommand: no wallpaper window\n");
@@ -50,12 +53,15 @@ int main(int argc, char** argv)
     }
     if (argc < 3)
         return 0;
-    for (int i = 0; i < 1200; ++i)
-    {
-        if (FindWindowA(nullptr, argv[2]))
-            return 0;
-        Sleep(100);
-    }
+    DWORD processId = 0;
+    GetWindowThreadProcessId(device, &processId);
+    HANDLE wallpaper = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    const auto opened = [&] { return FindWindowA(nullptr, argv[2]) != nullptr; };
+    const bool shown = wallpaper ? TestCommon::WaitForProgram(wallpaper, opened) : opened();
+    if (wallpaper)
+        CloseHandle(wallpaper);
+    if (shown)
+        return 0;
     std::fprintf(stderr, "TrayCommand: no window \"%s\"\n", argv[2]);
     return 2;
 }

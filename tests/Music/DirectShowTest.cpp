@@ -25,7 +25,7 @@ TEST_F(DirectShowTest, AFilePlaysToItsEndAndAgainFromTheStart)
     EXPECT_NEAR(object.GetDuration(), 1.0f, 0.05f);
     ASSERT_TRUE(object.Play(false));
     EXPECT_TRUE(object.IsPlaying());
-    ASSERT_TRUE(WaitFor(5000, [&] { return !object.IsPlaying(); }));
+    ASSERT_TRUE(WaitFor([&] { return !object.IsPlaying(); }));
     EXPECT_EQ(object.GetState(), 1);
     EXPECT_NEAR(object.GetPosition(), 0.0f, 0.05f);
 
@@ -43,6 +43,9 @@ TEST_F(DirectShowTest, ALoopingFileKeepsPlaying)
     ASSERT_TRUE(object.Init());
     ASSERT_TRUE(object.Open("track.wav"));
     ASSERT_TRUE(object.Play(true));
+    // A check that it does not stop: a busy machine can only make it weaker.
+    // (The graph's position cannot count the rounds instead: under Wine it
+    // stays at the end.)
     Sleep(2500);
     EXPECT_TRUE(object.IsPlaying());
     EXPECT_EQ(object.GetState(), 2);
@@ -81,7 +84,7 @@ TEST_F(DirectShowTest, AfterPauseAndResumeTheEndIsStillSeen)
     Sleep(400);  // the waiter parks itself while the graph is paused
     ASSERT_TRUE(object.Resume());
     EXPECT_TRUE(object.IsPlaying());
-    ASSERT_TRUE(WaitFor(5000, [&] { return !object.IsPlaying(); })) << "the end was never seen";
+    ASSERT_TRUE(WaitFor([&] { return !object.IsPlaying(); })) << "the end was never seen";
     EXPECT_EQ(object.GetState(), 1);
 }
 
@@ -91,7 +94,7 @@ TEST_F(DirectShowTest, TheWaiterCallsTheGraphWithComSetUpOnItsThread)
     ASSERT_TRUE(object.Init());
     ASSERT_TRUE(object.Open("track.wav"));
     ASSERT_TRUE(object.Play(false));
-    EXPECT_TRUE(WaitFor(2000, [&] { return object.IsWaiterComReady(); }));
+    EXPECT_TRUE(WaitFor([&] { return object.IsWaiterComReady(); }));
     ASSERT_TRUE(object.Stop());
 }
 
@@ -105,7 +108,11 @@ TEST_F(DirectShowTest, APlayThatMeetsTheEndOfTheRunBeforeKeepsPlaying)
     {
         ASSERT_TRUE(object.Play(false));
         // The moment the waiter meets the end it rewinds the graph: a new
-        // Play comes right then, while it is still handling that end.
+        // Play comes right then, while it is still handling that end. It is
+        // looked for without a pause, so that the new Play comes close on
+        // it. A run that began right at such an end may not come to one of
+        // its own (under Wine it stands at its start): after three seconds
+        // the round goes on without it, which can only make it weaker.
         float last = 0.0f;
         const DWORD start = GetTickCount();
         while (GetTickCount() - start < 3000 && object.IsPlaying())
@@ -115,9 +122,14 @@ TEST_F(DirectShowTest, APlayThatMeetsTheEndOfTheRunBeforeKeepsPlaying)
                 break;
             last = now;
         }
+        // A stop that the end of the run before brings comes as soon as the
+        // waiter handles that end; this run's own end not before it has
+        // played its 0.3 s (some 140 ms here, where the device plays fast).
+        // So only a stop seen within 100 ms of the start counts: one seen
+        // later (the test held up on a busy machine) tells nothing.
+        const DWORD started = GetTickCount();
         ASSERT_TRUE(object.Play(false));
-        Sleep(100);
-        if (!object.IsPlaying())
+        if (WaitFor(100, [&] { return !object.IsPlaying(); }) && GetTickCount() - started <= 100)
             ++cut;
     }
     // The end of the run before never stops the new one.

@@ -49,7 +49,7 @@ TEST_F(MusicPlayerTest, WithoutTheLibraryTracksUseTheirOwnBackEnds)
 
     player.Play(false, false);
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
-    ASSERT_TRUE(WaitFor(5000, [&] {
+    ASSERT_TRUE(WaitFor([&] {
         player.Update();
         return player.GetPlayingIndex() == 1;
     }));
@@ -156,7 +156,7 @@ TEST_F(MusicPlayerTest, FailingTracksAreNamedOnceAndPassedOver)
         player.Play(false, false);
         int turns = 0;
         int last = player.GetCurrentIndex();
-        EXPECT_TRUE(WaitFor(20000, [&] {
+        EXPECT_TRUE(WaitFor([&] {
             player.Update();
             turns += player.GetCurrentIndex() != last;
             last = player.GetCurrentIndex();
@@ -194,7 +194,7 @@ TEST_F(MusicPlayerTest, ATrackWhoseStreamGivesUpIsNamedOnceAndPassedOver)
         EXPECT_TRUE(SetEndOfFile(file));
         CloseHandle(file);
 
-        ASSERT_TRUE(WaitFor(10000, [&] {
+        ASSERT_TRUE(WaitFor([&] {
             player.Update();
             return log.Count(kGaveUpLine) == 1;
         })) << log.Text();
@@ -202,14 +202,18 @@ TEST_F(MusicPlayerTest, ATrackWhoseStreamGivesUpIsNamedOnceAndPassedOver)
 
         int turns = 0;
         bool wasPlaying = false;
-        const bool ran = WaitFor(other ? 10000 : 1500, [&] {
+        const auto turn = [&] {
             player.Update();
             EXPECT_NE(player.GetPlayingIndex(), 0);
             const bool playing = other && player.GetTrack(1)->IsPlaying();
             turns += playing && !wasPlaying;
             wasPlaying = playing;
             return other && turns >= 3;
-        });
+        };
+        // With the other track: it comes round three times. Alone: for a
+        // second and a half the cut track is not taken up again (a busy
+        // machine can only make that look shorter).
+        const bool ran = other ? WaitFor(turn) : WaitFor(1500, turn);
         EXPECT_EQ(ran, other);
         if (!other)
         {

@@ -96,7 +96,7 @@ TEST_F(MusicQueueTest, APlaylistFadesEachTrackInAndOutAndWraps)
     EXPECT_EQ(player.GetState(), CMusicPlayer::kWaitForFadeOut);
 
     // The fade-out starts 2 s before the end of the 3 s track.
-    ASSERT_TRUE(WaitFor(3000, [&] {
+    ASSERT_TRUE(WaitFor([&] {
         player.Update();
         return player.GetState() == CMusicPlayer::kFadeOut;
     }));
@@ -136,7 +136,7 @@ TEST_F(MusicQueueTest, WithoutFadeEachTrackPlaysToItsEnd)
     ASSERT_TRUE(player.AddTrack(Track("short.bin")));
     player.Play(false, false);
     EXPECT_EQ(player.GetState(), CMusicPlayer::kWaitForEnd);
-    ASSERT_TRUE(WaitFor(2000, [&] {
+    ASSERT_TRUE(WaitFor([&] {
         player.Update();
         return player.GetPlayingIndex() == 1;
     }));

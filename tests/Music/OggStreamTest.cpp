@@ -128,7 +128,7 @@ TEST_F(OggStreamTest, AShortStreamIsWrittenWholeAndEndsByItself)
     // from then to the end at the pace seen (the ring polls every 50 ms).
     uint64_t played = 0;
     DWORD playedAt = 0, endAt = 0;
-    ASSERT_TRUE(WaitFor(5000, [&] {
+    ASSERT_TRUE(WaitFor([&] {
         if (!stream->IsPlaying())
         {
             endAt = GetTickCount() - start;
@@ -154,11 +154,15 @@ TEST_F(OggStreamTest, ALoopingStreamNeverDrains)
     auto stream = OpenStream(0, "MUSIC.OGG");
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->Play(true));
+    // Watched while the device plays the one-second track eight times round
+    // (some two and a half seconds here, where it plays fast), however long
+    // that takes.
+    const double rounds = 8.0 * stream->GetDuration() * stream->GetRing()->GetFormat().nAvgBytesPerSec;
     bool drained = false;
-    WaitFor(2500, [&] {
+    ASSERT_TRUE(WaitFor([&] {
         drained |= stream->GetState() == 3;
-        return false;
-    });
+        return drained || stream->GetRing()->GetPlayed() >= rounds;
+    })) << "played " << stream->GetRing()->GetPlayed() << " bytes";
     EXPECT_FALSE(drained);
     EXPECT_EQ(stream->GetState(), 4);
     EXPECT_TRUE(stream->GetRing()->IsPlaying());
@@ -250,7 +254,9 @@ TEST_F(OggStreamTest, StopAndPlayHoldUpWhileTheDecodeThreadRuns)
     }
     // The last start keeps playing and the thread keeps the ring topped up.
     ASSERT_TRUE(stream->Play(true));
-    Sleep(1000);
+    EXPECT_TRUE(WaitFor([&] {
+        return ring->GetWritten() > 4 * COggStream::kChunkBytes && stream->GetPosition() > 0.0f;
+    }));
     EXPECT_EQ(stream->GetState(), 4);
     EXPECT_TRUE(ring->IsPlaying());
     EXPECT_GT(ring->GetWritten(), 4 * COggStream::kChunkBytes);
@@ -265,12 +271,12 @@ TEST_F(OggStreamTest, TenFailedReadsInARowEndTheStream)
     auto stream = OpenFailingStream([](int read) { return read > 2; }, &reader);
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->Play(false));
-    ASSERT_TRUE(WaitFor(5000, [&] { return log.Count("OggStream::Run NumFails >= 10\n") > 0; }));
-    ASSERT_TRUE(WaitFor(2000, [&] { return stream->GetState() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return log.Count("OggStream::Run NumFails >= 10\n") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return stream->GetState() == 1; }));
     EXPECT_FALSE(stream->GetRing()->IsPlaying());
     EXPECT_EQ(log.Count("m_pOggStream->Read FAILED: 80004005\n"), 10);
     // The thread has ended: nothing more is read or logged.
-    Sleep(200);
+    ASSERT_TRUE(WaitFor([&] { return stream->HasEnded(); }));
     EXPECT_EQ(reader->m_iReads.load(), 12);
     EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 1);
 
@@ -291,7 +297,7 @@ TEST_F(OggStreamTest, FailuresThatAreNotInARowDoNotEndTheStream)
     auto stream = OpenFailingStream([](int read) { return read > 2 && (read - 2) % 10 != 0; }, &reader);
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->Play(true));
-    ASSERT_TRUE(WaitFor(5000, [&] { return reader->m_iReads.load() > 2 + 5 * 10; }))
+    ASSERT_TRUE(WaitFor([&] { return reader->m_iReads.load() > 2 + 5 * 10; }))
         << "reads: " << reader->m_iReads.load();
     EXPECT_EQ(log.Count("OggStream::Run NumFails >= 10\n"), 0);
     EXPECT_TRUE(stream->HasFailed());  // told, and played on

@@ -281,8 +281,7 @@ TEST_F(SettingsDialog, EditPlaylistOpensThePlaylistDialog)
     ASSERT_NE(nullptr, playlist);
     EXPECT_EQ(1, SendMessageA(GetDlgItem(playlist, IDC_PLAYLIST), LVM_GETITEMCOUNT, 0, 0));
     PostMessageA(playlist, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    for (int i = 0; i < 100 && IsWindow(playlist); ++i)
-        Sleep(50);
+    EXPECT_TRUE(WaitForProgram([&] { return !IsWindow(playlist); })) << "OK closes the playlist dialog";
     EXPECT_EQ(song + "\n", Value("PlayList")) << "written at once";
     Press(IDCANCEL);
     EXPECT_EQ(song + "\n", Value("PlayList"));

@@ -172,41 +172,6 @@ void ExpectTextsFit(HWND dialog, const std::string& what)
     }
 }
 
-// The screen's pixels of the window as a PNG file in the test's folder.
-// The dialog belongs to the settings program, which may still be painting it
-// (on a loaded machine parts of it are black for a while): it is asked to
-// repaint, frame included, and taken once two pictures in a row agree.
-void SavePicture(HWND window, const std::string& file)
-{
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    TestCommon::CScreenPixels pixels = TestCommon::CaptureWindow(window);
-    for (int attempt = 0; attempt < 25; ++attempt)
-    {
-        Sleep(200);
-        TestCommon::CScreenPixels again = TestCommon::CaptureWindow(window);
-        const bool settled = again.width == pixels.width && again.height == pixels.height && again.data == pixels.data;
-        pixels = std::move(again);
-        if (settled)
-            break;
-    }
-    ASSERT_GT(pixels.width, 0);
-    TestCommon::CTestDevice device;
-    ASSERT_EQ(S_OK, device.Create(16, 16)) << device.GetError();
-    IDirect3DSurface9* surface = nullptr;
-    ASSERT_EQ(S_OK, device.GetDevice()->CreateOffscreenPlainSurface(pixels.width, pixels.height, D3DFMT_X8R8G8B8,
-                                                                    D3DPOOL_SCRATCH, &surface, nullptr));
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(surface->LockRect(&locked, nullptr, 0)))
-    {
-        for (int y = 0; y < pixels.height; ++y)
-            memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels.data[y * pixels.width],
-                   pixels.width * 4);
-        surface->UnlockRect();
-    }
-    EXPECT_EQ(S_OK, D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr)) << file;
-    surface->Release();
-}
-
 class SettingsLanguages : public ProgramTest
 {
 protected:
@@ -236,12 +201,44 @@ protected:
         return FindDialog("");
     }
 
-    // Brings the dialog to the top and gives it time to paint.
-    void Settle(HWND dialog)
+    // The screen's pixels of the dialog as a PNG file in the test's folder.
+    // The dialog belongs to the settings program, which may still be
+    // painting it (on a loaded machine parts of it are black for a while):
+    // it is brought to the top and asked to repaint, frame included, and
+    // taken once two pictures in a row agree (or once the program has
+    // stopped making progress).
+    void SavePicture(HWND window, const std::string& file)
     {
-        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        WaitPumping(700);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        TestCommon::CScreenPixels pixels = TestCommon::CaptureWindow(window);
+        WaitForProgram(
+            [&] {
+                TestCommon::CScreenPixels again = TestCommon::CaptureWindow(window);
+                const bool settled =
+                    again.width == pixels.width && again.height == pixels.height && again.data == pixels.data;
+                pixels = std::move(again);
+                return settled;
+            },
+            200);
+        ASSERT_GT(pixels.width, 0);
+        TestCommon::CTestDevice device;
+        ASSERT_EQ(S_OK, device.Create(16, 16)) << device.GetError();
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(S_OK, device.GetDevice()->CreateOffscreenPlainSurface(pixels.width, pixels.height,
+                                                                        D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &surface,
+                                                                        nullptr));
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(surface->LockRect(&locked, nullptr, 0)))
+        {
+            for (int y = 0; y < pixels.height; ++y)
+                memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels.data[y * pixels.width],
+                       pixels.width * 4);
+            surface->UnlockRect();
+        }
+        EXPECT_EQ(S_OK, D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr)) << file;
+        surface->Release();
     }
 
     // Cancel, and the program ends.
@@ -307,7 +304,6 @@ TEST_F(SettingsLanguages, EveryTextReadsRightAndFitsInEachLanguage)
                   SendMessageW(list, CB_GETCURSEL, 0, 0));
 
         ExpectTextsFit(dialog, std::string("settings dialog ") + tag);
-        Settle(dialog);
         SavePicture(dialog, FormatString("settings-%s-cp%u.png", tag, m_uCodepage));
 
         Close(dialog);
@@ -324,31 +320,26 @@ TEST_F(SettingsLanguages, ThePlaylistDialogReadsRightInEachLanguage)
         ASSERT_NE(nullptr, dialog);
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_EDIT_PLAYLIST, BN_CLICKED), 0);
         HWND playlist = nullptr;
-        for (int i = 0; i < 200 && !playlist; ++i)
-        {
-            WaitPumping(50);
-            HWND found = FindDialog("", 100);
-            if (found && found != dialog)
-                playlist = found;
-            else
+        WaitForProgram([&] {
+            playlist = VisibleDialog("", dialog);
+            if (!playlist)
             {
                 // The playlist dialog is owned by the settings dialog.
                 HWND popup = GetWindow(dialog, GW_ENABLEDPOPUP);
-                if (popup && popup != dialog)
+                if (popup != dialog)
                     playlist = popup;
             }
-        }
+            return playlist != nullptr;
+        });
         ASSERT_NE(nullptr, playlist);
         EXPECT_EQ(TranslateUtf8("Playlist"), WideText(playlist));
         for (const TemplateText& t : kPlaylistTexts)
             EXPECT_EQ(TranslateUtf8(t.english), WideText(GetDlgItem(playlist, t.id))) << t.english;
         ExpectTextsFit(playlist, std::string("playlist dialog ") + tag);
-        Settle(playlist);
         SavePicture(playlist, FormatString("playlist-%s-cp%u.png", tag, m_uCodepage));
 
         PostMessageW(playlist, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        for (int i = 0; i < 100 && IsWindow(playlist); ++i)
-            WaitPumping(50);
+        EXPECT_TRUE(WaitForProgram([&] { return !IsWindow(playlist); })) << "Cancel closes the playlist dialog";
         Close(dialog);
     }
 }

@@ -112,17 +112,41 @@ protected:
         return area;
     }
 
+    // The program's window in the area once it has made it.
     HWND WaitForChild(HWND area)
     {
-        for (int i = 0; i < 400; ++i)
-        {
-            if (HWND child = FindWindowExA(area, nullptr, "TickwellPreviewWindow", nullptr))
-                return child;
-            Pump(25);
-        }
-        return nullptr;
+        HWND child = nullptr;
+        WaitForProgram(
+            [&] { return (child = FindWindowExA(area, nullptr, "TickwellPreviewWindow", nullptr)) != nullptr; });
+        return child;
+    }
+
+    // Waits until the area shows a picture that the test accepts, looking at
+    // it every 50 ms for as long as the program makes progress. Windows of
+    // other tests may pass over the area for a moment: then the area is
+    // brought back to the top and the picture painted again.
+    template <class F> bool WaitForPicture(HWND area, HWND child, F accept)
+    {
+        return WaitForProgram(
+            [&] {
+                if (Uncovered(child))
+                    return accept(CaptureClient(area));
+                SetWindowPos(area, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+                InvalidateRect(child, nullptr, TRUE);
+                return false;
+            },
+            50);
     }
 };
+
+// Not a plain background: much of the picture differs from its first pixel.
+int Differing(const Pixels& shown)
+{
+    int differing = 0;
+    for (DWORD pixel : shown.data)
+        differing += pixel != shown.data[0];
+    return differing;
+}
 }
 
 TEST_F(PreviewMode, PaintsTheStretchedPictureAndEndsWithItsArea)
@@ -138,32 +162,23 @@ TEST_F(PreviewMode, PaintsTheStretchedPictureAndEndsWithItsArea)
         GetClientRect(child, &client);
         EXPECT_EQ(size.cx, client.right);
         EXPECT_EQ(size.cy, client.bottom);
-        Pump(500);
 
-        // Covered and uncovered: the picture is painted again. Windows of
-        // other tests may pass over the area for a moment, so the capture is
-        // tried a few times.
+        // Covered and uncovered: the picture is painted again.
         const Pixels expected = RenderExpected(size.cx, size.cy);
         ASSERT_EQ(static_cast<size_t>(size.cx * size.cy), expected.data.size());
         double best = 1e9;
         int differing = 0;
-        for (int attempt = 0; attempt < 60 && best >= 12.0; ++attempt)
-        {
-            SetWindowPos(area, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-            InvalidateRect(child, nullptr, TRUE);
-            Pump(300);
-            if (!Uncovered(child))
-                continue;
-            const Pixels shown = CaptureClient(area);
+        SetWindowPos(area, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        InvalidateRect(child, nullptr, TRUE);
+        WaitForPicture(area, child, [&](const Pixels& shown) {
             const double difference = MeanDifference(shown, expected);
             if (difference < best)
             {
                 best = difference;
-                differing = 0;
-                for (DWORD pixel : shown.data)
-                    differing += pixel != shown.data[0];
+                differing = Differing(shown);
             }
-        }
+            return best < 12.0;
+        });
         EXPECT_LT(best, 12.0) << size.cx << "x" << size.cy;
         // Not a plain background: the picture has detail.
         EXPECT_GT(differing, static_cast<int>(expected.data.size() / 4));
@@ -184,7 +199,9 @@ TEST_F(PreviewMode, APartialRepaintLeavesTheSamePictureAsAWholeOne)
     Start(SCREENSAVER_FILE, "/p " + std::to_string(static_cast<unsigned>(reinterpret_cast<UINT_PTR>(area))));
     HWND child = WaitForChild(area);
     ASSERT_NE(nullptr, child);
-    Pump(500);
+    ASSERT_TRUE(WaitForPicture(area, child, [](const Pixels& shown) {
+        return Differing(shown) > static_cast<int>(shown.data.size() / 4);
+    })) << "the program painted no picture";
 
     // What another window passing over part of the preview leaves to be
     // painted again: a rectangle inside it, erased first.

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,34 +150,33 @@ protected:
         m_dwProcessId = process.dwProcessId;
     }
 
-    // Waits for the process while answering this thread's messages (the
-    // program's dialog may own a window of this thread and send it
-    // messages); true when it ended.
-    bool WaitPumping(DWORD milliseconds)
+    // Answers this thread's messages (the program's dialog may own a window
+    // of this thread and send it messages) for up to the time given, or
+    // until the program ends.
+    void PumpMessages(DWORD milliseconds)
     {
-        const DWORD start = GetTickCount();
-        for (;;)
+        MsgWaitForMultipleObjects(m_hProcess ? 1 : 0, &m_hProcess, FALSE, milliseconds, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
         {
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= milliseconds)
-                return WaitForSingleObject(m_hProcess, 0) == WAIT_OBJECT_0;
-            const DWORD result =
-                MsgWaitForMultipleObjects(1, &m_hProcess, FALSE, milliseconds - spent, QS_ALLINPUT);
-            if (result == WAIT_OBJECT_0)
-                return true;
-            MSG message;
-            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-            {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
         }
     }
 
-    // The exit code, or -1 when it did not end in time.
-    int WaitForExit(DWORD milliseconds = 20000)
+    // Waits for a condition that the program brings about, answering this
+    // thread's messages between looks (every pauseMs): true when it holds;
+    // false when the program ended, or stopped making progress, without it.
+    template <class F> bool WaitForProgram(F condition, DWORD pauseMs = 20)
     {
-        if (!WaitPumping(milliseconds))
+        return TestCommon::WaitForProgram(m_hProcess, condition, [this, pauseMs] { PumpMessages(pauseMs); });
+    }
+
+    // The exit code once the program has ended; -1 when it stopped making
+    // progress without ending.
+    int WaitForExit()
+    {
+        if (!WaitForProgram([this] { return WaitForSingleObject(m_hProcess, 0) == WAIT_OBJECT_0; }))
             return -1;
         DWORD code = 0;
         GetExitCodeProcess(m_hProcess, &code);
@@ -183,41 +184,44 @@ protected:
     }
 
     // A visible top-level dialog of the program with that caption (any
-    // caption when empty); null when none appears in time.
-    HWND FindDialog(const std::string& caption, DWORD milliseconds = 30000)
+    // caption when empty) other than the one given; null when it has none
+    // now.
+    HWND VisibleDialog(const std::string& caption, HWND other = nullptr) const
     {
         struct Search
         {
             DWORD pid;
             const std::string* caption;
+            HWND other;
             HWND found;
-        } search = {m_dwProcessId, &caption, nullptr};
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < milliseconds)
-        {
-            EnumWindows(
-                [](HWND window, LPARAM p) -> BOOL {
-                    auto* s = reinterpret_cast<Search*>(p);
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(window, &pid);
-                    char className[64] = {}, text[256] = {};
-                    GetClassNameA(window, className, sizeof(className));
-                    GetWindowTextA(window, text, sizeof(text));
-                    if (pid == s->pid && IsWindowVisible(window) && strcmp(className, "#32770") == 0 &&
-                        (s->caption->empty() || *s->caption == text))
-                    {
-                        s->found = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&search));
-            if (search.found)
-                return search.found;
-            if (WaitPumping(50))
-                break;
-        }
-        return nullptr;
+        } search = {m_dwProcessId, &caption, other, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(window, &pid);
+                char className[64] = {}, text[256] = {};
+                GetClassNameA(window, className, sizeof(className));
+                GetWindowTextA(window, text, sizeof(text));
+                if (pid == s->pid && window != s->other && IsWindowVisible(window) &&
+                    strcmp(className, "#32770") == 0 && (s->caption->empty() || *s->caption == text))
+                {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // The dialog of that caption once the program shows it; null when the
+    // program ended, or stopped making progress, without showing it.
+    HWND FindDialog(const std::string& caption)
+    {
+        HWND found = nullptr;
+        WaitForProgram([&] { return (found = VisibleDialog(caption)) != nullptr; });
+        return found;
     }
 
     HANDLE m_hProcess = nullptr;

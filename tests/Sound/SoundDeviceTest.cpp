@@ -5,6 +5,7 @@
 #include "Engine/SoundDevice.h"
 #include "SoundDeviceFixture.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +43,23 @@ public:
     HRESULT STDMETHODCALLTYPE CommitDeferredSettings() override { return S_OK; }
 };
 
-// A device whose release waits for the test to let it finish, as a driver
-// that takes long to let go of the sound card.
+// A device whose release waits for the test to let it finish (or for the
+// time given, when one is), as a driver that takes long to let go of the
+// sound card.
 class SlowDevice : public IDirectSound8
 {
 public:
     SlowDevice() : m_hFinish(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
     ~SlowDevice() { CloseHandle(m_hFinish); }
     HANDLE m_hFinish;
+    DWORD m_dwReleaseMs = INFINITE;
     LONG m_lReleases = 0;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        WaitForSingleObject(m_hFinish, INFINITE);
+        WaitForSingleObject(m_hFinish, m_dwReleaseMs);
         InterlockedIncrement(&m_lReleases);
         return 0;
     }
@@ -90,9 +93,7 @@ TEST(SoundDeviceRelease, ASlowReleaseIsWaitedForOnlyTheTimeGiven)
         CoInitialize(nullptr);
         g_pDS = &device;
         LogWatch log;
-        const DWORD start = GetTickCount();
         EXPECT_EQ(ReleaseDirectSound(300), slow ? S_FALSE : S_OK) << slow;
-        EXPECT_LT(GetTickCount() - start, 5000u) << slow;
         EXPECT_EQ(g_pDS, nullptr);
         EXPECT_EQ(IsSoundDeviceReleasePending(), slow);
         EXPECT_EQ(log.Count(" Release g_pDS\n"), 1) << slow;
@@ -101,10 +102,22 @@ TEST(SoundDeviceRelease, ASlowReleaseIsWaitedForOnlyTheTimeGiven)
     }
     EXPECT_EQ(device.m_lReleases, 1);
     SetEvent(device.m_hFinish);
-    for (int i = 0; i < 500 && IsSoundDeviceReleasePending(); ++i)
-        Sleep(10);
-    EXPECT_FALSE(IsSoundDeviceReleasePending());
+    EXPECT_TRUE(TestCommon::WaitFor([] { return !IsSoundDeviceReleasePending(); }));
     EXPECT_EQ(device.m_lReleases, 2);
+    CoUninitialize();
+
+    // Only the time given: a release that ends by itself after ten times
+    // that time is still going when the call gives up. The two waits' own
+    // time-outs decide it, not the moment the test gets to look: a busy
+    // machine that holds the test up does not turn it round.
+    ResetEvent(device.m_hFinish);
+    device.m_dwReleaseMs = 3000;
+    CoInitialize(nullptr);
+    g_pDS = &device;
+    EXPECT_EQ(ReleaseDirectSound(300), S_FALSE);
+    SetEvent(device.m_hFinish);
+    EXPECT_TRUE(TestCommon::WaitFor([] { return !IsSoundDeviceReleasePending(); }));
+    EXPECT_EQ(device.m_lReleases, 3);
     CoUninitialize();
 }
 

@@ -5,17 +5,33 @@
 #include "Engine/SoundObject.h"
 #include "SoundDeviceFixture.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
+// WIN32_LEAN_AND_MEAN leaves out the multimedia clock.
+#include <mmsystem.h>
 
 #include <cfloat>
 #include <cmath>
 
 namespace
 {
+using TestCommon::WaitFor;
+
 class SoundObjectTest : public TestCommon::CSoundDeviceTest
 {
 };
+
+// Wine's DirectSound here writes to a file, which takes the samples some
+// three and a half times as fast as real time: the most of a sound, in
+// seconds, that can have played since the system's millisecond count read
+// (twice that pace).
+float PlayedSince(DWORD milliseconds)
+{
+    return 7.0f * (timeGetTime() - milliseconds) / 1000.0f;
+}
 
 // Audible or not, as the test says.
 class SwitchGain : public SoundObject::CDistanceGain
@@ -107,11 +123,14 @@ TEST_F(SoundObjectTest, PlayStopAndRestartOfAPositionalSound)
     ASSERT_EQ(sound.Create(0, "LOOP.OGG", 1, true, false), S_OK);
     ASSERT_EQ(sound.PlayBuffer(3), S_OK);
     EXPECT_TRUE(sound.IsPlaying());
-    Sleep(300);
-    EXPECT_GT(sound.GetPlayPosition(), 0.05f);
-    // Playing again starts a positional sound over.
+    EXPECT_TRUE(WaitFor([&] { return sound.GetPlayPosition() > 0.05f; }));
+    // Playing again starts a positional sound over: near its start, give or
+    // take what the device plays while a busy machine holds the test up
+    // between the two calls.
+    const DWORD restart = timeGetTime();
     ASSERT_EQ(sound.PlayBuffer(3), S_OK);
-    EXPECT_LT(sound.GetPlayPosition(), 0.2f);
+    const float restarted = sound.GetPlayPosition();
+    EXPECT_LT(restarted, 0.2f + PlayedSince(restart));
     ASSERT_EQ(sound.Stop(), S_OK);
     EXPECT_FALSE(sound.IsPlaying());
     EXPECT_EQ(sound.GetPlayPosition(), 0.0f);
@@ -146,7 +165,10 @@ TEST_F(SoundObjectTest, DistancesPositionsAndNodes)
 
 // Wine's DirectSound here writes to a file, which takes the samples faster
 // than real time, so these tests compare the buffer's own position with the
-// silence measured on the wall clock only right at the switches.
+// silence measured on the wall clock only right at the switches. Each
+// switch is bracketed by readings taken just before and just after it, so
+// that however long a busy machine holds the test up between them, the
+// position the sound resumes at must lie between what the brackets allow.
 TEST_F(SoundObjectTest, ALoopingSoundResumesWhereItWouldBeAfterSilence)
 {
     SwitchGain gain;
@@ -156,19 +178,37 @@ TEST_F(SoundObjectTest, ALoopingSoundResumesWhereItWouldBeAfterSilence)
     ASSERT_EQ(sound.PlayBuffer(true), S_OK);
     sound.Update();
     Sleep(100);
-    const float silencedAt = sound.GetPlayPosition();
+    const float playedTo = sound.GetPlayPosition();
     gain.m_bAudible = false;
+    const DWORD silencing = timeGetTime();
     sound.Update();
+    const DWORD silenced = timeGetTime();
+    // Stopped where it was silenced.
+    const float silencedAt = sound.GetPlayPosition();
     EXPECT_TRUE(sound.IsPlaying());  // started and silenced count as playing
     Sleep(3500);
     gain.m_bAudible = true;
+    const DWORD resuming = timeGetTime();
     sound.Update();
-    const float expected = std::fmod(silencedAt + 3.5f, 2.0f);
-    float resumed = sound.GetPlayPosition();
-    // Equal positions on either side of the loop's seam are one place.
-    float difference = std::fabs(resumed - expected);
-    difference = std::min(difference, 2.0f - difference);
-    EXPECT_LT(difference, 0.25f) << "silenced at " << silencedAt << ", resumed at " << resumed;
+    const DWORD resumedAfter = timeGetTime();
+    const float resumed = sound.GetPlayPosition();
+    // Where it may resume, on the loop: from the position it played to
+    // before the silence, the shortest silence on, over a stretch as wide as
+    // the brackets leave open (to where it was stopped, the longest silence
+    // on) and what it has played again since.
+    const float length = 2.0f;
+    const auto onLoop = [length](float seconds) {
+        const float wrapped = std::fmod(seconds, length);
+        return wrapped < 0.0f ? wrapped + length : wrapped;
+    };
+    const float earliest = onLoop(playedTo + (resuming - silenced) / 1000.0f);
+    const float stretch = onLoop(silencedAt - playedTo) +
+                          ((resumedAfter - silencing) - (resuming - silenced)) / 1000.0f + PlayedSince(resuming);
+    // How far the resumed position lies outside that stretch.
+    const float past = onLoop(resumed - earliest);
+    const float outside = past <= stretch ? 0.0f : std::min(past - stretch, length - past);
+    EXPECT_LT(outside, 0.25f) << "played to " << playedTo << ", silenced at " << silencedAt << ", resumed at "
+                              << resumed << " (from " << earliest << " on, " << stretch << " s wide)";
     sound.Stop();
 }
 
@@ -191,16 +231,16 @@ TEST_F(SoundObjectTest, AOneShotThatWouldHaveEndedStaysQuiet)
 namespace
 {
 // Runs the per-frame step every 2 ms until the sound has been quiet for
-// longer than it lasts (or five seconds have passed) and returns how often
-// it played: the first start and every frame that started it again after it
-// had ended by itself.
+// longer than it lasts and returns how often it played: the first start and
+// every frame that started it again after it had ended by itself. A sound
+// that keeps starting again is counted to eleven and no further.
 int CountPlays(SoundObject& sound)
 {
     int plays = sound.IsPlaying() ? 1 : 0;
     const DWORD quietMs = static_cast<DWORD>(sound.GetDuration() * 1000.0f) + 300;
     const DWORD start = GetTickCount();
     DWORD quietSince = start;
-    while (GetTickCount() - start < 5000)
+    while (plays <= 10 && GetTickCount() - start < TestCommon::kHangLimitMs)
     {
         const bool wasPlaying = sound.IsPlaying();
         sound.Update();

@@ -1,22 +1,72 @@
 #include "Engine/SystemUtils.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <tlhelp32.h>
+
+#include <set>
+#include <vector>
 
 namespace
 {
 const char* const kProgram = "launch dir\\echo args.exe";
 
-// What the helper wrote, once it appears (up to 20 s).
+// Adds to the family the processes its members started (this test's
+// process is its first member; a member that has ended stays one, so that
+// what it started is still found) and returns one of them that runs, 0 when
+// none does.
+DWORD RunningStarted(std::set<DWORD>& family)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    std::vector<PROCESSENTRY32> processes;
+    PROCESSENTRY32 process = {};
+    process.dwSize = sizeof(process);
+    for (BOOL more = Process32First(snapshot, &process); more; more = Process32Next(snapshot, &process))
+        processes.push_back(process);
+    CloseHandle(snapshot);
+    DWORD running = 0;
+    for (bool grown = true; grown;)
+    {
+        grown = false;
+        for (const PROCESSENTRY32& entry : processes)
+            if (entry.th32ProcessID != GetCurrentProcessId() && family.count(entry.th32ParentProcessID))
+            {
+                grown |= family.insert(entry.th32ProcessID).second;
+                running = entry.th32ProcessID;
+            }
+    }
+    return running;
+}
+
+// What the helper wrote (it writes the whole file at once), once it has
+// written it: waited for while a program this test started runs and makes
+// progress.
 std::string WaitForOutput(const std::string& path)
 {
-    for (int i = 0; i < 200; ++i)
+    const auto written = [&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    std::set<DWORD> family = {GetCurrentProcessId()};
+    while (!written())
     {
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return ReadTestFile(path);
-        Sleep(100);
+        const DWORD started = RunningStarted(family);
+        if (!started)
+            return written() ? ReadTestFile(path) : "(no output)";  // none runs any more
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, started);
+        if (!process)
+        {
+            Sleep(20);  // it has just ended
+            continue;
+        }
+        TestCommon::WaitForProgram(process, written);
+        const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        CloseHandle(process);
+        if (!ended && !written())
+            return "(no output)";  // it stopped making progress
     }
-    return "(no output)";
+    return ReadTestFile(path);
 }
 
 class LaunchTest : public ::testing::Test

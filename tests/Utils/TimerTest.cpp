@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// WIN32_LEAN_AND_MEAN leaves out the multimedia clock.
+#include <mmsystem.h>
+
 #include <cmath>
 
 namespace
@@ -127,26 +131,47 @@ TEST(DebugTimer, FixedStepAndNoPause)
     EXPECT_DOUBLE_EQ(2 * static_cast<double>(0.04f), t.GetTime());
 }
 
+namespace
+{
+// The system's own millisecond count, in seconds since the reading given.
+double SecondsSince(DWORD milliseconds)
+{
+    return (timeGetTime() - milliseconds) / 1000.0;
+}
+}
+
+// Readings of real clocks are bracketed by the system's own clock read
+// before and after them: however long a busy machine holds the test up in
+// between, a clock may not have run further than the bracket.
 TEST(RawTimers, RealClocksAdvance)
 {
+    const DWORD made = timeGetTime();
     CMultimediaTimer mm;
     CQueryPerformanceTimer qpc;
     Sleep(30);
-    EXPECT_GT(mm.GetTime(), 0.015);
-    EXPECT_LT(mm.GetTime(), 5.0);
+    const double run = mm.GetTime();
+    EXPECT_GT(run, 0.015);
+    EXPECT_LT(run, SecondsSince(made) + 0.01);
     EXPECT_GT(qpc.GetTime(), 0.015);
     mm.SetSpeed(0.0f);
     double frozen = mm.GetTime();
     Sleep(20);
     EXPECT_NEAR(frozen, mm.GetTime(), 1e-6);
+    const DWORD set = timeGetTime();
     qpc.SetTime(100.0f);
-    EXPECT_NEAR(100.0, qpc.GetTime(), 0.01);
+    const double now = qpc.GetTime();
+    EXPECT_GT(now, 100.0 - 0.01);
+    EXPECT_LT(now, 100.0 + SecondsSince(set) + 0.01);
 }
 
 TEST(Clock, NormalModeUsesTheSystemClocks)
 {
     EXPECT_EQ(TIMER_MODE_NORMAL, GetTimerMode());
-    EXPECT_LE(std::llabs(ClockTime() - static_cast<int64_t>(time(nullptr))), 1);
+    const int64_t before = time(nullptr);
+    const int64_t clock = ClockTime();
+    const int64_t after = time(nullptr);
+    EXPECT_GE(clock, before - 1);
+    EXPECT_LE(clock, after + 1);
     SYSTEMTIME a, b;
     ClockGetLocalTime(&a);
     GetLocalTime(&b);
