@@ -1,27 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command inside the build root: a private mount namespace, so no
 # mount outlives the command, with the checkout and the cache bound at their
-# own absolute paths, so build trees stay valid inside and outside.
-# With --build-tree (every command but the shell) the command holds the
-# build tree's lock while it runs, so that two commands in one checkout never
-# build or use its Wine prefix at once (the second waits), and runs apart from
-# the terminal (scripts/apart.sh), the root's making included: Ctrl-C, and
-# SIGINT, SIGTERM or SIGHUP sent to ./tickwell, reach it as one SIGINT, which
-# it answers as it answers Ctrl-C. --run (after --build-tree) marks a run of
-# the program (see scripts/apart.sh).
-#   scripts/enter.sh [--build-tree [--run]] 'shell command'
+# own absolute paths, so build trees stay valid inside and outside. For the
+# commands that use the build tree, ./tickwell starts it through
+# scripts/apart.sh --build-tree (apart from the terminal, holding the build
+# tree's lock), so that Ctrl-C ends the root's making as it ends the rest.
+#   scripts/enter.sh 'shell command'
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
-if [ "${1:-}" = --build-tree ]; then
-    shift
-    run=()
-    if [ "${1:-}" = --run ]; then
-        run=(--run)
-        shift
-    fi
-    mkdir -p "$TW_BUILD"
-    exec "$TW_REPO/scripts/apart.sh" --lock "$TW_BUILD/.tickwell.lock" "${run[@]}" "$0" "$@"
-fi
 
 "$TW_REPO/scripts/make-root.sh"
 root=$(tw_root_dir)
