@@ -5,6 +5,10 @@
 # commands that use the build tree, ./tickwell starts it through
 # scripts/apart.sh --build-tree (apart from the terminal, holding the build
 # tree's lock), so that Ctrl-C ends the root's making as it ends the rest.
+# Of the environment, the command sees only what the root's commands use:
+# the folders, the jobs, the run's Ctrl-C hand-over file and display, and the
+# harness's Wine folder and the run's folder and build choice, which a test
+# of the run gives its runs (scripts/harness.sh, scripts/run.sh).
 #   scripts/enter.sh 'shell command'
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -13,7 +17,12 @@ root=$(tw_root_dir)
 mkdir -p "$TW_CACHE"
 
 export TW_REPO TW_CACHE TW_BUILD
-exec unshare --mount --fork bash -c '
+# Entered again from inside the root (a test of the run does), whose mounts
+# are private already: there the root folder is no mount point, which a
+# change of propagation needs.
+propagation=private
+[ ! / -ef "$root" ] || propagation=unchanged
+exec unshare --mount --propagation "$propagation" --fork bash -c '
     set -e
     r="$1"; shift
     mount -t proc proc "$r/proc"
@@ -43,5 +52,6 @@ exec unshare --mount --fork bash -c '
         TW_REPO="$TW_REPO" TW_CACHE="$TW_CACHE" TW_BUILD="$TW_BUILD" \
         TICKWELL_JOBS="${TICKWELL_JOBS:-}" TW_CTRL_C_TAKEN="${TW_CTRL_C_TAKEN:-}" \
         TW_HOST_DISPLAY="${TW_HOST_DISPLAY:-}" TW_HOST_XAUTHORITY="$xauthority" \
+        TW_WINE_DIR="${TW_WINE_DIR:-}" TW_RUN_DIR="${TW_RUN_DIR:-}" TW_RUN_NO_BUILD="${TW_RUN_NO_BUILD:-}" \
         bash -c "cd \"\$TW_REPO\" && $*"
 ' tickwell-root "$root" "$@"
