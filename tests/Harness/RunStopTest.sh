@@ -11,9 +11,12 @@
 # ended earlier: one while the harness starts (it waits for the Wine prefix,
 # before the program exists), which must say so in one line, take down what
 # it started and end with 130; one while the program starts (before its
-# first frame), which must end as above. The runs have a Wine prefix and
-# server of their own (the end of a run takes its Wine down) and a virtual
-# display of their own, whose picture they copy to latest.png.
+# first frame), which must end as above. And runs through all the layers of
+# ./tickwell run that can run beside the other tests are stopped at moments
+# across their first two seconds, with a busy loop on every processor beside
+# them: each must end in one of those two ways. The runs have a Wine prefix
+# and server of their own (the end of a run takes its Wine down) and a
+# virtual display of their own, whose picture they copy to latest.png.
 #   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -200,6 +203,65 @@ run_and_stop_early() {  # name signal moment program|harness program-arguments..
     expect_nothing_left "$name"
 }
 
+# Whether the run's outermost script (scripts/apart.sh) has set its trap:
+# SIGINT is caught. A signal before that ends it without a word, whatever
+# it would say.
+answers_sigint() {  # pid
+    local args key value
+    mapfile -d '' args 2>/dev/null <"/proc/$1/cmdline" || return 1
+    [[ "${args[1]:-}" == */apart.sh ]] || return 1
+    { while read -r key value; do
+        [ "$key" = SigCgt: ] && { ((16#$value & 2)); return; }
+    done <"/proc/$1/status"; } 2>/dev/null
+    return 1
+}
+
+# A run through the layers of ./tickwell run that can run beside the other
+# tests (the root, entered again inside it, where it is ready; the run
+# script, without its build, since the other tests use the build tree; the
+# harness; the program's script), stopped with SIGINT the given seconds after
+# it can answer it. It must end with 130, before the program has started or
+# while it starts (checked as above), and nothing of it may be left. A run
+# that goes on (the signal lost) has its program draw.
+run_and_stop_at() {  # name seconds
+    local name=$1 moment=$2 outer status started=$SECONDS
+    rm -f "$log"
+    TW_WINE_DIR="$wine_dir" TW_RUN_DIR="$work/run" TW_RUN_NO_BUILD=1 \
+        "$repo/scripts/apart.sh" --run "$repo/scripts/enter.sh" scripts/run.sh >"$work/$name.out" 2>&1 &
+    outer=$!
+    # Watched without a pause, so that the first moment is the earliest.
+    until answers_sigint "$outer"; do
+        kill -0 "$outer" 2>/dev/null && ((SECONDS - started < 600)) || break
+    done
+    if ! answers_sigint "$outer"; then
+        fail "$name: the run ended or hung before it could answer SIGINT"
+        kill -TERM "$outer" 2>/dev/null
+        wait_for_end "$outer"
+        cat "$work/$name.out"
+        return
+    fi
+    [ "$moment" = 0 ] || sleep "$moment"
+    kill -INT "$outer"
+    wait_until '! kill -0 "$outer" 2>/dev/null || grep -q "Deleting splash screen" "$log" 2>/dev/null' "$outer"
+    if kill -0 "$outer" 2>/dev/null; then
+        if grep -q "Deleting splash screen" "$log" 2>/dev/null; then
+            fail "$name: the run went on after SIGINT: the program drew"
+        else
+            fail "$name: the run did not end"
+        fi
+        kill -INT "$outer"
+        wait_for_end "$outer"
+    fi
+    wait "$outer" && status=0 || status=$?
+    [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+    if grep -qF "ending the program" "$work/$name.out"; then
+        expect_stopped_early "$name" program
+    else
+        expect_stopped_early "$name" harness
+    fi
+    expect_nothing_left "$name"
+}
+
 
 run_and_stop() {  # name signal [--settings] program-arguments...
     local name=$1 signal=$2 outer status settings=
@@ -265,6 +327,20 @@ exec 8>&-
 # frame.
 run_and_stop_early interrupt-while-the-program-starts INT \
     '[ -s "$log" ] && ! grep -q "Deleting splash screen" "$log"' program
+
+# Across the first two seconds, with every processor busy.
+busy=()
+trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+for ((i = 0; i < $(nproc); ++i)); do
+    (while :; do :; done) &
+    busy+=($!)
+done
+for moment in 0 0.05 0.1 0.2 0.3 0.5 0.75 1 1.25 1.5 2; do
+    run_and_stop_at "stop-at-$moment-seconds" "$moment"
+done
+kill "${busy[@]}"
+wait "${busy[@]}" 2>/dev/null
+busy=()
 
 run_and_stop wallpaper INT /w
 after=$(desktop_state)
