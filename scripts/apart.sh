@@ -23,10 +23,10 @@
 # a moment, one that starts just after it); this script then says so in one
 # line (TW_RUN_STOPPED_EARLY, scripts/common.sh), the only place that says
 # it, and ends with 130.
+# ./tickwell sources this script instead of starting it, so that its trap is
+# set within its own first lines: a signal that comes before the trap ends
+# the run without a word. The functions the traps call come before them.
 #   scripts/apart.sh [--build-tree] [--run] command [args...]
-
-# The trap comes first: a signal that comes before it ends this script, and
-# so the run, without a word. The functions it calls are defined before it.
 signalled=
 command=
 run=
@@ -54,10 +54,12 @@ takes_sigint() {
 # or, for a run stopped before its program started, every half second until
 # it has ended. Runs in the background, one at a time: a newer signal
 # replaces the one passing.
+# Told to end by SIGTERM, it returns rather than exit: an exit there would
+# unwind the frames of the trap it was started from, which bash complains of.
 passes() {
-    local nap=
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    while kill -0 "$command" 2>/dev/null; do
+    local nap= ending=
+    trap 'ending=1; [ -z "$nap" ] || kill "$nap" 2>/dev/null || true' TERM
+    while [ -z "$ending" ] && kill -0 "$command" 2>/dev/null; do
         if takes_sigint; then
             kill -INT -- "-$command" 2>/dev/null || true
             [ -n "$stopped" ] || return 0
@@ -66,7 +68,9 @@ passes() {
             sleep 0.05 &
         fi
         nap=$!
+        [ -z "$ending" ] || kill "$nap" 2>/dev/null || true
         wait "$nap" || true
+        nap=
     done
 }
 stop_passing() {
@@ -95,21 +99,19 @@ on_signal() {
     [ -z "$waiter" ] || kill "$waiter" 2>/dev/null || true
     pass_on
 }
+# Whatever ends this script, a run ended before its program started says
+# so, once.
+on_exit() {
+    [ -n "$run" ] && [ -n "$signalled" ] && { [ -n "$stopped" ] || [ -z "$command" ]; } || return 0
+    ! declare -F tw_log >/dev/null || tw_log "$TW_RUN_STOPPED_EARLY"
+}
 trap on_signal INT TERM HUP
+trap on_exit EXIT
 
 # A shell starts a background command with SIGINT ignored, and a signal
 # ignored from the start cannot be trapped: this script then starts itself
 # again with SIGINT back, so that SIGINT ends the command also then.
-! ignores_sigint $$ || exec env --default-signal=INT "$0" "$@"
-
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
-# Ends this script for a signal that came before the command had started, or
-# before a run's program started.
-stopped_early() {
-    [ -z "$run" ] || tw_log "$TW_RUN_STOPPED_EARLY"
-    exit 130
-}
+! ignores_sigint $$ || exec env --default-signal=INT "${BASH_SOURCE[0]}" "$@"
 
 build_tree=
 if [ "${1:-}" = --build-tree ]; then
@@ -121,10 +123,26 @@ if [ "${1:-}" = --run ]; then
     shift
 fi
 
+# Until the command has started, this script starts no process in the
+# foreground: bash, while it waits for one, takes a trapped signal for
+# answered when that process ends normally (as one does that did not get the
+# signal, sent to this script alone), and would never run the trap. They run
+# in the background, waited for; a signal ends this script then.
+apart_dir=${BASH_SOURCE[0]%/*}
+[ "$apart_dir" != "${BASH_SOURCE[0]}" ] || apart_dir=.
+. "$apart_dir/common.sh"
+waited() {
+    "$@" &
+    wait $! && return 0
+    local rc=$?
+    [ -z "$signalled" ] || exit 130
+    return "$rc"
+}
+
+waited mkdir -p "$TW_BUILD"
 if [ -n "$build_tree" ]; then
-    mkdir -p "$TW_BUILD"
     exec 9>>"$TW_BUILD/.tickwell.lock"
-    if [ -z "$signalled" ] && ! flock -n 9; then
+    if ! waited flock -n 9; then
         tw_log "another ./tickwell command is using $TW_BUILD; waiting for it to end"
         # Waited for in the background, so that a signal ends the wait at
         # once (the trap ends the waiting flock; one that came while it
@@ -134,21 +152,18 @@ if [ -n "$build_tree" ]; then
         [ -z "$signalled" ] || kill "$waiter" 2>/dev/null || true
         wait "$waiter" && rc=0 || rc=$?
         waiter=
-        [ -z "$signalled" ] || stopped_early
+        [ -z "$signalled" ] || exit 130
         [ "$rc" = 0 ] || exit 1
     fi
 fi
 if [ -n "$run" ]; then
     # A name of its own in the build tree, which the root sees at the same
     # path; made by the run or at a Ctrl-C, not here.
-    mkdir -p "$TW_BUILD"
-    TW_CTRL_C_TAKEN=$(mktemp "$TW_BUILD/.ctrl-c-taken.XXXXXX")
-    rm -f "$TW_CTRL_C_TAKEN"
-    export TW_CTRL_C_TAKEN
+    export TW_CTRL_C_TAKEN="$TW_BUILD/.ctrl-c-taken.$$.${EPOCHREALTIME/[.,]/}"
 fi
 
 # Nothing has been started yet: a signal so far ends this script here.
-[ -z "$signalled" ] || stopped_early
+[ -z "$signalled" ] || exit 130
 # Started in the background, the command would ignore SIGINT as well; env
 # gives it the default back. setsid does not fork here (a background child
 # leads no process group), so the session's id is the command's process id.
@@ -159,7 +174,7 @@ command=$!
 tw_wait "$command"
 stop_passing
 if [ -n "$run" ]; then
-    rm -f "$TW_CTRL_C_TAKEN"
-    [ -z "$stopped" ] || stopped_early
+    rm -f "$TW_CTRL_C_TAKEN" || true
+    [ -z "$stopped" ] || exit 130
 fi
 exit "$tw_status"
