@@ -124,6 +124,9 @@ make_prefix() {  # folder
         exec 7>"$WINEPREFIX.lock"
         flock 7
         [ "$(cat "$WINEPREFIX/.tickwell-ready" 2>/dev/null)" != "$1" ] || exit 0
+        # One whose making was interrupted is made anew: Wine takes it for
+        # made and would not finish it.
+        [ -e "$WINEPREFIX/.tickwell-ready" ] || rm -rf "$WINEPREFIX"
         echo "[tickwell] making the Wine prefix (once per build tree)" >&2
         /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
         /usr/lib/wine/wine64 reg add "HKLM\Software\Quorvane" /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
