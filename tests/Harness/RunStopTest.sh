@@ -219,15 +219,19 @@ answers_sigint() {  # pid
 # A run through the layers of ./tickwell run that can run beside the other
 # tests (the root, entered again inside it, where it is ready; the run
 # script, without its build, since the other tests use the build tree; the
-# harness; the program's script), stopped with SIGINT the given seconds after
-# it can answer it. It must end with 130, before the program has started or
-# while it starts (checked as above), and nothing of it may be left. A run
-# that goes on (the signal lost) has its program draw.
-run_and_stop_at() {  # name seconds
-    local name=$1 moment=$2 outer status started=$SECONDS
+# harness; the program's script), stopped with SIGINT the given seconds
+# after it can answer it: sent to its process group, as Ctrl-C at a
+# terminal sends it (the run leads a session of its own), so that the
+# processes it waits for get it too, or to its process alone, as kill sends
+# it to ./tickwell. It must end with 130, before the program has started or
+# while it starts (checked as above), say nothing but its own lines, and
+# leave nothing running. A run that goes on (the signal lost) has its
+# program draw.
+run_and_stop_at() {  # name seconds group|process
+    local name=$1 moment=$2 target outer status started=$SECONDS
     rm -f "$log"
     TW_WINE_DIR="$wine_dir" TW_RUN_DIR="$work/run" TW_RUN_NO_BUILD=1 \
-        "$repo/scripts/apart.sh" --run "$repo/scripts/enter.sh" scripts/run.sh >"$work/$name.out" 2>&1 &
+        setsid "$repo/scripts/apart.sh" --run "$repo/scripts/enter.sh" scripts/run.sh >"$work/$name.out" 2>&1 &
     outer=$!
     # Watched without a pause, so that the first moment is the earliest.
     until answers_sigint "$outer"; do
@@ -241,7 +245,9 @@ run_and_stop_at() {  # name seconds
         return
     fi
     [ "$moment" = 0 ] || sleep "$moment"
-    kill -INT "$outer"
+    target=$outer
+    [ "$3" = process ] || target=-$outer
+    kill -INT -- "$target"
     wait_until '! kill -0 "$outer" 2>/dev/null || grep -q "Deleting splash screen" "$log" 2>/dev/null' "$outer"
     if kill -0 "$outer" 2>/dev/null; then
         if grep -q "Deleting splash screen" "$log" 2>/dev/null; then
@@ -249,11 +255,12 @@ run_and_stop_at() {  # name seconds
         else
             fail "$name: the run did not end"
         fi
-        kill -INT "$outer"
+        kill -INT -- "-$outer"
         wait_for_end "$outer"
     fi
     wait "$outer" && status=0 || status=$?
     [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+    grep -v '^\[tickwell\] ' "$work/$name.out" && fail "$name: the run said more than its own lines (above)"
     if grep -qF "ending the program" "$work/$name.out"; then
         expect_stopped_early "$name" program
     else
@@ -335,8 +342,9 @@ for ((i = 0; i < $(nproc); ++i)); do
     (while :; do :; done) &
     busy+=($!)
 done
-for moment in 0 0.05 0.1 0.2 0.3 0.5 0.75 1 1.25 1.5 2; do
-    run_and_stop_at "stop-at-$moment-seconds" "$moment"
+for moment in 0:group 0:process 0.05:group 0.1:process 0.2:group 0.3:process 0.5:group 0.75:process \
+    1:group 1.25:process 1.5:group 2:process; do
+    run_and_stop_at "stop-at-${moment%:*}-seconds-to-the-${moment#*:}" "${moment%:*}" "${moment#*:}"
 done
 kill "${busy[@]}"
 wait "${busy[@]}" 2>/dev/null
