@@ -1,7 +1,16 @@
 # Shared settings of the project's scripts. Sourced, not run.
 set -euo pipefail
 
-TW_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The checkout, found without starting a process: scripts/apart.sh sources
+# this before the command it runs has started, and bash, while it waits for
+# a process in the foreground, takes a trapped signal for answered when that
+# process ends normally (it would lose a SIGINT sent to it alone).
+tw_dir=${BASH_SOURCE[0]%/*}
+[ "$tw_dir" != "${BASH_SOURCE[0]}" ] || tw_dir=.
+pushd "$tw_dir/.." >/dev/null
+TW_REPO=$PWD
+popd >/dev/null
+unset tw_dir
 TW_CACHE=${TW_CACHE:-${TICKWELL_CACHE:-/var/cache/tickwell}}
 TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 

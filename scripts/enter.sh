@@ -1,34 +1,28 @@
 #!/usr/bin/env bash
 # Runs a command inside the build root: a private mount namespace, so no
 # mount outlives the command, with the checkout and the cache bound at their
-# own absolute paths, so build trees stay valid inside and outside.
-# With --build-tree (every command but the shell) the command holds the
-# build tree's lock while it runs, so that two commands in one checkout never
-# build or use its Wine prefix at once (the second waits), and runs apart from
-# the terminal (scripts/apart.sh), the root's making included: Ctrl-C, and
-# SIGINT, SIGTERM or SIGHUP sent to ./tickwell, reach it as one SIGINT, which
-# it answers as it answers Ctrl-C. --run (after --build-tree) marks a run of
-# the program (see scripts/apart.sh).
-#   scripts/enter.sh [--build-tree [--run]] 'shell command'
+# own absolute paths, so build trees stay valid inside and outside. For the
+# commands that use the build tree, ./tickwell starts it through
+# scripts/apart.sh --build-tree (apart from the terminal, holding the build
+# tree's lock), so that Ctrl-C ends the root's making as it ends the rest.
+# Of the environment, the command sees only what the root's commands use:
+# the folders, the jobs, the run's Ctrl-C hand-over file and display, and the
+# harness's Wine folder and the run's folder and build choice, which a test
+# of the run gives its runs (scripts/harness.sh, scripts/run.sh).
+#   scripts/enter.sh 'shell command'
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
-if [ "${1:-}" = --build-tree ]; then
-    shift
-    run=()
-    if [ "${1:-}" = --run ]; then
-        run=(--run)
-        shift
-    fi
-    mkdir -p "$TW_BUILD"
-    exec "$TW_REPO/scripts/apart.sh" --lock "$TW_BUILD/.tickwell.lock" "${run[@]}" "$0" "$@"
-fi
 
 "$TW_REPO/scripts/make-root.sh"
 root=$(tw_root_dir)
 mkdir -p "$TW_CACHE"
 
 export TW_REPO TW_CACHE TW_BUILD
-exec unshare --mount --fork bash -c '
+# Entered again from inside the root (a test of the run does), whose mounts
+# are private already: there the root folder is no mount point, which a
+# change of propagation needs.
+propagation=private
+[ ! / -ef "$root" ] || propagation=unchanged
+exec unshare --mount --propagation "$propagation" --fork bash -c '
     set -e
     r="$1"; shift
     mount -t proc proc "$r/proc"
@@ -58,5 +52,6 @@ exec unshare --mount --fork bash -c '
         TW_REPO="$TW_REPO" TW_CACHE="$TW_CACHE" TW_BUILD="$TW_BUILD" \
         TICKWELL_JOBS="${TICKWELL_JOBS:-}" TW_CTRL_C_TAKEN="${TW_CTRL_C_TAKEN:-}" \
         TW_HOST_DISPLAY="${TW_HOST_DISPLAY:-}" TW_HOST_XAUTHORITY="$xauthority" \
+        TW_WINE_DIR="${TW_WINE_DIR:-}" TW_RUN_DIR="${TW_RUN_DIR:-}" TW_RUN_NO_BUILD="${TW_RUN_NO_BUILD:-}" \
         bash -c "cd \"\$TW_REPO\" && $*"
 ' tickwell-root "$root" "$@"

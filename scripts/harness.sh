@@ -28,24 +28,30 @@ if [ "${1:-}" = --tests ]; then
     shift
 fi
 
-# Ctrl-C before the command runs: each step below is waited for so that the
-# signal is seen at once; the step is then ended, and the exit trap takes
-# down what was started.
+# Ctrl-C before the command runs ends the harness at once: the step that
+# runs is ended (by the trap, so that its wait returns also when the signal
+# came just before it), and the exit trap takes down what was started. No
+# step starts after it.
 interrupted=
-trap 'interrupted=1' INT TERM HUP
 step_pid=
+end_step() {
+    [ -n "$step_pid" ] || return 0
+    kill -TERM -- "-$step_pid" 2>/dev/null || kill -TERM "$step_pid" 2>/dev/null || true
+}
+trap 'interrupted=1; end_step' INT TERM HUP
 stop_if_interrupted() {
     [ -n "$interrupted" ] || return 0
-    if [ -n "$step_pid" ]; then
-        kill -TERM -- "-$step_pid" 2>/dev/null || kill -TERM "$step_pid" 2>/dev/null || true
-    fi
+    end_step
     exit 130
 }
 # A step in a process group of its own (so that it can be ended whole),
 # waited for; its exit code in tw_status.
 step() {
+    stop_if_interrupted
     setsid "$@" </dev/null &
     step_pid=$!
+    # A signal that came while it started.
+    stop_if_interrupted
     wait "$step_pid" && tw_status=0 || tw_status=$?
     stop_if_interrupted
     step_pid=
@@ -118,6 +124,9 @@ make_prefix() {  # folder
         exec 7>"$WINEPREFIX.lock"
         flock 7
         [ "$(cat "$WINEPREFIX/.tickwell-ready" 2>/dev/null)" != "$1" ] || exit 0
+        # One whose making was interrupted is made anew: Wine takes it for
+        # made and would not finish it.
+        [ -e "$WINEPREFIX/.tickwell-ready" ] || rm -rf "$WINEPREFIX"
         echo "[tickwell] making the Wine prefix (once per build tree)" >&2
         /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
         /usr/lib/wine/wine64 reg add "HKLM\Software\Quorvane" /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64 >/dev/null 2>&1
@@ -154,7 +163,11 @@ else
     step env WINEDEBUG=-all /usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1
 fi
 
-# Ctrl-C reaches the command too; the harness waits for it to end before it
-# takes the display and the Wine server down.
+# Ctrl-C from here on is the command's (it reaches the command too); the
+# harness waits for it to end before it takes the display and the Wine server
+# down. One that came after the last step is answered here. (A run's Ctrl-C
+# before its program's script has taken it over is scripts/apart.sh's, which
+# passes it on until the run has ended; the program is then not started.)
+stop_if_interrupted
 trap 'interrupted=1' INT TERM HUP
 "$@"

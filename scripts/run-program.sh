@@ -16,17 +16,7 @@
 #   scripts/run-program.sh program.exe [arguments...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine=/usr/lib/wine/wine64
-# Ctrl-C from here on is answered below; until the program has been
-# started, it ends the run at once (set first, and told to scripts/apart.sh,
-# which answers it while the run starts).
 program=
-launching=
-stop_early() {
-    tw_log "$TW_RUN_STOPPED_EARLY"
-    exit 130
-}
-trap 'stop_early' INT TERM
-[ -z "${TW_CTRL_C_TAKEN:-}" ] || : >"$TW_CTRL_C_TAKEN"
 # The harness leaves Wine's channels on for the tests; a run shows only what
 # the user asked for (./tickwell run passes its WINEDEBUG on).
 export WINEDEBUG="${TW_RUN_WINEDEBUG:--all}"
@@ -100,17 +90,31 @@ end_program() {
     fi
 }
 stop() {
-    [ -n "$launching" ] || stop_early
     trap '' INT TERM
+    # One that came before the take-over below was scripts/apart.sh's: the
+    # run ends without its program.
+    ctrl_c_taken || exit 130
+    [ -z "$stopped" ] || return 0
     stopped=1
     tw_log "ending the program"
     # While the program is being started, the start below asks it.
     [ -z "$program" ] || end_program
 }
-# Set before the program starts, so that no Ctrl-C leaves it running.
+# Ctrl-C is this script's from here on, unless scripts/apart.sh has had one
+# already: the hand-over file, made once by whichever comes first, says
+# which. When it was apart.sh's, the run ends without its program (apart.sh
+# says so). The trap is set first, so that no Ctrl-C after the take-over
+# leaves the program running.
+ctrl_c_taken() {
+    [ -z "${TW_CTRL_C_TAKEN:-}" ] || [ "$(cat "$TW_CTRL_C_TAKEN" 2>/dev/null)" = program ]
+}
 trap 'tw_interrupted=1; stop' INT TERM
+if [ -n "${TW_CTRL_C_TAKEN:-}" ]; then
+    set -C
+    { echo program >"$TW_CTRL_C_TAKEN"; } 2>/dev/null || exit 130
+    set +C
+fi
 
-launching=1
 setsid -w "$wine" "${launch[@]}" &
 program=$!
 [ -z "$stopped" ] || end_program

@@ -11,21 +11,26 @@
 # ended earlier: one while the harness starts (it waits for the Wine prefix,
 # before the program exists), which must say so in one line, take down what
 # it started and end with 130; one while the program starts (before its
-# first frame), which must end as above. The runs have a Wine prefix and
-# server of their own (the end of a run takes its Wine down) and a virtual
-# display of their own, whose picture they copy to latest.png.
+# first frame), which must end as above. And runs through all the layers of
+# ./tickwell run that can run beside the other tests are stopped at moments
+# across their first two seconds, with a busy loop on every processor beside
+# them: each must end in one of those two ways. The runs have a Wine prefix
+# and server of their own (the end of a run takes its Wine down) and a
+# virtual display of their own, whose picture they copy to latest.png.
 #   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 tray_command=$2
 work=$PWD
-export TW_WINE_DIR="$work/wine"
+# Given to the runs alone (not exported): a process that has them in its
+# environment is one of the runs', this script's helpers are not.
+wine_dir="$work/wine"
 # A virtual display whose picture the run copies, as ./tickwell run's.
-export TW_FBDIR="$work/framebuffer"
-mkdir -p "$TW_FBDIR"
-unset TW_DISPLAY
-prefix="$TW_WINE_DIR/prefix"
+fbdir="$work/framebuffer"
+mkdir -p "$fbdir"
+unset TW_DISPLAY TW_WINE_DIR TW_FBDIR TW_HOST_DISPLAY
+prefix="$wine_dir/prefix"
 log="$prefix/drive_c/windows/system32/Tickwell.log"
 # The line of a run stopped before its program exists.
 TW_RUN_STOPPED_EARLY=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_RUN_STOPPED_EARLY"' _ "$repo")
@@ -36,18 +41,70 @@ fail() {
 }
 
 # Processes of the test's runs: each has the test's Wine prefix in its
-# environment (the display server too: the harness exports it first). One
-# grep reads every process's environment: a program per process would make
-# hundreds of processes a call, and on a busy machine (the renderers of other
-# tests beside it) those alone took minutes.
-processes_left() {
-    local environ pid left=
-    for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+# environment (the display server too: the harness exports it first), or
+# its Wine folder (the run's scripts before the harness). One grep reads
+# every process's environment: a program per process would make hundreds of
+# processes a call, and on a busy machine (the renderers of other tests
+# beside it) those alone took minutes.
+run_pids() {
+    local environ pid
+    for environ in $(grep -lzxF -e "WINEPREFIX=$prefix" -e "TW_WINE_DIR=$wine_dir" /proc/[0-9]*/environ 2>/dev/null); do
         pid=${environ#/proc/}
-        pid=${pid%/environ}
+        echo "${pid%/environ}"
+    done
+}
+processes_left() {
+    local pid left=
+    for pid in $(run_pids); do
         left+=" $pid:$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | cut -c1-80)"
     done
     echo "$left"
+}
+
+# The processor time (clock ticks) that the runs' processes now running have
+# used.
+processor_time() {
+    local pid stat ticks=0
+    for pid in $(run_pids); do
+        read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
+        set -- ${stat##*) }
+        ticks=$((ticks + ${12} + ${13}))
+    done
+    echo "$ticks"
+}
+
+# Waits until the condition (a command) holds, polled every 50 ms: true
+# then. False when the run (its outermost process, when given) has ended
+# without it, or when the runs' processes have made no progress (used no
+# processor time) for two minutes, or after ten minutes: only a hang takes
+# that long, however busy the machine.
+wait_until() {  # condition [outer]
+    local start=$SECONDS still=$SECONDS polls=0 time last=
+    until eval "$1"; do
+        if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then
+            eval "$1"
+            return
+        fi
+        if ((++polls % 20 == 0)); then
+            time=$(processor_time)
+            [ "$time" = "$last" ] || { last=$time; still=$SECONDS; }
+            ((SECONDS - still < 120 && SECONDS - start < 600)) || return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# Starts a run in the background (its outermost process in outer) as
+# ./tickwell run's last layers start it, with the test's Wine folder and
+# display.
+start_run() {  # name program-arguments...
+    local name=$1
+    shift
+    rm -f "$log" latest.png
+    TW_WINE_DIR="$wine_dir" TW_FBDIR="$fbdir" \
+        "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
+        >"$work/$name.out" 2>&1 &
+    outer=$!
 }
 
 # The user's desktop as the prefix's registry file keeps it (written when
@@ -70,7 +127,7 @@ run_beside() {
         [ -n "$display" ] && break
     done
     [ -n "$display" ] || return 1
-    env WINEPREFIX="$prefix" HOME="$TW_WINE_DIR/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
+    env WINEPREFIX="$prefix" HOME="$wine_dir/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
 }
 
 # The last line of the program's log, without its time stamp.
@@ -78,15 +135,10 @@ last_log_line() {
     tail -n 1 "$log" 2>/dev/null | tr -d '\r' | sed 's/^[0-9:]* - //'
 }
 
-# The end of a run's checks: nothing of it may be left running (given ten
-# seconds to go); after a failure, the run's output is shown.
+# The end of a run's checks: nothing of it may be left running (what still
+# ends is waited for); after a failure, the run's output is shown.
 expect_nothing_left() {  # name
-    local tries
-    for ((tries = 0; tries < 100; ++tries)); do
-        [ -z "$(processes_left)" ] && break
-        sleep 0.1
-    done
-    [ -z "$(processes_left)" ] || fail "$1: left running:$(processes_left)"
+    wait_until '[ -z "$(processes_left)" ]' || fail "$1: left running:$(processes_left)"
     if [ "$failures" != 0 ]; then
         cat "$work/$1.out"
     fi
@@ -97,47 +149,23 @@ running_command() {
     [[ "$(processes_left)" == *" "*:"$1"* ]]
 }
 
-# Waits (up to a limit) for the background process to end; false when it
-# did not, and it is then killed.
-wait_within() {  # pid seconds
-    local tries
-    for ((tries = 0; tries < $2 * 20; ++tries)); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.05
-    done
-    kill -KILL "$1" 2>/dev/null
+# Waits for the run to end after its signal; false when it did not, and it
+# is then killed.
+wait_for_end() {  # outer
+    local ending=$1
+    wait_until '! kill -0 "$ending" 2>/dev/null' "$ending" && return 0
+    kill -KILL "$ending" 2>/dev/null
     return 1
 }
 
-# A run ended by a signal before the program has drawn, at the moment the
-# command given first succeeds (polled every 50 ms). Before the program
-# exists, the run says so in one line and nothing of the program is
-# written; once it exists, it is asked to quit and ends by itself, its log
-# ending with the line of a quit while it loads or with the shutdown's.
-run_and_stop_early() {  # name signal moment program|harness program-arguments...
-    local name=$1 signal=$2 moment=$3 stage=$4 outer status tries out last
-    shift 4
-    rm -f "$log" latest.png
-    "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
-        >"$work/$name.out" 2>&1 &
-    outer=$!
-    for ((tries = 0; ; ++tries)); do
-        eval "$moment" && break
-        if ! kill -0 "$outer" 2>/dev/null || [ "$tries" -ge 6000 ]; then
-            fail "$name: the moment to stop it did not come"
-            kill -TERM "$outer" 2>/dev/null
-            wait "$outer"
-            cat "$work/$name.out"
-            return
-        fi
-        sleep 0.05
-    done
-    kill "-$signal" "$outer"
-    wait_within "$outer" 60 || fail "$name: the run did not end within a minute"
-    wait "$outer" && status=0 || status=$?
-    [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+# The checks of a run ended before the program drew. Before the program
+# exists, the run says so in one line and nothing of the program is written;
+# once it exists, it is asked to quit and ends by itself, its log ending with
+# the line of a quit while it loads or with the shutdown's.
+expect_stopped_early() {  # name program|harness
+    local name=$1 out last
     out=$(cat "$work/$name.out")
-    if [ "$stage" = harness ]; then
+    if [ "$2" = harness ]; then
         [ "$(grep -cxF "[tickwell] $TW_RUN_STOPPED_EARLY" <<<"$out")" = 1 ] ||
             fail "$name: the run did not say once that it was interrupted before the program started"
         grep -qF "ending the program" <<<"$out" && fail "$name: the run ended a program that should not exist"
@@ -146,35 +174,117 @@ run_and_stop_early() {  # name signal moment program|harness program-arguments..
         grep -qF "ending the program" <<<"$out" || fail "$name: the run did not say that it ends the program"
         grep -qF "the program has ended (exit code 0 of its own)" <<<"$out" ||
             fail "$name: the run did not say that the program has ended by itself"
+        grep -qF "$TW_RUN_STOPPED_EARLY" <<<"$out" &&
+            fail "$name: the run said that it was interrupted before the program started"
         last=$(last_log_line)
         [ "$last" = "Asked to quit while loading" ] || [ "$last" = "Release m_pD3D" ] ||
             fail "$name: the log does not end with a quit: $last"
     fi
+}
+
+# A run ended by a signal before the program has drawn, at the moment the
+# command given first succeeds.
+run_and_stop_early() {  # name signal moment program|harness program-arguments...
+    local name=$1 signal=$2 moment=$3 stage=$4 outer status
+    shift 4
+    start_run "$name" "$@"
+    if ! wait_until "$moment" "$outer"; then
+        fail "$name: the moment to stop it did not come"
+        kill -TERM "$outer" 2>/dev/null
+        wait_for_end "$outer"
+        cat "$work/$name.out"
+        return
+    fi
+    kill "-$signal" "$outer"
+    wait_for_end "$outer" || fail "$name: the run did not end"
+    wait "$outer" && status=0 || status=$?
+    [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+    expect_stopped_early "$name" "$stage"
     expect_nothing_left "$name"
 }
 
+# Whether the run's outermost script (scripts/apart.sh) has set its trap:
+# SIGINT is caught. A signal before that ends it without a word, whatever
+# it would say.
+answers_sigint() {  # pid
+    local args key value
+    mapfile -d '' args 2>/dev/null <"/proc/$1/cmdline" || return 1
+    [[ "${args[1]:-}" == */apart.sh ]] || return 1
+    { while read -r key value; do
+        [ "$key" = SigCgt: ] && { ((16#$value & 2)); return; }
+    done <"/proc/$1/status"; } 2>/dev/null
+    return 1
+}
+
+# A run through the layers of ./tickwell run that can run beside the other
+# tests (the root, entered again inside it, where it is ready; the run
+# script, without its build, since the other tests use the build tree; the
+# harness; the program's script), stopped with SIGINT the given seconds
+# after it can answer it: sent to its process group, as Ctrl-C at a
+# terminal sends it (the run leads a session of its own), so that the
+# processes it waits for get it too, or to its process alone, as kill sends
+# it to ./tickwell. It must end with 130, before the program has started or
+# while it starts (checked as above), say nothing but its own lines, and
+# leave nothing running. A run that goes on (the signal lost) has its
+# program draw.
+run_and_stop_at() {  # name seconds group|process
+    local name=$1 moment=$2 target outer status started=$SECONDS
+    rm -f "$log"
+    TW_WINE_DIR="$wine_dir" TW_RUN_DIR="$work/run" TW_RUN_NO_BUILD=1 \
+        setsid "$repo/scripts/apart.sh" --run "$repo/scripts/enter.sh" scripts/run.sh >"$work/$name.out" 2>&1 &
+    outer=$!
+    # Watched without a pause, so that the first moment is the earliest.
+    until answers_sigint "$outer"; do
+        kill -0 "$outer" 2>/dev/null && ((SECONDS - started < 600)) || break
+    done
+    if ! answers_sigint "$outer"; then
+        fail "$name: the run ended or hung before it could answer SIGINT"
+        kill -TERM "$outer" 2>/dev/null
+        wait_for_end "$outer"
+        cat "$work/$name.out"
+        return
+    fi
+    [ "$moment" = 0 ] || sleep "$moment"
+    target=$outer
+    [ "$3" = process ] || target=-$outer
+    kill -INT -- "$target"
+    wait_until '! kill -0 "$outer" 2>/dev/null || grep -q "Deleting splash screen" "$log" 2>/dev/null' "$outer"
+    if kill -0 "$outer" 2>/dev/null; then
+        if grep -q "Deleting splash screen" "$log" 2>/dev/null; then
+            fail "$name: the run went on after SIGINT: the program drew"
+        else
+            fail "$name: the run did not end"
+        fi
+        kill -INT -- "-$outer"
+        wait_for_end "$outer"
+    fi
+    wait "$outer" && status=0 || status=$?
+    [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+    grep -v '^\[tickwell\] ' "$work/$name.out" && fail "$name: the run said more than its own lines (above)"
+    if grep -qF "ending the program" "$work/$name.out"; then
+        expect_stopped_early "$name" program
+    else
+        expect_stopped_early "$name" harness
+    fi
+    expect_nothing_left "$name"
+}
+
+
 run_and_stop() {  # name signal [--settings] program-arguments...
-    local name=$1 signal=$2 outer status tries settings=
+    local name=$1 signal=$2 outer status settings=
     shift 2
     if [ "${1:-}" = --settings ]; then
         settings=1
         shift
     fi
-    rm -f "$log" latest.png
-    "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
-        >"$work/$name.out" 2>&1 &
-    outer=$!
-    for ((tries = 0; ; ++tries)); do
-        grep -q "Deleting splash screen" "$log" 2>/dev/null && [ -s latest.png ] && break
-        if ! kill -0 "$outer" 2>/dev/null || [ "$tries" -ge 3000 ]; then
-            fail "$name: the program drew no frame"
-            kill -TERM "$outer" 2>/dev/null
-            wait "$outer"
-            cat "$work/$name.out" "$log"
-            return
-        fi
-        sleep 0.1
-    done
+    start_run "$name" "$@"
+    if ! wait_until 'grep -q "Deleting splash screen" "$log" 2>/dev/null && [ -s latest.png ]' "$outer"; then
+        fail "$name: the program drew no frame"
+        kill -TERM "$outer" 2>/dev/null
+        wait_for_end "$outer"
+        cat "$work/$name.out" "$log"
+        return
+    fi
     [ -n "$(processes_left)" ] || fail "$name: the run's processes are not found (the check below would see none)"
     # The tray's "Settings...", as its menu thread posts it: the settings
     # dialog opens while the wallpaper runs on.
@@ -185,6 +295,7 @@ run_and_stop() {  # name signal [--settings] program-arguments...
             fail "$name: the wallpaper does not run on beside the settings"
     fi
     kill "-$signal" "$outer"
+    wait_for_end "$outer" || fail "$name: the run did not end"
     wait "$outer" && status=0 || status=$?
     [ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
     grep -qF "the program has ended (exit code 0 of its own)" "$work/$name.out" ||
@@ -203,7 +314,7 @@ run_and_stop() {  # name signal [--settings] program-arguments...
 
 # A known desktop to give back, set in the test's prefix (made here the first
 # time).
-"$repo/scripts/harness.sh" bash -c '
+TW_WINE_DIR="$wine_dir" "$repo/scripts/harness.sh" bash -c '
     reg() { /usr/lib/wine/wine64 reg add "$@" /f >/dev/null 2>&1; }
     reg "HKCU\Control Panel\Desktop" /v Wallpaper /t REG_SZ /d "C:\users\Public\my garden.bmp"
     reg "HKCU\Control Panel\Desktop" /v WallpaperStyle /t REG_SZ /d 10
@@ -223,6 +334,21 @@ exec 8>&-
 # frame.
 run_and_stop_early interrupt-while-the-program-starts INT \
     '[ -s "$log" ] && ! grep -q "Deleting splash screen" "$log"' program
+
+# Across the first two seconds, with every processor busy.
+busy=()
+trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+for ((i = 0; i < $(nproc); ++i)); do
+    (while :; do :; done) &
+    busy+=($!)
+done
+for moment in 0:group 0:process 0.05:group 0.1:process 0.2:group 0.3:process 0.5:group 0.75:process \
+    1:group 1.25:process 1.5:group 2:process; do
+    run_and_stop_at "stop-at-${moment%:*}-seconds-to-the-${moment#*:}" "${moment%:*}" "${moment#*:}"
+done
+kill "${busy[@]}"
+wait "${busy[@]}" 2>/dev/null
+busy=()
 
 run_and_stop wallpaper INT /w
 after=$(desktop_state)
