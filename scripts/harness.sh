@@ -19,6 +19,9 @@
 # template Wine prefix (once per build tree), and each test program runs in
 # a sandbox of its own over it (scripts/sandbox.sh, started by
 # scripts/wine-run.sh): its own prefix, Wine server, display and sound file.
+# At its start and end it sweeps the sandboxes' folders: it keeps its own
+# that are left (their test failed) until the next test run, and removes
+# those whose harness is gone; a run's harness sweeps none.
 #   scripts/harness.sh [--tests] command [args...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -27,6 +30,12 @@ if [ "${1:-}" = --tests ]; then
     tests=1
     shift
 fi
+# Only a harness of the tests has sandboxes, and it sweeps only its own (and
+# those whose harness is gone) once it has named itself to them. A run's
+# harness started inside a test (the run-stop test) inherits that harness's
+# settings: they are not its own.
+sweep=
+[ -n "$tests" ] || unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_HARNESS_PID
 
 # Ctrl-C before the command runs: each step below is waited for so that the
 # signal is seen at once; the step is then ended, and the exit trap takes
@@ -82,7 +91,7 @@ cleanup() {
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
     fi
-    if [ -n "${TW_SANDBOXES:-}" ]; then
+    if [ -n "$sweep" ]; then
         "$TW_REPO/scripts/sandbox.sh" --sweep
     fi
     stop_display
@@ -137,10 +146,11 @@ if [ -n "$tests" ]; then
     export TW_SANDBOX_TEMPLATE="$wine_dir/template" TW_SANDBOXES="$wine_dir/sandboxes" TW_HARNESS_PID=$$
     mkdir -p "$TW_SANDBOXES"
     unset WINEPREFIX DISPLAY TW_SOUND_OUT
-    # What an earlier harness, killed outright, left behind.
+    # The folders of the last test run, and what an earlier harness, killed
+    # outright, left behind.
+    sweep=1
     "$TW_REPO/scripts/sandbox.sh" --sweep
 else
-    unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_HARNESS_PID
     # Every program that opens the sound device appends to one file, emptied
     # once per run.
     export TW_SOUND_OUT="$wine_dir/sound-out.raw"

@@ -7,27 +7,56 @@
 # (TW_SOUND_OUT). What the program changes reaches no other test, and what
 # another test changes never reaches it. The sandbox is a mount and process
 # namespace of its own: when the program has ended, everything it started
-# (Wine's server and background processes, the display) ends with it, and
-# the layer is unmounted; also when the sandbox is killed. Its folder is then
-# removed, or kept until the next test run (and named) when the program
-# failed. Called by scripts/wine-run.sh inside the harness of the tests
-# (scripts/harness.sh --tests). Runs inside the root.
+# (Wine's server and background processes, the display) ends with it, and the
+# layer is unmounted; also when the sandbox is killed. Its folder is then
+# removed when the program succeeded, and else kept until the next test run
+# (and named): also when the sandbox was killed outright with this script
+# (CTest's time-out kills the test's whole process tree at once), which the
+# harness finds at its end. Called by scripts/wine-run.sh inside the harness
+# of the tests (scripts/harness.sh --tests). Runs inside the root.
 #   scripts/sandbox.sh program.exe [args...]
-#   scripts/sandbox.sh --sweep      (the harness) removes the folders of this
-#                                   harness's sandboxes (but the kept ones)
-#                                   and of those whose harness is gone
+# For the harness of the tests itself (TW_HARNESS_PID):
+#   scripts/sandbox.sh --sweep    keeps the folders of this harness's
+#                                 sandboxes that are left (their program did
+#                                 not succeed), and removes those whose
+#                                 harness is gone
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 : "${TW_SANDBOXES:?run the tests through scripts/test.sh}"
 : "${TW_SANDBOX_TEMPLATE:?run the tests through scripts/test.sh}"
 
+# A process (the harness, the sandbox's own script) is named in a sandbox's
+# folder by its id and start time, so that an id used again by another
+# process is not taken for it; nothing names no process.
+process_identity() {  # pid
+    local stat
+    [ -n "$1" ] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    set -- "$1" ${stat##*) }
+    echo "$1 ${21}"
+}
+process_gone() {  # identity
+    [ -z "$1" ] || [ "$1" != "$(process_identity "${1%% *}")" ]
+}
+
+# The folder of a sandbox whose program did not succeed is kept.
+keep() {  # folder
+    : >"$1/kept"
+}
+
 case "${1:-}" in
     --sweep)
+        own=$(process_identity "${TW_HARNESS_PID:-}")
+        [ -n "$own" ] || tw_die "sandbox.sh --sweep: no harness of the tests runs as TW_HARNESS_PID"
         for dir in "$TW_SANDBOXES"/*.run; do
             [ -d "$dir" ] || continue
-            harness=$(cat "$dir/harness.pid" 2>/dev/null || true)
-            if [ -n "$harness" ] && [ "$harness" = "${TW_HARNESS_PID:-}" ]; then
-                [ -e "$dir/kept" ] || rm -rf "$dir"
-            elif [ -z "$harness" ] || ! kill -0 "$harness" 2>/dev/null; then
+            harness=$(cat "$dir/harness" 2>/dev/null || true)
+            if [ "$harness" = "$own" ]; then
+                # Left by a sandbox killed with its script (one whose
+                # script still runs keeps its folder itself).
+                if [ ! -e "$dir/kept" ] && process_gone "$(cat "$dir/sandbox" 2>/dev/null || true)"; then
+                    keep "$dir"
+                    tw_log "a sandbox was ended from outside it (a test's time-out): its folder is kept: $dir"
+                fi
+            elif process_gone "$harness"; then
                 rm -rf "$dir"
             fi
         done
@@ -35,9 +64,8 @@ case "${1:-}" in
     --inside)
         # The first process of the sandbox's namespaces: when it ends, the
         # kernel ends every other process of the sandbox.
-        shift
-        dir=$1
-        shift
+        dir=$2
+        shift 2
         mount -t overlay overlay -o "lowerdir=$TW_SANDBOX_TEMPLATE,upperdir=$dir/upper,workdir=$dir/work" "$dir/prefix"
         export WINEPREFIX="$dir/prefix" WINEARCH=win64 HOME="$dir/home"
         # Wine's menu builder writes desktop entries for programs: nothing a
@@ -57,8 +85,9 @@ case "${1:-}" in
         trap 'exit 130' INT HUP
         Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$dir/display" \
             >"$dir/xvfb.log" 2>&1 </dev/null &
-        for _ in $(seq 200); do
-            [ -s "$dir/display" ] && break
+        xvfb=$!
+        # Waited for until it has said its display or has ended.
+        while [ ! -s "$dir/display" ] && kill -0 "$xvfb" 2>/dev/null; do
             sleep 0.05
         done
         [ -s "$dir/display" ] || { cat "$dir/xvfb.log" >&2; echo "sandbox: Xvfb did not start" >&2; exit 1; }
@@ -72,7 +101,8 @@ esac
 
 mkdir -p "$TW_SANDBOXES"
 dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").XXXXXX.run")
-echo "${TW_HARNESS_PID:-}" >"$dir/harness.pid"
+process_identity "${TW_HARNESS_PID:-}" >"$dir/harness"
+process_identity $$ >"$dir/sandbox"
 mkdir -p "$dir/upper" "$dir/work" "$dir/prefix" "$dir/home"
 rc=0
 # --kill-child: a sandbox whose starter is killed (a test's time-out) ends
@@ -82,7 +112,7 @@ TW_HOME_SHARED=$HOME unshare --mount --propagation unchanged --pid --fork --kill
 if [ "$rc" = 0 ]; then
     rm -rf "$dir"
 else
-    : >"$dir/kept"
+    keep "$dir"
     echo "sandbox: the program ended with exit code $rc; what it changed in its Wine prefix is kept in $dir/upper" >&2
 fi
 exit "$rc"
