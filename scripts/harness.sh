@@ -35,7 +35,7 @@ fi
 # harness started inside a test (the run-stop test) inherits that harness's
 # settings: they are not its own.
 sweep=
-[ -n "$tests" ] || unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_HARNESS_PID
+[ -n "$tests" ] || unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_SANDBOX_LAYERS TW_HARNESS_PID
 
 # Ctrl-C before the command runs: each step below is waited for so that the
 # signal is seen at once; the step is then ended, and the exit trap takes
@@ -145,11 +145,16 @@ if [ -n "$tests" ]; then
     stop_display
     export TW_SANDBOX_TEMPLATE="$wine_dir/template" TW_SANDBOXES="$wine_dir/sandboxes" TW_HARNESS_PID=$$
     mkdir -p "$TW_SANDBOXES"
-    unset WINEPREFIX DISPLAY TW_SOUND_OUT
+    unset WINEPREFIX DISPLAY TW_SOUND_OUT TW_SANDBOX_LAYERS
     # The folders of the last test run, and what an earlier harness, killed
     # outright, left behind.
     sweep=1
     "$TW_REPO/scripts/sandbox.sh" --sweep
+    # Where the sandboxes' layers go when the build tree's filesystem cannot
+    # hold them (a tmpfs of this harness's mount namespace, which ends with
+    # it).
+    TW_SANDBOX_LAYERS=$("$TW_REPO/scripts/sandbox.sh" --layers)
+    export TW_SANDBOX_LAYERS
 else
     # Every program that opens the sound device appends to one file, emptied
     # once per run.

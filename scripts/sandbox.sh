@@ -12,10 +12,17 @@
 # removed when the program succeeded, and else kept until the next test run
 # (and named): also when the sandbox was killed outright with this script
 # (CTest's time-out kills the test's whole process tree at once), which the
-# harness finds at its end. Called by scripts/wine-run.sh inside the harness
-# of the tests (scripts/harness.sh --tests). Runs inside the root.
+# harness finds at its end. The layer's files are in the folder's upper/, or,
+# when the folder's filesystem cannot hold an overlay's upper layer (an
+# overlay itself: a checkout inside a container), in memory
+# (TW_SANDBOX_LAYERS), from where those of a kept folder are copied into its
+# upper/. Called by scripts/wine-run.sh inside the harness of the tests
+# (scripts/harness.sh --tests). Runs inside the root.
 #   scripts/sandbox.sh program.exe [args...]
 # For the harness of the tests itself (TW_HARNESS_PID):
+#   scripts/sandbox.sh --layers   prints where the layers go when not in the
+#                                 folders (a tmpfs it mounts in the caller's
+#                                 mount namespace, which says so once)
 #   scripts/sandbox.sh --sweep    keeps the folders of this harness's
 #                                 sandboxes that are left (their program did
 #                                 not succeed), and removes those whose
@@ -37,12 +44,49 @@ process_gone() {  # identity
     [ -z "$1" ] || [ "$1" != "$(process_identity "${1%% *}")" ]
 }
 
-# The folder of a sandbox whose program did not succeed is kept.
+# The folder of a sandbox whose program did not succeed is kept: its layer's
+# files copied into its upper/ when they were kept in memory, but for what
+# the program deleted (an overlay's whiteouts, device files that another
+# overlay cannot hold).
 keep() {  # folder
-    : >"$1/kept"
+    local dir=$1 layer
+    layer="${TW_SANDBOX_LAYERS:-}/$(basename "$1")"
+    if [ -n "${TW_SANDBOX_LAYERS:-}" ] && [ -d "$layer" ]; then
+        mkdir -p "$dir/upper"
+        (cd "$layer/upper" && find . ! -type c -print0 | tar --null --no-recursion -T - -cf -) |
+            tar -C "$dir/upper" -xf - || echo "sandbox: the layer of $dir could not all be copied into it" >&2
+        rm -rf "$layer"
+    fi
+    : >"$dir/kept"
+}
+
+# Whether an overlay can keep its upper layer in a folder; the error
+# otherwise. Tried in a mount namespace that ends with the try.
+holds_upper() {  # folder
+    local try
+    try=$(mktemp -d "$1/.try-upper.XXXXXX")
+    mkdir "$try/upper" "$try/work" "$try/merged"
+    local rc=0
+    unshare --mount --propagation unchanged mount -t overlay overlay \
+        -o "lowerdir=$TW_SANDBOX_TEMPLATE,upperdir=$try/upper,workdir=$try/work" "$try/merged" 2>"$try.error" || rc=$?
+    tw_upper_error=$(cat "$try.error")
+    rm -rf "$try" "$try.error"
+    return "$rc"
 }
 
 case "${1:-}" in
+    --layers)
+        mkdir -p "$TW_SANDBOXES"
+        holds_upper "$TW_SANDBOXES" && exit 0
+        layers="$TW_SANDBOXES/.layers"
+        mkdir -p "$layers"
+        mount -t tmpfs -o mode=0700 tickwell-sandboxes "$layers" ||
+            tw_die "the sandboxes' folder $TW_SANDBOXES cannot hold an overlay's upper layer ($tw_upper_error), and no tmpfs could be mounted for them"
+        holds_upper "$layers" ||
+            tw_die "neither the sandboxes' folder $TW_SANDBOXES nor a tmpfs can hold an overlay's upper layer: $tw_upper_error"
+        tw_log "the sandboxes' folder $TW_SANDBOXES is on a filesystem ($(stat -f -c %T "$TW_SANDBOXES")) that cannot hold an overlay's upper layer: the sandboxes keep theirs in memory, and a kept folder gets a copy of its layer"
+        echo "$layers"
+        exit 0 ;;
     --sweep)
         own=$(process_identity "${TW_HARNESS_PID:-}")
         [ -n "$own" ] || tw_die "sandbox.sh --sweep: no harness of the tests runs as TW_HARNESS_PID"
@@ -65,8 +109,9 @@ case "${1:-}" in
         # The first process of the sandbox's namespaces: when it ends, the
         # kernel ends every other process of the sandbox.
         dir=$2
-        shift 2
-        mount -t overlay overlay -o "lowerdir=$TW_SANDBOX_TEMPLATE,upperdir=$dir/upper,workdir=$dir/work" "$dir/prefix"
+        layer=$3
+        shift 3
+        mount -t overlay overlay -o "lowerdir=$TW_SANDBOX_TEMPLATE,upperdir=$layer/upper,workdir=$layer/work" "$dir/prefix"
         export WINEPREFIX="$dir/prefix" WINEARCH=win64 HOME="$dir/home"
         # Wine's menu builder writes desktop entries for programs: nothing a
         # test needs, at every start.
@@ -103,14 +148,16 @@ mkdir -p "$TW_SANDBOXES"
 dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").XXXXXX.run")
 process_identity "${TW_HARNESS_PID:-}" >"$dir/harness"
 process_identity $$ >"$dir/sandbox"
-mkdir -p "$dir/upper" "$dir/work" "$dir/prefix" "$dir/home"
+layer=$dir
+[ -z "${TW_SANDBOX_LAYERS:-}" ] || layer="$TW_SANDBOX_LAYERS/$(basename "$dir")"
+mkdir -p "$layer/upper" "$layer/work" "$dir/prefix" "$dir/home"
 rc=0
 # --kill-child: a sandbox whose starter is killed (a test's time-out) ends
 # too.
 TW_HOME_SHARED=$HOME unshare --mount --propagation unchanged --pid --fork --kill-child --mount-proc \
-    "$0" --inside "$dir" "$@" || rc=$?
+    "$0" --inside "$dir" "$layer" "$@" || rc=$?
 if [ "$rc" = 0 ]; then
-    rm -rf "$dir"
+    rm -rf "$dir" "$layer"
 else
     keep "$dir"
     echo "sandbox: the program ended with exit code $rc; what it changed in its Wine prefix is kept in $dir/upper" >&2
