@@ -3,8 +3,9 @@
 // registry key, a file in the system folder and a window of the desktop.
 //   SandboxProbe make RELEASE   makes all four, looks for them from a child
 //                               process of its own, prints "made <mask>"
-//                               and waits (a minute at most) until the
-//                               file RELEASE (a Linux path) exists
+//                               and waits until the file RELEASE (a
+//                               Linux path) exists (ten minutes at most:
+//                               only a hung test waits that long)
 //   SandboxProbe look           prints and returns the mask of those found
 // Mask: 1 the event, 2 the registry value, 4 the file, 8 the window.
 #include <windows.h>
@@ -86,7 +87,7 @@ int Make(const char* release)
     for (char& c : path)
         if (c == '/')
             c = '\\';
-    for (int i = 0; i < 600 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    for (int i = 0; i < 6000 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
     {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -101,6 +102,10 @@ int Make(const char* release)
 
 int main(int argc, char** argv)
 {
+    // Started as a test program is (by scripts/wine-run.sh), it is also given
+    // the option of a result file, which it does not write.
+    if (argc > 1 && std::strncmp(argv[argc - 1], "--gtest_output=", 15) == 0)
+        --argc;
     if (argc == 3 && std::strcmp(argv[1], "make") == 0)
         return Make(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "look") == 0)
