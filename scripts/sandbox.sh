@@ -33,11 +33,14 @@
 
 # A process (the harness, the sandbox's own script) is named in a sandbox's
 # folder by its id and start time, so that an id used again by another
-# process is not taken for it; nothing names no process.
+# process is not taken for it; nothing names no process, nor one that has
+# ended and is not yet reaped (a zombie: killed with its test, its parent
+# killed too).
 process_identity() {  # pid
     local stat
     [ -n "$1" ] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
     set -- "$1" ${stat##*) }
+    case $2 in Z | X) return 0 ;; esac
     echo "$1 ${21}"
 }
 process_gone() {  # identity
