@@ -19,6 +19,9 @@
 # template Wine prefix (once per build tree), and each test program runs in
 # a sandbox of its own over it (scripts/sandbox.sh, started by
 # scripts/wine-run.sh): its own prefix, Wine server, display and sound file.
+# At its start and end it sweeps the sandboxes' folders: it keeps its own
+# that are left (their test failed) until the next test run, and removes
+# those whose harness is gone; a run's harness sweeps none.
 #   scripts/harness.sh [--tests] command [args...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -27,6 +30,12 @@ if [ "${1:-}" = --tests ]; then
     tests=1
     shift
 fi
+# Only a harness of the tests has sandboxes, and it sweeps only its own (and
+# those whose harness is gone) once it has named itself to them. A run's
+# harness started inside a test (the run-stop test) inherits that harness's
+# settings: they are not its own.
+sweep=
+[ -n "$tests" ] || unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_SANDBOX_LAYERS TW_HARNESS_PID
 
 # Ctrl-C before the command runs ends the harness at once: the step that
 # runs is ended (by the trap, so that its wait returns also when the signal
@@ -88,7 +97,7 @@ cleanup() {
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
     fi
-    if [ -n "${TW_SANDBOXES:-}" ]; then
+    if [ -n "$sweep" ]; then
         "$TW_REPO/scripts/sandbox.sh" --sweep
     fi
     stop_display
@@ -101,8 +110,9 @@ else
     setsid Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset ${TW_FBDIR:+-fbdir "$TW_FBDIR"} \
         3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 </dev/null &
     xvfb=$!
-    for _ in $(seq 100); do
-        [ -s "$fdfile" ] && break
+    # Waited for until it has said its display or has ended (this shell
+    # reaps it then), however long a busy machine makes its start.
+    while [ ! -s "$fdfile" ] && kill -0 "$xvfb" 2>/dev/null; do
         stop_if_interrupted
         sleep 0.1
     done
@@ -145,11 +155,17 @@ if [ -n "$tests" ]; then
     stop_display
     export TW_SANDBOX_TEMPLATE="$wine_dir/template" TW_SANDBOXES="$wine_dir/sandboxes" TW_HARNESS_PID=$$
     mkdir -p "$TW_SANDBOXES"
-    unset WINEPREFIX DISPLAY TW_SOUND_OUT
-    # What an earlier harness, killed outright, left behind.
+    unset WINEPREFIX DISPLAY TW_SOUND_OUT TW_SANDBOX_LAYERS
+    # The folders of the last test run, and what an earlier harness, killed
+    # outright, left behind.
+    sweep=1
     "$TW_REPO/scripts/sandbox.sh" --sweep
+    # Where the sandboxes' layers go when the build tree's filesystem cannot
+    # hold them (a tmpfs of this harness's mount namespace, which ends with
+    # it).
+    TW_SANDBOX_LAYERS=$("$TW_REPO/scripts/sandbox.sh" --layers)
+    export TW_SANDBOX_LAYERS
 else
-    unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_HARNESS_PID
     # Every program that opens the sound device appends to one file, emptied
     # once per run.
     export TW_SOUND_OUT="$wine_dir/sound-out.raw"

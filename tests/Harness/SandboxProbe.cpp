@@ -104,6 +104,10 @@ int Make(const char* release)
 
 int main(int argc, char** argv)
 {
+    // Started as a test program is (by scripts/wine-run.sh), it is also given
+    // the option of a result file, which it does not write.
+    if (argc > 1 && std::strncmp(argv[argc - 1], "--gtest_output=", 15) == 0)
+        --argc;
     if (argc == 3 && std::strcmp(argv[1], "make") == 0)
         return Make(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "look") == 0)

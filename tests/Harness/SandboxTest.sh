@@ -4,9 +4,21 @@
 # a file in the system folder, a window) is found by a program of the same
 # sandbox and by no program of another, also while the first still runs,
 # and nothing of it is left for a later sandbox. A sandbox's folder is
-# removed after a program that succeeded.
+# removed after a program that succeeded, and kept with what the program
+# changed after one that failed and after one that CTest's time-out killed
+# (with its whole process tree), with nothing of the sandbox left running:
+# on the build tree's filesystem and on an overlay, which cannot hold a
+# sandbox's layer (a checkout inside a container). Only a harness of the
+# tests sweeps sandbox folders: a run's harness that inherits the test
+# harness's settings and ends early removes none, and a harness of the tests
+# removes only those whose harness is gone.
 #   SandboxTest.sh SandboxProbe.exe
 set -uo pipefail
+# A mount namespace of the test's own, for the filesystems it mounts.
+if [ -z "${TW_SANDBOX_TEST_NAMESPACE:-}" ]; then
+    TW_SANDBOX_TEST_NAMESPACE=1 exec unshare --mount --propagation unchanged bash "$0" "$@"
+fi
+unset TW_SANDBOX_TEST_NAMESPACE
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 probe=$1
 sandbox="$repo/scripts/sandbox.sh"
@@ -16,17 +28,21 @@ fail() {
     echo "FAILED: $*"
     failures=$((failures + 1))
 }
+# Waits until a file has a line that starts with the text, or the process
+# that would write it has ended.
+wait_for_line() {  # file text pid
+    until grep -q "^$2" "$1" 2>/dev/null; do
+        kill -0 "$3" 2>/dev/null || return 0
+        sleep 0.05
+    done
+}
 rm -f release maker.out
 # This test's sandboxes, by the name of its folder.
 own_sandboxes() { compgen -G "$TW_SANDBOXES/$(basename "$PWD").*.run"; }
 
 "$sandbox" "$probe" make "$PWD/release" >maker.out 2>&1 &
 maker=$!
-for ((tries = 0; tries < 1200; ++tries)); do
-    grep -q "^made" maker.out && break
-    kill -0 "$maker" 2>/dev/null || break
-    sleep 0.05
-done
+wait_for_line maker.out made "$maker"
 grep -qx "made 15" <(tr -d '\r' <maker.out) || fail "inside its sandbox the maker's child did not find all four: $(cat maker.out)"
 
 found=$("$sandbox" "$probe" look 2>&1 | tr -d '\r')
@@ -38,5 +54,131 @@ found=$("$sandbox" "$probe" look 2>&1 | tr -d '\r')
 [ "$found" = 0 ] || fail "a later sandbox found what the maker made: $found"
 
 [ -z "$(own_sandboxes)" ] || fail "sandbox folders were left: $(own_sandboxes)"
+
+# From here the test is a harness of the tests itself, with sandbox folders
+# of its own.
+work="$PWD/work"
+rm -rf "$work"
+mkdir -p "$work"
+export TW_HARNESS_PID=$$
+be_harness() {  # sandboxes-folder
+    export TW_SANDBOXES=$1
+    TW_SANDBOX_LAYERS=$("$sandbox" --layers 2>"$work/layers.log")
+    export TW_SANDBOX_LAYERS
+}
+# Each case's program runs in a folder named after the case, which names
+# its sandbox's folder.
+sandbox_in() {  # case command...
+    mkdir -p "$work/$1"
+    (cd "$work/$1" && shift && exec "$sandbox" "$@")
+}
+folders() { compgen -G "$TW_SANDBOXES/$1.*.run"; }
+# Whether a process runs with its current folder in the folder.
+running_in() {  # folder
+    local p
+    for p in /proc/[0-9]*; do
+        case "$(readlink "$p/cwd" 2>/dev/null)" in "$1" | "$1"/*) return 0 ;; esac
+    done
+    return 1
+}
+layers_left() { [ -z "$TW_SANDBOX_LAYERS" ] || ls -A "$TW_SANDBOX_LAYERS"; }
+
+# An overlay of the test's own, with its layers in memory (the build tree's
+# filesystem may be an overlay itself).
+mkdir -p "$work/overlay-layers" "$work/overlay"
+mount -t tmpfs tmpfs "$work/overlay-layers" &&
+    mkdir "$work/overlay-layers/lower" "$work/overlay-layers/upper" "$work/overlay-layers/work" &&
+    mount -t overlay overlay -o "lowerdir=$work/overlay-layers/lower,upperdir=$work/overlay-layers/upper,workdir=$work/overlay-layers/work" \
+        "$work/overlay" || fail "no overlay could be mounted for the test"
+
+for place in disk overlay; do
+    case $place in
+        disk) be_harness "$work/disk-sandboxes" ;;
+        overlay)
+            be_harness "$work/overlay/sandboxes"
+            [ -n "$TW_SANDBOX_LAYERS" ] || fail "$place: the sandboxes' layers are not kept apart from their folder"
+            [ "$(grep -c "cannot hold an overlay's upper layer" "$work/layers.log")" = 1 ] ||
+                fail "$place: the harness did not say once where the layers are: $(cat "$work/layers.log")" ;;
+    esac
+
+    found=$(sandbox_in "$place-succeeded" "$probe" look 2>&1 | tr -d '\r')
+    [ "$found" = 0 ] || fail "$place: the program that succeeds did not: $found"
+    [ -z "$(folders "$place-succeeded")" ] || fail "$place: the folder of a program that succeeded was left: $(folders "$place-succeeded")"
+
+    # A program that changes a file, deletes one and fails.
+    rc=0
+    sandbox_in "$place-failed" cmd.exe /c 'echo changed>C:\windows\TwSandboxFailed.txt& del C:\windows\win.ini& exit 3' \
+        >"$work/failed.out" 2>&1 || rc=$?
+    [ "$rc" = 3 ] || fail "$place: the failing program ended with exit code $rc: $(cat "$work/failed.out")"
+    folder=$(folders "$place-failed")
+    changed=$(tr -d '\r' <"$folder/upper/drive_c/windows/TwSandboxFailed.txt" 2>/dev/null)
+    [ "$changed" = changed ] || fail "$place: the failed program's changed file is not kept in its folder ($folder): $changed"
+    grep -qF "is kept in $folder/upper" "$work/failed.out" || fail "$place: the kept folder was not named: $(cat "$work/failed.out")"
+    ! grep -q "could not all be copied" "$work/failed.out" || fail "$place: $(cat "$work/failed.out")"
+
+    # A test program run as CTest runs one (through scripts/wine-run.sh),
+    # which CTest's time-out ends a second after it has made its things.
+    mkdir -p "$work/$place-timed-out" "$work/$place-ctest"
+    cat >"$work/$place-ctest/CTestTestfile.cmake" <<EOF
+add_test(timed-out "$repo/scripts/wine-run.sh" "$probe" make "$work/never")
+set_tests_properties(timed-out PROPERTIES WORKING_DIRECTORY "$work/$place-timed-out"
+    ENVIRONMENT "TW_GTEST_RESULT=$work/$place-timed-out/result.xml" TIMEOUT 600 TIMEOUT_AFTER_MATCH "1;made [0-9]")
+EOF
+    (cd "$work/$place-ctest" && ctest) >"$work/ctest.out" 2>&1
+    grep -q "Test #1: timed-out .*\*\*\*Timeout" "$work/ctest.out" || fail "$place: the nested test did not time out: $(cat "$work/ctest.out")"
+    # Nothing of the sandbox runs on, and its folder is left.
+    while running_in "$work/$place-timed-out"; do
+        sleep 0.05
+    done
+    folder=$(folders "$place-timed-out")
+    [ -n "$folder" ] || fail "$place: the folder of the sandbox that CTest's time-out killed was not kept"
+    # The harness's end.
+    "$sandbox" --sweep 2>"$work/sweep.log" || fail "$place: the harness's sweep failed: $(cat "$work/sweep.log")"
+    [ "$(grep -c "ended from outside it.*: $folder\$" "$work/sweep.log")" = 1 ] && [ "$(wc -l <"$work/sweep.log")" = 1 ] ||
+        fail "$place: the harness did not name the killed sandbox's folder once: $(cat "$work/sweep.log")"
+    [ -f "$folder/upper/drive_c/windows/system32/TwSandboxProbe.txt" ] ||
+        fail "$place: the program's file is not kept in the folder ($folder) of the sandbox that CTest's time-out killed"
+    [ -n "$(folders "$place-failed")" ] || fail "$place: the harness's end removed the folder of a failed test"
+    [ -z "$(layers_left)" ] || fail "$place: layers are left in memory: $(layers_left)"
+done
+
+# A run's harness (scripts/harness.sh without --tests) started with this
+# harness's settings, while a sandbox of this harness runs and the folder
+# of one whose harness is gone is left, and ended early: its display does
+# not start, and it is sent SIGTERM while it waits for it.
+be_harness "$work/disk-sandboxes"
+sandbox_in running "$probe" make "$work/release" >"$work/running.out" 2>&1 &
+maker=$!
+wait_for_line "$work/running.out" made "$maker"
+bash -c 'exit 0' &
+ended=$!
+wait "$ended"
+TW_HARNESS_PID=$ended sandbox_in gone cmd.exe /c exit 5 >/dev/null 2>&1
+running=$(folders running)
+gone=$(folders gone)
+[ -n "$running" ] && [ -n "$gone" ] || fail "no folders of a running sandbox ($running) and of a gone harness ($gone)"
+TW_WINE_DIR="$work/run-wine" TW_SCREEN=none TW_DISPLAY= "$repo/scripts/harness.sh" true >"$work/run.out" 2>&1 &
+run=$!
+until [ -e "$work/run-wine/xvfb.log" ]; do
+    kill -0 "$run" 2>/dev/null || break
+    sleep 0.05
+done
+kill -TERM "$run" 2>/dev/null
+wait "$run" && fail "the run's harness did not end early: $(cat "$work/run.out")"
+[ -d "$running" ] || fail "the run's harness removed the folder of a running sandbox"
+[ -d "$gone" ] || fail "the run's harness removed the folder of a sandbox whose harness is gone"
+
+# Another harness of the tests removes the folders whose harness is gone,
+# and none of this one's.
+(TW_HARNESS_PID=$BASHPID exec "$sandbox" --sweep) || fail "another harness's sweep failed"
+[ ! -e "$gone" ] || fail "another harness did not remove the folder of a sandbox whose harness is gone"
+[ -d "$running" ] || fail "another harness removed the folder of a running sandbox"
+[ -n "$(folders disk-failed)" ] || fail "another harness removed the folder of a failed test of a harness that runs"
+
+touch "$work/release"
+wait "$maker" || fail "the running sandbox's program ended with exit code $?: $(cat "$work/running.out")"
+[ ! -e "$running" ] || fail "the folder of the sandbox that succeeded was left"
+
 echo "$failures failure(s)"
+[ "$failures" = 0 ] && rm -rf "$work/disk-sandboxes"
 [ "$failures" = 0 ]
