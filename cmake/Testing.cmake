@@ -25,7 +25,7 @@ function(tw_add_test name)
     # Time-outs end a test that has hung; a test made slow by a loaded
     # machine must not meet them.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 600)
+        set(T_TIMEOUT 1800)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
     set_property(TEST ${name} PROPERTY ENVIRONMENT TW_GTEST_RESULT=${dir}/gtest-result.xml ${T_ENV})
