@@ -93,7 +93,10 @@ TEST(SoundDeviceRelease, ASlowReleaseIsWaitedForOnlyTheTimeGiven)
         CoInitialize(nullptr);
         g_pDS = &device;
         LogWatch log;
-        EXPECT_EQ(ReleaseDirectSound(300), slow ? S_FALSE : S_OK) << slow;
+        // A release that ends is waited for to its end (the time given is
+        // what a busy machine may take to run it); one that does not, only
+        // the time given.
+        EXPECT_EQ(ReleaseDirectSound(slow ? 300 : TestCommon::kHangLimitMs), slow ? S_FALSE : S_OK) << slow;
         EXPECT_EQ(g_pDS, nullptr);
         EXPECT_EQ(IsSoundDeviceReleasePending(), slow);
         EXPECT_EQ(log.Count(" Release g_pDS\n"), 1) << slow;
