@@ -233,11 +233,15 @@ TEST(InstanceTest, AQuitRequestWaitsForAnOwnerThatMakesProgressAndNoLongerForAFr
             else if (c.beats)
                 first.Beat();
         }
+        const double sinceStart = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         SOtherClaim second = pending.get();
         EXPECT_EQ(c.expected, second.hr);
         EXPECT_TRUE(second.handOver.bOtherInstance);
         EXPECT_EQ(c.verdict, second.handOver.verdict);
-        EXPECT_GE(second.dSeconds, c.minSeconds);
+        // A give-up is timed by this thread's clock, which starts before the
+        // other claim's thread does (late on a busy machine); the other
+        // claim's own waits by its own.
+        EXPECT_GE(c.giveUpAfterMs >= 0 ? sinceStart : second.dSeconds, c.minSeconds);
         // The request reached the owner; the claim was kept all the same.
         EXPECT_TRUE(first.TakeQuitRequest());
         first.GiveUp();
