@@ -167,8 +167,6 @@ std::future<SOtherClaim> StartClaimElsewhere(const SingleInstanceNames& names, c
     });
 }
 
-SOtherClaim ClaimElsewhere(const SingleInstanceNames& names) { return StartClaimElsewhere(names).get(); }
-
 bool MutexExists(const std::string& name)
 {
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
@@ -312,10 +310,12 @@ TEST(InstanceTest, AClaimGivenUpLeavesNoMutexAndNoRequest)
     EXPECT_FALSE(first.TakeQuitRequest());
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first.GetQuitRequestedEvent(), 0));
 
-    SOtherClaim second = ClaimElsewhere(names);
+    // Nobody to ask: the claim does not wait the quit request's time (a
+    // minute here, so that a busy machine cannot make it look as if it had).
+    SOtherClaim second = StartClaimElsewhere(names, {60000, 60000, 60000}).get();
     EXPECT_EQ(S_OK, second.hr);
     EXPECT_FALSE(second.handOver.bOtherInstance);
-    EXPECT_LT(second.dSeconds, 1.0);
+    EXPECT_LT(second.dSeconds, 60.0);
     CloseAll(second.handles);
     CloseAll(handles);
 }
