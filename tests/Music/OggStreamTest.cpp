@@ -343,6 +343,6 @@ TEST_F(OggStreamTest, FailuresThatAreNotInARowDoNotEndTheStream)
     EXPECT_TRUE(stream->HasFailed());  // told, and played on
     EXPECT_FALSE(stream->HasGivenUp());
     EXPECT_EQ(stream->GetState(), 4);
-    EXPECT_TRUE(stream->GetRing()->IsPlaying());
+    EXPECT_TRUE(PlaysOrRanDry(*stream->GetRing(), 0));  // fed a chunk in ten reads, it may run dry
     EXPECT_GE(log.Count("m_pOggStream->Read FAILED: 80004005\n"), 5 * 9);
 }
