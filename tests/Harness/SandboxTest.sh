@@ -28,13 +28,20 @@ fail() {
     echo "FAILED: $*"
     failures=$((failures + 1))
 }
+# Waits until the condition (a command) holds, or the process that would
+# bring it about has ended.
+wait_while_running() {  # pid condition...
+    local pid=$1
+    shift
+    until "$@"; do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.05
+    done
+}
 # Waits until a file has a line that starts with the text, or the process
 # that would write it has ended.
 wait_for_line() {  # file text pid
-    until grep -q "^$2" "$1" 2>/dev/null; do
-        kill -0 "$3" 2>/dev/null || return 0
-        sleep 0.05
-    done
+    wait_while_running "$3" grep -qs "^$2" "$1"
 }
 rm -f release maker.out
 # This test's sandboxes, by the name of its folder.
@@ -159,10 +166,7 @@ gone=$(folders gone)
 [ -n "$running" ] && [ -n "$gone" ] || fail "no folders of a running sandbox ($running) and of a gone harness ($gone)"
 TW_WINE_DIR="$work/run-wine" TW_SCREEN=none TW_DISPLAY= "$repo/scripts/harness.sh" true >"$work/run.out" 2>&1 &
 run=$!
-until [ -e "$work/run-wine/xvfb.log" ]; do
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.05
-done
+wait_while_running "$run" test -e "$work/run-wine/xvfb.log"
 kill -TERM "$run" 2>/dev/null
 wait "$run" && fail "the run's harness did not end early: $(cat "$work/run.out")"
 [ -d "$running" ] || fail "the run's harness removed the folder of a running sandbox"
