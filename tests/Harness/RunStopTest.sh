@@ -34,6 +34,8 @@ prefix="$wine_dir/prefix"
 log="$prefix/drive_c/windows/system32/Tickwell.log"
 # The line of a run stopped before its program exists.
 TW_RUN_STOPPED_EARLY=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_RUN_STOPPED_EARLY"' _ "$repo")
+# Where a run notes who has taken its Ctrl-C (scripts/apart.sh, by its id).
+build=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_BUILD"' _ "$repo")
 failures=0
 fail() {
     echo "FAILED: $*"
@@ -230,6 +232,7 @@ answers_sigint() {  # pid
 run_and_stop_at() {  # name seconds group|process
     local name=$1 moment=$2 target outer status started=$SECONDS
     rm -f "$log"
+    busy_loops -CONT
     TW_WINE_DIR="$wine_dir" TW_RUN_DIR="$work/run" TW_RUN_NO_BUILD=1 \
         setsid "$repo/scripts/apart.sh" --run "$repo/scripts/enter.sh" scripts/run.sh >"$work/$name.out" 2>&1 &
     outer=$!
@@ -248,6 +251,13 @@ run_and_stop_at() {  # name seconds group|process
     target=$outer
     [ "$3" = process ] || target=-$outer
     kill -INT -- "$target"
+    # The loops keep every processor busy until the Ctrl-C has an owner that
+    # answers it (the run has noted who took it), and pause while the run
+    # ends: with every processor it may use held by them, this machine's
+    # scheduler can leave a process of a new session (the run's scripts)
+    # without processor time for minutes (seen on two processors).
+    wait_until 'compgen -G "$build/.ctrl-c-taken.$outer.*" >/dev/null' "$outer"
+    busy_loops -STOP
     wait_until '! kill -0 "$outer" 2>/dev/null || grep -q "Deleting splash screen" "$log" 2>/dev/null' "$outer"
     if kill -0 "$outer" 2>/dev/null; then
         if grep -q "Deleting splash screen" "$log" 2>/dev/null; then
@@ -337,7 +347,11 @@ run_and_stop_early interrupt-while-the-program-starts INT \
 
 # Across the first two seconds, with every processor busy.
 busy=()
-trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+busy_loops() {  # signal
+    [ "${#busy[@]}" = 0 ] || kill "$1" "${busy[@]}" 2>/dev/null
+}
+# A paused loop ends only once resumed.
+trap 'busy_loops -TERM; busy_loops -CONT' EXIT
 for ((i = 0; i < $(nproc); ++i)); do
     (while :; do :; done) &
     busy+=($!)
@@ -346,7 +360,8 @@ for moment in 0:group 0:process 0.05:group 0.1:process 0.2:group 0.3:process 0.5
     1:group 1.25:process 1.5:group 2:process; do
     run_and_stop_at "stop-at-${moment%:*}-seconds-to-the-${moment#*:}" "${moment%:*}" "${moment#*:}"
 done
-kill "${busy[@]}"
+busy_loops -TERM
+busy_loops -CONT
 wait "${busy[@]}" 2>/dev/null
 busy=()
 
