@@ -53,5 +53,6 @@ exec unshare --mount --propagation "$propagation" --fork bash -c '
         TICKWELL_JOBS="${TICKWELL_JOBS:-}" TW_CTRL_C_TAKEN="${TW_CTRL_C_TAKEN:-}" \
         TW_HOST_DISPLAY="${TW_HOST_DISPLAY:-}" TW_HOST_XAUTHORITY="$xauthority" \
         TW_WINE_DIR="${TW_WINE_DIR:-}" TW_RUN_DIR="${TW_RUN_DIR:-}" TW_RUN_NO_BUILD="${TW_RUN_NO_BUILD:-}" \
+        TW_RUN_END_GRACE="${TW_RUN_END_GRACE:-}" \
         bash -c "cd \"\$TW_REPO\" && $*"
 ' tickwell-root "$root" "$@"

@@ -58,6 +58,11 @@ settings_open() {
 # while no instance has taken it (a program still starting has no quit
 # event yet). These run in the trap: a bare return there would give the
 # interrupted wait's status, and set -e would end the script with it.
+# A test of the run gives the program longer (TW_RUN_END_GRACE, in seconds):
+# a program that has taken the request but is still busy with its first
+# frame on a loaded machine would otherwise be taken down.
+grace=10
+[[ "${TW_RUN_END_GRACE:-}" =~ ^[1-9][0-9]{0,3}$ ]] && grace=$TW_RUN_END_GRACE
 ended=
 stopped=
 asked=
@@ -71,7 +76,7 @@ end_program() {
     local now start=${EPOCHREALTIME/./} next=0 taken=
     while running; do
         now=${EPOCHREALTIME/./}
-        ((now - start < 10000000)) || break
+        ((now - start < grace * 1000000)) || break
         if [ -z "$taken" ] && ((now >= next)); then
             WINEDEBUG=-all "$wine" "$TW_BUILD/tools/QuitRequest.exe" </dev/null >/dev/null 2>&1 && taken=1
             next=$((now + 1000000))

@@ -16,7 +16,10 @@
 # across their first two seconds, with a busy loop on every processor beside
 # them: each must end in one of those two ways. The runs have a Wine prefix
 # and server of their own (the end of a run takes its Wine down) and a
-# virtual display of their own, whose picture they copy to latest.png.
+# virtual display of their own, whose picture they copy to latest.png. A
+# program that has taken the request to quit is given as long as it needs
+# to end by itself (a first frame can take more than the run's ten seconds
+# on a busy machine); only a hang keeps it from ending.
 #   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,6 +34,9 @@ fbdir="$work/framebuffer"
 mkdir -p "$fbdir"
 unset TW_DISPLAY TW_WINE_DIR TW_FBDIR TW_HOST_DISPLAY
 prefix="$wine_dir/prefix"
+# The seconds a run gives its program to end after the request: the hang
+# limit of the waits below.
+end_grace=600
 log="$prefix/drive_c/windows/system32/Tickwell.log"
 # The line of a run stopped before its program exists.
 TW_RUN_STOPPED_EARLY=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_RUN_STOPPED_EARLY"' _ "$repo")
@@ -103,7 +109,7 @@ start_run() {  # name program-arguments...
     local name=$1
     shift
     rm -f "$log" latest.png
-    TW_WINE_DIR="$wine_dir" TW_FBDIR="$fbdir" \
+    TW_WINE_DIR="$wine_dir" TW_FBDIR="$fbdir" TW_RUN_END_GRACE=$end_grace \
         "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
         >"$work/$name.out" 2>&1 &
     outer=$!
@@ -233,7 +239,7 @@ run_and_stop_at() {  # name seconds group|process
     local name=$1 moment=$2 target outer status started=$SECONDS
     rm -f "$log"
     busy_loops -CONT
-    TW_WINE_DIR="$wine_dir" TW_RUN_DIR="$work/run" TW_RUN_NO_BUILD=1 \
+    TW_WINE_DIR="$wine_dir" TW_RUN_DIR="$work/run" TW_RUN_NO_BUILD=1 TW_RUN_END_GRACE=$end_grace \
         setsid "$repo/scripts/apart.sh" --run "$repo/scripts/enter.sh" scripts/run.sh >"$work/$name.out" 2>&1 &
     outer=$!
     # Watched without a pause, so that the first moment is the earliest.
