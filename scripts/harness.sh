@@ -91,11 +91,26 @@ stop_display() {
     xvfb=
     rm -f "$fdfile"
 }
+# A Wine process caught in its start when its server was taken down (seen: a
+# service that Wine's first program starts, as Ctrl-C ended that program)
+# knows no server and waits for ever. Once the server has ended, whatever
+# still carries the prefix in its environment is such a process, the display
+# server and this script aside. (grep runs without the prefix: it would find
+# itself.)
+end_strays() {  # prefix
+    local environ pid
+    for environ in $(env -u WINEPREFIX grep -lzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = $$ ] || [ "$pid" = "$xvfb" ] || kill -KILL "$pid" 2>/dev/null || true
+    done
+}
 cleanup() {
     trap '' INT TERM HUP
     if [ -n "$server_prefix" ]; then
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
+        end_strays "$server_prefix"
     fi
     if [ -n "$sweep" ]; then
         "$TW_REPO/scripts/sandbox.sh" --sweep

@@ -10,7 +10,8 @@
 # neither), and the wallpaper gives the user's desktop back. Two runs are
 # ended earlier: one while the harness starts (it waits for the Wine prefix,
 # before the program exists), which must say so in one line, take down what
-# it started and end with 130; one while the program starts (before its
+# it started (a process of its Wine that its server no longer knows too) and
+# end with 130; one while the program starts (before its
 # first frame), which must end as above. And runs through all the layers of
 # ./tickwell run that can run beside the other tests are stopped at moments
 # across their first two seconds, with a busy loop on every processor beside
@@ -144,9 +145,13 @@ last_log_line() {
 }
 
 # The end of a run's checks: nothing of it may be left running (what still
-# ends is waited for); after a failure, the run's output is shown.
+# ends is waited for; what is left is then killed, so that the next run is
+# judged by itself); after a failure, the run's output is shown.
 expect_nothing_left() {  # name
-    wait_until '[ -z "$(processes_left)" ]' || fail "$1: left running:$(processes_left)"
+    if ! wait_until '[ -z "$(processes_left)" ]'; then
+        fail "$1: left running:$(processes_left)"
+        kill -KILL $(run_pids) 2>/dev/null
+    fi
     if [ "$failures" != 0 ]; then
         cat "$work/$1.out"
     fi
@@ -340,10 +345,15 @@ before=$(desktop_state)
 grep -q "my garden" <<<"$before" || fail "the desktop was not set: $before"
 
 # While the harness starts: it waits for the Wine prefix, whose lock this
-# test holds meanwhile.
+# test holds meanwhile. A process of the run's Wine that Wine's server does
+# not end (one caught in its start as the server was taken down waits for
+# ever) stands beside it: the run must take it down too.
+start_stray() {
+    setsid env WINEPREFIX="$prefix" sleep 100000 </dev/null >/dev/null 2>&1 &
+}
 exec 8>"$prefix.lock"
 flock 8
-run_and_stop_early interrupt-while-the-harness-starts INT "running_command flock" harness
+run_and_stop_early interrupt-while-the-harness-starts INT "running_command flock && start_stray" harness
 flock -u 8
 exec 8>&-
 # While the program starts: it exists (its log is open) and has drawn no
