@@ -37,6 +37,9 @@ public:
     // bits, so that a track looping for days never wraps them.
     uint64_t GetWritten() const { return m_ullWritten; }
     uint64_t GetPlayed() const { return m_ullPlayed; }
+    // What the play cursor had counted when the ring last ran dry (the stop
+    // that follows clears the counts).
+    uint64_t GetPlayedAtEnd() const { return m_ullPlayedAtEnd; }
     // For tests of long runs: both counts start the given number of bytes on.
     void StartCountsAt(uint64_t bytes);
 
@@ -58,6 +61,7 @@ private:
     volatile bool m_bEnded = false;
     uint64_t m_ullWritten = 0;
     uint64_t m_ullPlayed = 0;
+    volatile uint64_t m_ullPlayedAtEnd = 0;
     DWORD m_dwLastPlayCursor = 0;
     volatile int m_iState = 0;
     // Keeps the polling thread's end-of-data stop apart from the decoder's

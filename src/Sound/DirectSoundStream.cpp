@@ -279,6 +279,7 @@ DWORD DirectSoundStream::Run()
             CCriticalSectionLock lock(m_lock);
             if (m_iState == 2 && !m_bEnded && CountPlayed() >= m_ullWritten)
             {
+                m_ullPlayedAtEnd = m_ullPlayed;
                 m_bEnded = true;
                 StopLocked();
             }

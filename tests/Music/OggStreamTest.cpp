@@ -146,7 +146,6 @@ TEST_F(OggStreamTest, AShortStreamIsWrittenWholeAndEndsByItself)
 {
     auto stream = OpenStream(0, "MUSIC.OGG");  // 1 s, 44100 bytes: less than two chunks
     ASSERT_TRUE(stream);
-    const DWORD start = GetTickCount();
     ASSERT_TRUE(stream->Play(false));
     const CRingReading first = ReadRing(*stream->GetRing());
     if (first.bRanDry)
@@ -163,30 +162,11 @@ TEST_F(OggStreamTest, AShortStreamIsWrittenWholeAndEndsByItself)
     EXPECT_LE(written, 44100u + 2205u * 2);
     EXPECT_TRUE(stream->IsPlaying());
     // The end is told by the device's play cursor, whose pace is the
-    // device's own (Wine's test device plays faster than real time): the
-    // stream must not end before the cursor has played what was written.
-    // The count last seen before the end is short of it by what played
-    // from then to the end at the pace seen (the ring polls every 50 ms).
-    uint64_t played = 0;
-    DWORD playedAt = 0, endAt = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        if (!stream->IsPlaying())
-        {
-            endAt = GetTickCount() - start;
-            return true;
-        }
-        const uint64_t now = stream->GetRing()->GetPlayed();
-        if (now > played)
-        {
-            played = now;
-            playedAt = std::max<DWORD>(GetTickCount() - start, 1);
-        }
-        return false;
-    }));
-    ASSERT_GT(played, 0u) << "the play cursor never moved";
-    const double pace = static_cast<double>(played) / playedAt;  // bytes a millisecond
-    EXPECT_GE(played + pace * (endAt - playedAt + 60.0), static_cast<double>(written))
-        << "ended after " << played << " of " << written << " bytes, " << pace << " bytes a millisecond";
+    // device's own (Wine's test device plays faster than real time, and in
+    // bursts on a busy machine): the stream must not end before the cursor
+    // has counted what was written.
+    ASSERT_TRUE(WaitFor([&] { return !stream->IsPlaying(); }));
+    EXPECT_GE(stream->GetRing()->GetPlayedAtEnd(), written);
     EXPECT_EQ(stream->GetState(), 1);
 }
 
