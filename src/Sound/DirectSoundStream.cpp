@@ -170,8 +170,19 @@ bool DirectSoundStream::Stop()
 
 bool DirectSoundStream::StopLocked()
 {
-    if (!m_pSoundBuffer || m_iState != 2)
+    if (!m_pSoundBuffer)
         return false;
+    if (m_iState != 2)
+    {
+        // A ring that ran dry stopped itself, and the decoder may have
+        // refilled part of it since: a stop still empties it, or the next
+        // start would play that stale part first.
+        m_uWriteCursor = 0;
+        m_ullWritten = 0;
+        m_ullPlayed = 0;
+        m_dwLastPlayCursor = 0;
+        return false;
+    }
     HRESULT hr = m_pSoundBuffer->Stop();
     if (FAILED(hr))
     {

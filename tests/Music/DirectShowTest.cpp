@@ -4,6 +4,8 @@
 #include "MusicTestSupport.h"
 #include "TestFiles.h"
 
+#include <algorithm>
+
 namespace
 {
 class DirectShowTest : public SoundDeviceFixture
@@ -126,10 +128,17 @@ TEST_F(DirectShowTest, APlayThatMeetsTheEndOfTheRunBeforeKeepsPlaying)
         // waiter handles that end; this run's own end not before it has
         // played its 0.3 s (some 140 ms here, where the device plays fast).
         // So only a stop seen within 100 ms of the start counts: one seen
-        // later (the test held up on a busy machine) tells nothing.
+        // later (the test held up on a busy machine) tells nothing. Nor does
+        // one after the run was seen to play: on a busy machine the device
+        // plays in bursts, and 0.3 s can pass within those 100 ms.
         const DWORD started = GetTickCount();
         ASSERT_TRUE(object.Play(false));
-        if (WaitFor(100, [&] { return !object.IsPlaying(); }) && GetTickCount() - started <= 100)
+        float furthest = 0.0f;
+        const bool stopped = WaitFor(100, [&] {
+            furthest = std::max(furthest, object.GetPosition());
+            return !object.IsPlaying();
+        });
+        if (stopped && GetTickCount() - started <= 100 && furthest < 0.05f)
             ++cut;
     }
     // The end of the run before never stops the new one.

@@ -211,6 +211,25 @@ TEST_F(OggStreamTest, StopThenPlayStartsOverWithAnEmptyRing)
     EXPECT_TRUE(PlaysOrRanDry(*stream->GetRing(), 2u * COggStream::kChunkBytes));
 }
 
+// A ring that ran dry stops itself; what the decoder writes into it after
+// that is gone with a stop, so that the next start begins with an empty
+// ring and plays nothing stale.
+TEST_F(OggStreamTest, AStopEmptiesARingThatRanDryAndWasPartlyRefilled)
+{
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    DirectSoundStream ring;
+    ASSERT_TRUE(ring.Create(g_pDS, format));
+    std::vector<BYTE> silence(4410, 0);
+    ASSERT_TRUE(ring.AddSoundData(silence.data(), static_cast<UINT>(silence.size())));
+    ASSERT_TRUE(ring.Play());
+    ASSERT_TRUE(WaitFor([&] { return ring.IsFinished(); }));
+    ASSERT_TRUE(ring.AddSoundData(silence.data(), static_cast<UINT>(silence.size())));
+    EXPECT_EQ(ring.GetWriteCursor(), 4410u);
+    ring.Stop();
+    EXPECT_EQ(ring.GetWriteCursor(), 0u);
+    EXPECT_EQ(ring.GetWritten(), 0u);
+}
+
 TEST_F(OggStreamTest, PauseAndResumeKeepTheLoopingState)
 {
     auto stream = OpenStream(0, "MUSIC.OGG");
