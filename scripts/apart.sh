@@ -13,11 +13,14 @@
 # so none can hold it longer. A signal ends that wait at once (130).
 # With --run the command is a run of the program (./tickwell run), and this
 # script owns its Ctrl-C until scripts/run-program.sh takes it over, just
-# before it starts the program. The hand-over is one file (TW_CTRL_C_TAKEN),
-# made once, by whichever comes first: the program's script ("program": it
-# answers Ctrl-C from then on), or this script at a Ctrl-C ("stopped": the
-# run ends without its program, which the program's script then no longer
-# starts, whatever got through to it). A run stopped so has its SIGINT
+# before it starts the program. The hand-over is one byte in a pipe that
+# only this run holds (its reading end on the descriptor TW_CTRL_C_TOKEN,
+# inherited by the command), read once, by whichever comes first: the
+# program's script (it answers Ctrl-C from then on), or this script at a
+# Ctrl-C (the run is stopped: it ends without its program, which the
+# program's script then no longer starts, whatever got through to it). The
+# pipe ends with the run's processes, so that nothing of it is left in the
+# build tree, however the run ends. A run stopped so has its SIGINT
 # passed on again every half second until it has ended, since one may not
 # get through (a layer that answers it and goes on, one that blocks it for
 # a moment, one that starts just after it); this script then says so in one
@@ -82,11 +85,9 @@ stop_passing() {
 pass_on() {
     [ -n "$command" ] || return 0
     # A run whose program's script has not taken Ctrl-C over is stopped
-    # here: the file made now keeps the program from starting.
+    # here: the byte read now keeps the program from starting.
     if [ -n "$run" ] && [ -z "$stopped" ]; then
-        set -C
-        { echo stopped >"$TW_CTRL_C_TAKEN"; } 2>/dev/null && stopped=1
-        set +C
+        tw_take_ctrl_c && stopped=1
     fi
     stop_passing
     passes &
@@ -157,9 +158,11 @@ if [ -n "$build_tree" ]; then
     fi
 fi
 if [ -n "$run" ]; then
-    # A name of its own in the build tree, which the root sees at the same
-    # path; made by the run or at a Ctrl-C, not here.
-    export TW_CTRL_C_TAKEN="$TW_BUILD/.ctrl-c-taken.$$.${EPOCHREALTIME/[.,]/}"
+    # A here-string of one short line is a pipe that bash fills and closes
+    # itself: no process writes it, and a read after the byte has gone
+    # finds the rest (or the end) at once.
+    eval "exec $TW_CTRL_C_FD<<<x"
+    export TW_CTRL_C_TOKEN=$TW_CTRL_C_FD
 fi
 
 # Nothing has been started yet: a signal so far ends this script here.
@@ -173,8 +176,5 @@ command=$!
 [ -z "$signalled" ] || pass_on
 tw_wait "$command"
 stop_passing
-if [ -n "$run" ]; then
-    rm -f "$TW_CTRL_C_TAKEN" || true
-    [ -z "$stopped" ] || exit 130
-fi
+[ -z "$stopped" ] || exit 130
 exit "$tw_status"

@@ -14,6 +14,16 @@ unset tw_dir
 TW_CACHE=${TW_CACHE:-${TICKWELL_CACHE:-/var/cache/tickwell}}
 TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 
+# The descriptor on which a run's processes hold the pipe of its Ctrl-C
+# hand-over (scripts/apart.sh): it holds one "x", and whoever reads it
+# first has the run's Ctrl-C. Every later read finds something else.
+TW_CTRL_C_FD=8
+tw_take_ctrl_c() {  # [descriptor]
+    local byte=
+    read -r -N 1 -u "${1:-$TW_CTRL_C_FD}" byte 2>/dev/null || true
+    [ "$byte" = x ]
+}
+
 # What a run says when Ctrl-C comes before the program has started.
 TW_RUN_STOPPED_EARLY="interrupted before the program started: what the run had started is taken down; the run ends with 130"
 

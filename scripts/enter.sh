@@ -6,7 +6,8 @@
 # scripts/apart.sh --build-tree (apart from the terminal, holding the build
 # tree's lock), so that Ctrl-C ends the root's making as it ends the rest.
 # Of the environment, the command sees only what the root's commands use:
-# the folders, the jobs, the run's Ctrl-C hand-over file and display, and the
+# the folders, the jobs, the size of the tests' in-memory layers, the run's
+# Ctrl-C hand-over (a descriptor it inherits) and display, and the
 # harness's Wine folder and the run's folder and build choice, which a test
 # of the run gives its runs (scripts/harness.sh, scripts/run.sh).
 #   scripts/enter.sh 'shell command'
@@ -50,7 +51,8 @@ exec unshare --mount --propagation "$propagation" --fork bash -c '
     exec chroot "$r" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         TW_REPO="$TW_REPO" TW_CACHE="$TW_CACHE" TW_BUILD="$TW_BUILD" \
-        TICKWELL_JOBS="${TICKWELL_JOBS:-}" TW_CTRL_C_TAKEN="${TW_CTRL_C_TAKEN:-}" \
+        TICKWELL_JOBS="${TICKWELL_JOBS:-}" TICKWELL_SANDBOX_LAYER_SIZE="${TICKWELL_SANDBOX_LAYER_SIZE:-}" \
+        TW_CTRL_C_TOKEN="${TW_CTRL_C_TOKEN:-}" \
         TW_HOST_DISPLAY="${TW_HOST_DISPLAY:-}" TW_HOST_XAUTHORITY="$xauthority" \
         TW_WINE_DIR="${TW_WINE_DIR:-}" TW_RUN_DIR="${TW_RUN_DIR:-}" TW_RUN_NO_BUILD="${TW_RUN_NO_BUILD:-}" \
         TW_RUN_END_GRACE="${TW_RUN_END_GRACE:-}" \

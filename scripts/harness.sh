@@ -22,8 +22,30 @@
 # At its start and end it sweeps the sandboxes' folders: it keeps its own
 # that are left (their test failed) until the next test run, and removes
 # those whose harness is gone; a run's harness sweeps none.
+#
+# The harness and all it starts (the display, Wine, the command) live in a
+# process namespace of their own: what is left when the harness ends is in
+# it, and the kernel ends it then. Nothing outside it is ever signalled,
+# whatever its name or environment, and what the harness's programs look
+# for among processes (the run's settings program) is the harness's own.
 #   scripts/harness.sh [--tests] command [args...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# The namespace's first process only waits for the harness: a namespace's
+# first process gets no signal it has not set a handler for, so the harness
+# is the second, which Ctrl-C reaches as it reaches any process, also before
+# its traps are set. The first ignores SIGINT, SIGTERM and SIGHUP; the
+# harness gets their defaults back (a background command would start with
+# SIGINT ignored, and a shell cannot trap a signal ignored from its start).
+# --kill-child: the namespace also ends when whatever waits for it is
+# killed.
+if [ -z "${TW_HARNESS_INSIDE:-}" ]; then
+    exec unshare --pid --fork --kill-child --mount-proc --propagation unchanged bash -c '
+        trap "" INT TERM HUP
+        TW_HARNESS_INSIDE=1 env --default-signal=INT,TERM,HUP "$@" &
+        wait $!' harness-namespace "$0" "$@"
+fi
+unset TW_HARNESS_INSIDE
 
 tests=
 if [ "${1:-}" = --tests ]; then
@@ -70,7 +92,7 @@ wine_dir="${TW_WINE_DIR:-$TW_BUILD/wine}"
 mkdir -p "$wine_dir/home"
 export TZ=UTC HOME="$wine_dir/home"
 # Every process of a run carries its prefix in its environment, the display
-# server's too.
+# server's too (a test of the run tells the run's processes by it).
 [ -n "$tests" ] || export WINEPREFIX="$wine_dir/prefix" WINEARCH=win64
 # Wine's error channels stay on for the programs run by scripts/wine-run.sh,
 # so that a failing test shows them; the harness's own Wine calls are quiet.
@@ -91,26 +113,16 @@ stop_display() {
     xvfb=
     rm -f "$fdfile"
 }
-# A Wine process caught in its start when its server was taken down (seen: a
-# service that Wine's first program starts, as Ctrl-C ended that program)
-# knows no server and waits for ever. Once the server has ended, whatever
-# still carries the prefix in its environment is such a process, the display
-# server and this script aside. (grep runs without the prefix: it would find
-# itself.)
-end_strays() {  # prefix
-    local environ pid
-    for environ in $(env -u WINEPREFIX grep -lzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null); do
-        pid=${environ#/proc/}
-        pid=${pid%/environ}
-        [ "$pid" = $$ ] || [ "$pid" = "$xvfb" ] || kill -KILL "$pid" 2>/dev/null || true
-    done
-}
+# Wine's server is ended and waited for, so that it writes the registry
+# back. A Wine process caught in its start when the server was taken down
+# (seen: a service that Wine's first program starts, as Ctrl-C ended that
+# program) knows no server and would wait for ever: it ends with the
+# namespace.
 cleanup() {
     trap '' INT TERM HUP
     if [ -n "$server_prefix" ]; then
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
-        end_strays "$server_prefix"
     fi
     if [ -n "$sweep" ]; then
         "$TW_REPO/scripts/sandbox.sh" --sweep

@@ -41,14 +41,11 @@ esac
 # The settings program that the S key or the tray's "Settings..." started
 # may outlive the renderer (which after the S key waits for it a minute at
 # most, and after the tray's item not at all): the run waits for the user to
-# close it, since taking Wine down would close it under them. Only a
-# settings program of this run's Wine prefix counts.
+# close it, since taking Wine down would close it under them. The run's
+# processes are all this script sees (the harness gives the run a process
+# namespace of its own), so only a settings program of this run counts.
 settings_open() {
-    local pid
-    for pid in $(pgrep -f 'Screensaver\.scr' 2>/dev/null); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
-    done
-    return 1
+    pgrep -f 'Screensaver\.scr' >/dev/null 2>&1
 }
 
 # Ctrl-C: the program is asked to quit as a key press would end it, also
@@ -98,7 +95,7 @@ stop() {
     trap '' INT TERM
     # One that came before the take-over below was scripts/apart.sh's: the
     # run ends without its program.
-    ctrl_c_taken || exit 130
+    [ -n "$ctrl_c_ours" ] || exit 130
     [ -z "$stopped" ] || return 0
     stopped=1
     tw_log "ending the program"
@@ -106,19 +103,19 @@ stop() {
     [ -z "$program" ] || end_program
 }
 # Ctrl-C is this script's from here on, unless scripts/apart.sh has had one
-# already: the hand-over file, made once by whichever comes first, says
+# already: the hand-over's byte, read once by whichever comes first, says
 # which. When it was apart.sh's, the run ends without its program (apart.sh
 # says so). The trap is set first, so that no Ctrl-C after the take-over
-# leaves the program running.
-ctrl_c_taken() {
-    [ -z "${TW_CTRL_C_TAKEN:-}" ] || [ "$(cat "$TW_CTRL_C_TAKEN" 2>/dev/null)" = program ]
-}
+# leaves the program running. A run not started by apart.sh has no
+# hand-over: its Ctrl-C is this script's.
+ctrl_c_ours=
 trap 'tw_interrupted=1; stop' INT TERM
-if [ -n "${TW_CTRL_C_TAKEN:-}" ]; then
-    set -C
-    { echo program >"$TW_CTRL_C_TAKEN"; } 2>/dev/null || exit 130
-    set +C
+if [ -n "${TW_CTRL_C_TOKEN:-}" ]; then
+    [[ "$TW_CTRL_C_TOKEN" =~ ^[0-9]$ ]] && [ -e "/proc/$$/fd/$TW_CTRL_C_TOKEN" ] ||
+        tw_die "the run's Ctrl-C hand-over (descriptor ${TW_CTRL_C_TOKEN}) is not open"
+    tw_take_ctrl_c "$TW_CTRL_C_TOKEN" || exit 130
 fi
+ctrl_c_ours=1
 
 setsid -w "$wine" "${launch[@]}" &
 program=$!

@@ -14,15 +14,18 @@
 # (CTest's time-out kills the test's whole process tree at once), which the
 # harness finds at its end. The layer's files are in the folder's upper/, or,
 # when the folder's filesystem cannot hold an overlay's upper layer (an
-# overlay itself: a checkout inside a container), in memory
-# (TW_SANDBOX_LAYERS), from where those of a kept folder are copied into its
-# upper/. Called by scripts/wine-run.sh inside the harness of the tests
+# overlay itself: a checkout inside a container), in memory: a tmpfs of the
+# sandbox's own under TW_SANDBOX_LAYERS, at most TICKWELL_SANDBOX_LAYER_SIZE
+# (1g unless set), from where those of a kept folder are copied into its
+# upper/; a layer that has filled up is named then. Called by
+# scripts/wine-run.sh inside the harness of the tests
 # (scripts/harness.sh --tests). Runs inside the root.
 #   scripts/sandbox.sh program.exe [args...]
 # For the harness of the tests itself (TW_HARNESS_PID):
 #   scripts/sandbox.sh --layers   prints where the layers go when not in the
-#                                 folders (a tmpfs it mounts in the caller's
-#                                 mount namespace, which says so once)
+#                                 folders (a folder in a tmpfs it mounts in
+#                                 the caller's mount namespace, which says
+#                                 so once)
 #   scripts/sandbox.sh --sweep    keeps the folders of this harness's
 #                                 sandboxes that are left (their program did
 #                                 not succeed), and removes those whose
@@ -31,11 +34,10 @@
 : "${TW_SANDBOXES:?run the tests through scripts/test.sh}"
 : "${TW_SANDBOX_TEMPLATE:?run the tests through scripts/test.sh}"
 
-# A process (the harness, the sandbox's own script) is named in a sandbox's
-# folder by its id and start time, so that an id used again by another
-# process is not taken for it; nothing names no process, nor one that has
-# ended and is not yet reaped (a zombie: killed with its test, its parent
-# killed too).
+# A process (the harness, the sandbox's own script) is known by its id and
+# start time, "pid start", so that an id used again by another process is
+# not taken for it; nothing names no process, nor one that has ended and is
+# not yet reaped (a zombie: killed with its test, its parent killed too).
 process_identity() {  # pid
     local stat
     [ -n "$1" ] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
@@ -44,7 +46,55 @@ process_identity() {  # pid
     echo "$1 ${21}"
 }
 process_gone() {  # identity
-    [ -z "$1" ] || [ "$1" != "$(process_identity "${1%% *}")" ]
+    [ "$1" != "$(process_identity "${1%% *}")" ]
+}
+# A folder's name says who made it, so that it has its identities from the
+# moment it exists: a sandbox's "CASE.HARNESS.SANDBOX.XXXXXX.run", an
+# overlay probe's ".try-upper.HARNESS.XXXXXX", each identity as "pid-start".
+# A folder whose name says no harness is never swept.
+identity_name() {  # identity
+    echo "${1/ /-}"
+}
+name_identity() {  # name-part
+    [[ "$1" =~ ^([0-9]+)-([0-9]+)$ ]] && echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+folder_harness() {  # folder
+    local name=${1##*/}
+    name=${name%.run}
+    name=${name%.*}
+    case $1 in *.run) name=${name%.*} ;; esac
+    name_identity "${name##*.}" || true
+}
+folder_sandbox() {  # folder
+    local name=${1##*/}
+    name=${name%.run}
+    name=${name%.*}
+    name_identity "${name##*.}" || true
+}
+harness_identity() {
+    local own
+    own=$(process_identity "${TW_HARNESS_PID:-}")
+    [ -n "$own" ] || tw_die "sandbox.sh: no harness of the tests runs as TW_HARNESS_PID (${TW_HARNESS_PID:-unset})"
+    echo "$own"
+}
+
+# The bound of an in-memory layer, as tmpfs takes it.
+layer_size() {
+    local size=${TICKWELL_SANDBOX_LAYER_SIZE:-1g}
+    [[ "$size" =~ ^[1-9][0-9]*[kKmMgG]?$ ]] ||
+        tw_die "TICKWELL_SANDBOX_LAYER_SIZE wants a size such as 512m or 2g, not \"$size\""
+    echo "$size"
+}
+# Whether a layer in memory has filled up (less than a 64th of it left):
+# what the program wrote past that was refused.
+layer_full() {  # layer
+    local free total
+    read -r free total < <(stat -f -c '%a %b' "$1" 2>/dev/null) || return 1
+    ((free * 64 < total))
+}
+drop_layer() {  # layer
+    umount "$1" 2>/dev/null || true
+    rm -rf "$1"
 }
 
 # The folder of a sandbox whose program did not succeed is kept: its layer's
@@ -55,54 +105,69 @@ keep() {  # folder
     local dir=$1 layer
     layer="${TW_SANDBOX_LAYERS:-}/$(basename "$1")"
     if [ -n "${TW_SANDBOX_LAYERS:-}" ] && [ -d "$layer" ]; then
+        if layer_full "$layer"; then
+            echo "sandbox: the in-memory layer of $dir is full ($(layer_size) at most): what the program wrote" \
+                "into its Wine prefix past that was refused; TICKWELL_SANDBOX_LAYER_SIZE sets the bound" >&2
+        fi
         mkdir -p "$dir/upper"
         (cd "$layer/upper" && find . ! -type c -print0 | tar --null --no-recursion -T - -cf -) |
             tar -C "$dir/upper" -xf - || echo "sandbox: the layer of $dir could not all be copied into it" >&2
-        rm -rf "$layer"
+        drop_layer "$layer"
     fi
     : >"$dir/kept"
 }
 
 # Whether an overlay can keep its upper layer in a folder; the error
-# otherwise. Tried in a mount namespace that ends with the try.
-holds_upper() {  # folder
-    local try
-    try=$(mktemp -d "$1/.try-upper.XXXXXX")
+# otherwise. Tried in a mount namespace that ends with the try, in a folder
+# named for the harness, which the next harness removes if the try is
+# interrupted.
+holds_upper() {  # folder harness-identity
+    local try rc=0
+    try=$(mktemp -d "$1/.try-upper.$(identity_name "$2").XXXXXX") ||
+        { tw_upper_error="no folder can be made in $1"; return 1; }
     mkdir "$try/upper" "$try/work" "$try/merged"
-    local rc=0
     unshare --mount --propagation unchanged mount -t overlay overlay \
-        -o "lowerdir=$TW_SANDBOX_TEMPLATE,upperdir=$try/upper,workdir=$try/work" "$try/merged" 2>"$try.error" || rc=$?
-    tw_upper_error=$(cat "$try.error")
-    rm -rf "$try" "$try.error"
+        -o "lowerdir=$TW_SANDBOX_TEMPLATE,upperdir=$try/upper,workdir=$try/work" "$try/merged" 2>"$try/error" || rc=$?
+    tw_upper_error=$(cat "$try/error")
+    rm -rf "$try"
     return "$rc"
 }
 
 case "${1:-}" in
     --layers)
+        own=$(harness_identity)
+        layer_size >/dev/null
         mkdir -p "$TW_SANDBOXES"
-        holds_upper "$TW_SANDBOXES" && exit 0
+        holds_upper "$TW_SANDBOXES" "$own" && exit 0
+        # The folders that the sandboxes' own tmpfs are mounted on.
         layers="$TW_SANDBOXES/.layers"
         mkdir -p "$layers"
-        mount -t tmpfs -o mode=0700 tickwell-sandboxes "$layers" ||
+        mount -t tmpfs -o size=16m,mode=0700 tickwell-sandboxes "$layers" ||
             tw_die "the sandboxes' folder $TW_SANDBOXES cannot hold an overlay's upper layer ($tw_upper_error), and no tmpfs could be mounted for them"
-        holds_upper "$layers" ||
+        holds_upper "$layers" "$own" ||
             tw_die "neither the sandboxes' folder $TW_SANDBOXES nor a tmpfs can hold an overlay's upper layer: $tw_upper_error"
-        tw_log "the sandboxes' folder $TW_SANDBOXES is on a filesystem ($(stat -f -c %T "$TW_SANDBOXES")) that cannot hold an overlay's upper layer: the sandboxes keep theirs in memory, and a kept folder gets a copy of its layer"
+        tw_log "the sandboxes' folder $TW_SANDBOXES is on a filesystem ($(stat -f -c %T "$TW_SANDBOXES")) that cannot hold an overlay's upper layer: the sandboxes keep theirs in memory, $(layer_size) each at most (TICKWELL_SANDBOX_LAYER_SIZE), and a kept folder gets a copy of its layer"
         echo "$layers"
         exit 0 ;;
     --sweep)
-        own=$(process_identity "${TW_HARNESS_PID:-}")
-        [ -n "$own" ] || tw_die "sandbox.sh --sweep: no harness of the tests runs as TW_HARNESS_PID"
-        for dir in "$TW_SANDBOXES"/*.run; do
+        own=$(harness_identity)
+        for dir in "$TW_SANDBOXES"/*.run "$TW_SANDBOXES"/.try-upper.*; do
             [ -d "$dir" ] || continue
-            harness=$(cat "$dir/harness" 2>/dev/null || true)
+            harness=$(folder_harness "$dir")
+            [ -n "$harness" ] || continue
             if [ "$harness" = "$own" ]; then
-                # Left by a sandbox killed with its script (one whose
-                # script still runs keeps its folder itself).
-                if [ ! -e "$dir/kept" ] && process_gone "$(cat "$dir/sandbox" 2>/dev/null || true)"; then
-                    keep "$dir"
-                    tw_log "a sandbox was ended from outside it (a test's time-out): its folder is kept: $dir"
-                fi
+                case ${dir##*/} in
+                    # This harness's probe, interrupted.
+                    .try-upper.*) rm -rf "$dir" ;;
+                    # Left by a sandbox killed with its script (one whose
+                    # script still runs keeps its folder itself).
+                    *)
+                        sandbox=$(folder_sandbox "$dir")
+                        if [ -n "$sandbox" ] && [ ! -e "$dir/kept" ] && process_gone "$sandbox"; then
+                            keep "$dir"
+                            tw_log "a sandbox was ended from outside it (a test's time-out): its folder is kept: $dir"
+                        fi ;;
+                esac
             elif process_gone "$harness"; then
                 rm -rf "$dir"
             fi
@@ -147,12 +212,18 @@ case "${1:-}" in
         exit "$rc" ;;
 esac
 
+harness=$(harness_identity)
 mkdir -p "$TW_SANDBOXES"
-dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").XXXXXX.run")
-process_identity "${TW_HARNESS_PID:-}" >"$dir/harness"
-process_identity $$ >"$dir/sandbox"
+dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").$(identity_name "$harness").$(identity_name "$(process_identity $$)").XXXXXX.run")
 layer=$dir
-[ -z "${TW_SANDBOX_LAYERS:-}" ] || layer="$TW_SANDBOX_LAYERS/$(basename "$dir")"
+if [ -n "${TW_SANDBOX_LAYERS:-}" ]; then
+    # A tmpfs of its own, bounded, in the harness's mount namespace: what
+    # fills it fills no other sandbox's layer, and it is known full.
+    layer="$TW_SANDBOX_LAYERS/$(basename "$dir")"
+    mkdir -p "$layer"
+    mount -t tmpfs -o "size=$(layer_size),mode=0700" tickwell-layer "$layer" ||
+        { rm -rf "$dir" "$layer"; tw_die "no tmpfs could be mounted for the sandbox's layer"; }
+fi
 mkdir -p "$layer/upper" "$layer/work" "$dir/prefix" "$dir/home"
 rc=0
 # --kill-child: a sandbox whose starter is killed (a test's time-out) ends
@@ -160,7 +231,8 @@ rc=0
 TW_HOME_SHARED=$HOME unshare --mount --propagation unchanged --pid --fork --kill-child --mount-proc \
     "$0" --inside "$dir" "$layer" "$@" || rc=$?
 if [ "$rc" = 0 ]; then
-    rm -rf "$dir" "$layer"
+    rm -rf "$dir"
+    [ "$layer" = "$dir" ] || drop_layer "$layer"
 else
     keep "$dir"
     echo "sandbox: the program ended with exit code $rc; what it changed in its Wine prefix is kept in $dir/upper" >&2

@@ -48,6 +48,9 @@ public:
 
 private:
     bool StopLocked();
+    // Empties the ring's counts: what the next start writes is played from
+    // the start of the ring. Under the lock.
+    void ClearCounts();
     // Adds the play cursor's progress since the last call; under the lock.
     uint64_t CountPlayed();
 

@@ -177,10 +177,7 @@ bool DirectSoundStream::StopLocked()
         // A ring that ran dry stopped itself, and the decoder may have
         // refilled part of it since: a stop still empties it, or the next
         // start would play that stale part first.
-        m_uWriteCursor = 0;
-        m_ullWritten = 0;
-        m_ullPlayed = 0;
-        m_dwLastPlayCursor = 0;
+        ClearCounts();
         return false;
     }
     HRESULT hr = m_pSoundBuffer->Stop();
@@ -195,12 +192,17 @@ bool DirectSoundStream::StopLocked()
         LogPrintf("m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
+    ClearCounts();
+    m_iState = 1;
+    return true;
+}
+
+void DirectSoundStream::ClearCounts()
+{
     m_uWriteCursor = 0;
     m_ullWritten = 0;
     m_ullPlayed = 0;
     m_dwLastPlayCursor = 0;
-    m_iState = 1;
-    return true;
 }
 
 bool DirectSoundStream::SetVolume(int percent)

@@ -20,9 +20,21 @@
 # virtual display of their own, whose picture they copy to latest.png. A
 # program that has taken the request to quit is given as long as it needs
 # to end by itself (a first frame can take more than the run's ten seconds
-# on a busy machine); only a hang keeps it from ending.
+# on a busy machine); only a hang keeps it from ending. And a run beside a
+# process outside it that carries its Wine prefix and is named as its
+# settings program, and beside programs so named that start and end all the
+# while, started with that prefix in its environment, must end with its
+# program's exit code, say only its own lines, leave that process running
+# and leave no file in the build tree.
 #   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
+# A process namespace of the test's own: the processes it looks through
+# (and kills, when a run left them) are its own.
+if [ -z "${TW_RUN_STOP_TEST_NAMESPACE:-}" ]; then
+    TW_RUN_STOP_TEST_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc --propagation unchanged \
+        bash "$0" "$@"
+fi
+unset TW_RUN_STOP_TEST_NAMESPACE
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 tray_command=$2
@@ -41,8 +53,10 @@ end_grace=600
 log="$prefix/drive_c/windows/system32/Tickwell.log"
 # The line of a run stopped before its program exists.
 TW_RUN_STOPPED_EARLY=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_RUN_STOPPED_EARLY"' _ "$repo")
-# Where a run notes who has taken its Ctrl-C (scripts/apart.sh, by its id).
+# The build tree, in which a run leaves no file, and the descriptor of a
+# run's Ctrl-C hand-over (scripts/apart.sh).
 build=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_BUILD"' _ "$repo")
+ctrl_c_fd=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_CTRL_C_FD"' _ "$repo")
 failures=0
 fail() {
     echo "FAILED: $*"
@@ -51,16 +65,28 @@ fail() {
 
 # Processes of the test's runs: each has the test's Wine prefix in its
 # environment (the display server too: the harness exports it first), or
-# its Wine folder (the run's scripts before the harness). One grep reads
-# every process's environment: a program per process would make hundreds of
-# processes a call, and on a busy machine (the renderers of other tests
-# beside it) those alone took minutes.
+# its Wine folder (the run's scripts before the harness); only this test's
+# processes are seen, and those the test started beside a run (bystanders)
+# are not the run's. One grep reads every process's environment: a program
+# per process would make hundreds of processes a call, and on a busy
+# machine (the renderers of other tests beside it) those alone took
+# minutes.
+bystanders=" "
 run_pids() {
     local environ pid
     for environ in $(grep -lzxF -e "WINEPREFIX=$prefix" -e "TW_WINE_DIR=$wine_dir" /proc/[0-9]*/environ 2>/dev/null); do
         pid=${environ#/proc/}
-        echo "${pid%/environ}"
+        pid=${pid%/environ}
+        [[ "$bystanders" == *" $pid "* ]] || echo "$pid"
     done
+}
+# The processes of the run inside its own process namespace (the harness's).
+inside_run() {
+    local pid
+    for pid in $(run_pids); do
+        [ -e "/proc/$pid/ns/pid" ] && ! [ "/proc/$pid/ns/pid" -ef /proc/$$/ns/pid ] && echo "$pid"
+    done
+    return 0
 }
 processes_left() {
     local pid left=
@@ -127,16 +153,35 @@ desktop_state() {
         "$prefix/user.reg"
 }
 
-# Runs a Windows program beside the run's own: in its Wine prefix, with its
-# Wine server and on its display (read from a process of the run).
+# Runs a Windows program beside the run's own: in its process namespace and
+# Wine prefix, with its Wine server and on its display (read from a process
+# of the run).
 run_beside() {
-    local environ display=
-    for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
-        display=$({ tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -m 1 '^DISPLAY=')
+    local pid display=
+    for pid in $(inside_run); do
+        display=$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -m 1 '^DISPLAY=')
         [ -n "$display" ] && break
     done
     [ -n "$display" ] || return 1
-    env WINEPREFIX="$prefix" HOME="$wine_dir/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
+    nsenter --target "$pid" --pid --mount --root --wd -- \
+        env WINEPREFIX="$prefix" HOME="$wine_dir/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
+}
+
+# Whether a run's Ctrl-C has an owner: the byte of its hand-over (a pipe
+# that its outermost process, scripts/apart.sh, holds with "x" and a line's
+# end in it) has been read, by apart.sh at the Ctrl-C or by the program's
+# script before. Looked at without reading it.
+ctrl_c_owned() {  # outer
+    python3 - "/proc/$1/fd/$ctrl_c_fd" <<'PY'
+import array, fcntl, os, sys, termios
+try:
+    fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+except OSError:
+    sys.exit(1)
+waiting = array.array("i", [0])
+fcntl.ioctl(fd, termios.FIONREAD, waiting)
+sys.exit(0 if waiting[0] < 2 else 1)
+PY
 }
 
 # The last line of the program's log, without its time stamp.
@@ -145,8 +190,9 @@ last_log_line() {
 }
 
 # The end of a run's checks: nothing of it may be left running (what still
-# ends is waited for; what is left is then killed, so that the next run is
-# judged by itself); after a failure, the run's output is shown.
+# ends is waited for; what is left, in this test's namespace, is then
+# killed, so that the next run is judged by itself); after a failure, the
+# run's output is shown.
 expect_nothing_left() {  # name
     if ! wait_until '[ -z "$(processes_left)" ]'; then
         fail "$1: left running:$(processes_left)"
@@ -267,7 +313,7 @@ run_and_stop_at() {  # name seconds group|process
     # ends: with every processor it may use held by them, this machine's
     # scheduler can leave a process of a new session (the run's scripts)
     # without processor time for minutes (seen on two processors).
-    wait_until 'compgen -G "$build/.ctrl-c-taken.$outer.*" >/dev/null' "$outer"
+    wait_until 'ctrl_c_owned "$outer"' "$outer"
     busy_loops -STOP
     wait_until '! kill -0 "$outer" 2>/dev/null || grep -q "Deleting splash screen" "$log" 2>/dev/null' "$outer"
     if kill -0 "$outer" 2>/dev/null; then
@@ -347,9 +393,15 @@ grep -q "my garden" <<<"$before" || fail "the desktop was not set: $before"
 # While the harness starts: it waits for the Wine prefix, whose lock this
 # test holds meanwhile. A process of the run's Wine that Wine's server does
 # not end (one caught in its start as the server was taken down waits for
-# ever) stands beside it: the run must take it down too.
+# ever) stands beside it, in the run's namespace: the run must take it down
+# too.
 start_stray() {
-    setsid env WINEPREFIX="$prefix" sleep 100000 </dev/null >/dev/null 2>&1 &
+    local pid
+    pid=$(inside_run | head -n 1)
+    [ -n "$pid" ] || return 1
+    # Started from a subshell, so that its end (killed with the run) is not
+    # reported here.
+    (nsenter --target "$pid" --pid --mount --root --wd -- setsid env WINEPREFIX="$prefix" sleep 100000 </dev/null >/dev/null 2>&1 &)
 }
 exec 8>"$prefix.lock"
 flock 8
@@ -392,6 +444,36 @@ after=$(desktop_state)
     "after: $after"
 
 run_and_stop screensaver TERM
+
+# Beside a run: a process outside it that carries its Wine prefix and is
+# named as its settings program would be, and programs so named that start
+# and end all the while. The run is started with that prefix in its
+# environment, as from a shell that keeps it to look at the registry with
+# Wine's tools.
+dot_files() { (cd "$build" && compgen -G '.*' | grep -vx '\.\|\.\.' | sort); }
+files_before=$(dot_files)
+(export WINEPREFIX="$prefix" && exec -a 'Z:\bin\Tickwell 3D Screensaver.scr' sleep 100000) &
+bystander=$!
+bystanders=" $bystander "
+(while :; do
+    (exec -a 'Tickwell 3D Screensaver.scr' sleep 0.01)
+done) &
+churn=$!
+export WINEPREFIX="$prefix"
+start_run beside /TESTINGMODE=1,1,0
+unset WINEPREFIX
+wait_for_end "$outer" || fail "beside: the run did not end"
+wait "$outer" && status=0 || status=$?
+[ "$status" = 0 ] || fail "beside: the run ended with exit code $status, not its program's 0"
+grep -v '^\[tickwell\] ' "$work/beside.out" && fail "beside: the run said more than its own lines (above)"
+grep -F "settings program" "$work/beside.out" && fail "beside: the run took a program outside it for its settings program"
+kill -0 "$bystander" 2>/dev/null || fail "beside: the run ended a process outside it that carries its Wine prefix"
+[ "$(dot_files)" = "$files_before" ] ||
+    fail "beside: the run left files in the build tree: $(comm -13 <(echo "$files_before") <(dot_files) | tr '\n' ' ')"
+kill "$churn" "$bystander" 2>/dev/null
+wait "$churn" "$bystander" 2>/dev/null
+bystanders=" "
+expect_nothing_left beside
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]

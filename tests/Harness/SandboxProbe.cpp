@@ -7,12 +7,17 @@
 //                               Linux path) exists (at most until the
 //                               hang limit: the test's script makes it)
 //   SandboxProbe look           prints and returns the mask of those found
+//   SandboxProbe fill MB        writes MB mebibytes into a file of the
+//                               system folder, prints "filled <MB written>"
+//                               and returns 0 when all was written, 1 when a
+//                               write was refused
 // Mask: 1 the event, 2 the registry value, 4 the file, 8 the window.
 #include "WaitFor.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -100,6 +105,24 @@ int Make(const char* release)
     CloseHandle(event);
     return 0;
 }
+int Fill(int megabytes)
+{
+    const std::string path = SystemFile() + ".fill";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    int written = 0;
+    if (file)
+    {
+        static char chunk[1 << 20];
+        std::memset(chunk, 0x5a, sizeof(chunk));
+        while (written < megabytes && std::fwrite(chunk, 1, sizeof(chunk), file) == sizeof(chunk) &&
+               std::fflush(file) == 0)
+            ++written;
+        if (std::fclose(file) != 0 && written == megabytes)
+            --written;
+    }
+    std::printf("filled %d\n", written);
+    return written == megabytes ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,6 +139,8 @@ int main(int argc, char** argv)
         std::printf("%d\n", mask);
         return mask;
     }
-    std::fprintf(stderr, "usage: SandboxProbe make RELEASE | look\n");
+    if (argc == 3 && std::strcmp(argv[1], "fill") == 0)
+        return Fill(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: SandboxProbe make RELEASE | look | fill MB\n");
     return 100;
 }
