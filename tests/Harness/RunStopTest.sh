@@ -455,8 +455,10 @@ files_before=$(dot_files)
 (export WINEPREFIX="$prefix" && exec -a 'Z:\bin\Tickwell 3D Screensaver.scr' sleep 100000) &
 bystander=$!
 bystanders=" $bystander "
+# Five a second: a faster churn costs half a processor in forks alone,
+# which on two processors starved the run's program for minutes.
 (while :; do
-    (exec -a 'Tickwell 3D Screensaver.scr' sleep 0.01)
+    (exec -a 'Tickwell 3D Screensaver.scr' sleep 0.2)
 done) &
 churn=$!
 export WINEPREFIX="$prefix"
