@@ -35,7 +35,7 @@
 : "${TW_SANDBOX_TEMPLATE:?run the tests through scripts/test.sh}"
 
 # A process (the harness, the sandbox's own script) is known by its id and
-# start time, "pid start", so that an id used again by another process is
+# start time, "pid-start", so that an id used again by another process is
 # not taken for it; nothing names no process, nor one that has ended and is
 # not yet reaped (a zombie: killed with its test, its parent killed too).
 process_identity() {  # pid
@@ -43,33 +43,23 @@ process_identity() {  # pid
     [ -n "$1" ] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
     set -- "$1" ${stat##*) }
     case $2 in Z | X) return 0 ;; esac
-    echo "$1 ${21}"
+    echo "$1-${21}"
 }
 process_gone() {  # identity
-    [ "$1" != "$(process_identity "${1%% *}")" ]
+    [ "$1" != "$(process_identity "${1%%-*}")" ]
 }
 # A folder's name says who made it, so that it has its identities from the
 # moment it exists: a sandbox's "CASE.HARNESS.SANDBOX.XXXXXX.run", an
-# overlay probe's ".try-upper.HARNESS.XXXXXX", each identity as "pid-start".
-# A folder whose name says no harness is never swept.
-identity_name() {  # identity
-    echo "${1/ /-}"
-}
-name_identity() {  # name-part
-    [[ "$1" =~ ^([0-9]+)-([0-9]+)$ ]] && echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
-}
-folder_harness() {  # folder
+# overlay probe's ".try-upper.HARNESS.XXXXXX". Nothing when the name says
+# none: such a folder is never swept.
+folder_identity() {  # folder harness|sandbox
     local name=${1##*/}
     name=${name%.run}
     name=${name%.*}
-    case $1 in *.run) name=${name%.*} ;; esac
-    name_identity "${name##*.}" || true
-}
-folder_sandbox() {  # folder
-    local name=${1##*/}
-    name=${name%.run}
-    name=${name%.*}
-    name_identity "${name##*.}" || true
+    case $2:$1 in harness:*.run) name=${name%.*} ;; esac
+    name=${name##*.}
+    [[ "$name" =~ ^[0-9]+-[0-9]+$ ]] && echo "$name"
+    return 0
 }
 harness_identity() {
     local own
@@ -123,7 +113,7 @@ keep() {  # folder
 # interrupted.
 holds_upper() {  # folder harness-identity
     local try rc=0
-    try=$(mktemp -d "$1/.try-upper.$(identity_name "$2").XXXXXX") ||
+    try=$(mktemp -d "$1/.try-upper.$2.XXXXXX") ||
         { tw_upper_error="no folder can be made in $1"; return 1; }
     mkdir "$try/upper" "$try/work" "$try/merged"
     unshare --mount --propagation unchanged mount -t overlay overlay \
@@ -153,7 +143,7 @@ case "${1:-}" in
         own=$(harness_identity)
         for dir in "$TW_SANDBOXES"/*.run "$TW_SANDBOXES"/.try-upper.*; do
             [ -d "$dir" ] || continue
-            harness=$(folder_harness "$dir")
+            harness=$(folder_identity "$dir" harness)
             [ -n "$harness" ] || continue
             if [ "$harness" = "$own" ]; then
                 case ${dir##*/} in
@@ -162,7 +152,7 @@ case "${1:-}" in
                     # Left by a sandbox killed with its script (one whose
                     # script still runs keeps its folder itself).
                     *)
-                        sandbox=$(folder_sandbox "$dir")
+                        sandbox=$(folder_identity "$dir" sandbox)
                         if [ -n "$sandbox" ] && [ ! -e "$dir/kept" ] && process_gone "$sandbox"; then
                             keep "$dir"
                             tw_log "a sandbox was ended from outside it (a test's time-out): its folder is kept: $dir"
@@ -214,7 +204,7 @@ esac
 
 harness=$(harness_identity)
 mkdir -p "$TW_SANDBOXES"
-dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").$(identity_name "$harness").$(identity_name "$(process_identity $$)").XXXXXX.run")
+dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").$harness.$(process_identity $$).XXXXXX.run")
 layer=$dir
 if [ -n "${TW_SANDBOX_LAYERS:-}" ]; then
     # A tmpfs of its own, bounded, in the harness's mount namespace: what

@@ -88,6 +88,13 @@ inside_run() {
     done
     return 0
 }
+# Runs a command in the process namespace, mounts, root and folder of a
+# process of the run.
+in_run() {  # pid command [args...]
+    local pid=$1
+    shift
+    nsenter --target "$pid" --pid --mount --root --wd -- "$@"
+}
 processes_left() {
     local pid left=
     for pid in $(run_pids); do
@@ -163,8 +170,7 @@ run_beside() {
         [ -n "$display" ] && break
     done
     [ -n "$display" ] || return 1
-    nsenter --target "$pid" --pid --mount --root --wd -- \
-        env WINEPREFIX="$prefix" HOME="$wine_dir/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
+    in_run "$pid" env WINEPREFIX="$prefix" HOME="$wine_dir/home" "$display" WINEDEBUG=-all /usr/lib/wine/wine64 "$@" </dev/null
 }
 
 # Whether a run's Ctrl-C has an owner: the byte of its hand-over (a pipe
@@ -401,7 +407,7 @@ start_stray() {
     [ -n "$pid" ] || return 1
     # Started from a subshell, so that its end (killed with the run) is not
     # reported here.
-    (nsenter --target "$pid" --pid --mount --root --wd -- setsid env WINEPREFIX="$prefix" sleep 100000 </dev/null >/dev/null 2>&1 &)
+    (in_run "$pid" setsid env WINEPREFIX="$prefix" sleep 100000 </dev/null >/dev/null 2>&1 &)
 }
 exec 8>"$prefix.lock"
 flock 8
