@@ -99,6 +99,9 @@ TEST(SoundDeviceRelease, ASlowReleaseIsWaitedForOnlyTheTimeGiven)
         EXPECT_EQ(ReleaseDirectSound(slow ? 300 : TestCommon::kHangLimitMs), slow ? S_FALSE : S_OK) << slow;
         EXPECT_EQ(g_pDS, nullptr);
         EXPECT_EQ(IsSoundDeviceReleasePending(), slow);
+        // The release's thread logs the device's release as it starts it,
+        // which a busy machine may put off past the time given.
+        TestCommon::WaitFor([&] { return log.Count(" Release g_pDS\n") > 0; });
         EXPECT_EQ(log.Count(" Release g_pDS\n"), 1) << slow;
         EXPECT_EQ(log.Count(" The sound device is still being released after 300 ms: going on without it\n"),
                   slow ? 1 : 0);
