@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Runs a command apart from the terminal, in a session of its own, and waits
-# for it; ends with the command's exit code. Ctrl-C at the terminal then
-# reaches this script alone, and so do SIGINT, SIGTERM and SIGHUP sent to it:
-# each is passed on as SIGINT to every process of the command's session, as
-# the terminal's Ctrl-C would be, as soon as the command can take it, and the
-# command ends as it does on Ctrl-C. Processes the command starts in sessions
-# of their own (the display server, Wine's) get nothing: the command ends
-# them in its own time.
+# Runs a command in a process namespace of its own, apart from the terminal
+# (in a session of its own), and waits for it; ends with the command's exit
+# code. Everything the command starts lives in that namespace, whose first
+# process, its init, is Debian's tini (scripts/init.sh puts it into the
+# cache): it reaps what is left to it, passes each signal it gets on to the
+# command's process group, and is bound to this script's process (a
+# parent-death signal, by way of the unshare that makes the namespace), so
+# that however this script ends (by itself, by a signal, killed outright or
+# by the OOM killer) the kernel ends the namespace and all that runs in it.
+# Ctrl-C at the terminal reaches this script alone, and so do SIGINT,
+# SIGTERM and SIGHUP sent to it: each is passed on as SIGINT to the init,
+# as soon as the command leads its process group (the init would lose one
+# it got before), and the command ends as it does on Ctrl-C. It is passed on
+# again every half second until the command has ended, since one may not
+# get through (a layer that answers it and goes on, one that starts just
+# after it): the layers that end in order ignore it while they do.
 # With --build-tree the command first takes the lock of the build tree,
-# saying so when it must wait for another command that holds it, and holds
-# it until the command has ended; the command's processes do not inherit it,
-# so none can hold it longer. A signal ends that wait at once (130).
+# saying so when it must wait for another command that holds it; the
+# command's processes inherit it, so that it is free only once none of
+# them is left. A signal ends that wait at once (130).
+# With --terminal (./tickwell shell) the command keeps the terminal: its
+# input, its session (the init gives the terminal to the command's process
+# group, so Ctrl-C there reaches the command as it would reach any program),
+# and a signal sent to this script is passed on as it came, once, as to any
+# program (an interactive shell ignores SIGINT and SIGTERM).
 # With --run the command is a run of the program (./tickwell run), and this
 # script owns its Ctrl-C until scripts/run-program.sh takes it over, just
 # before it starts the program. The hand-over is one byte in a pipe that
@@ -20,16 +33,13 @@
 # Ctrl-C (the run is stopped: it ends without its program, which the
 # program's script then no longer starts, whatever got through to it). The
 # pipe ends with the run's processes, so that nothing of it is left in the
-# build tree, however the run ends. A run stopped so has its SIGINT
-# passed on again every half second until it has ended, since one may not
-# get through (a layer that answers it and goes on, one that blocks it for
-# a moment, one that starts just after it); this script then says so in one
-# line (TW_RUN_STOPPED_EARLY, scripts/common.sh), the only place that says
-# it, and ends with 130.
+# build tree, however the run ends. This script then says so in one line
+# (TW_RUN_STOPPED_EARLY, scripts/common.sh), the only place that says it,
+# and ends with 130.
 # ./tickwell sources this script instead of starting it, so that its trap is
 # set within its own first lines: a signal that comes before the trap ends
 # the run without a word. The functions the traps call come before them.
-#   scripts/apart.sh [--build-tree] [--run] command [args...]
+#   scripts/apart.sh [--build-tree] [--terminal] [--run] command [args...]
 signalled=
 command=
 run=
@@ -44,28 +54,42 @@ ignores_sigint() {  # pid
     done <"/proc/$1/status"; } 2>/dev/null
     return 1
 }
-# Whether the command can take SIGINT: it leads its session (setsid has run)
-# and no longer ignores it (env has given it the default back). One passed
-# on sooner would be lost.
-takes_sigint() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$command/stat" || return 0  # ended already
-    set -- ${stat##*) }
-    [ "$4" = "$command" ] && ! ignores_sigint "$command"
+# The init of the command's namespace: the one child of the command's own
+# process (the unshare that made the namespace), once the command it started
+# leads a process group of its own, and only then. Both are found among
+# this script's own processes, as its command's child and grandchild.
+init=
+ready() {
+    local f stat pid child=
+    init=
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        pid=${stat%% *}
+        set -- ${stat##*) }
+        [ "$2" = "$command" ] && { child=$pid; break; }
+    done
+    [ -n "$child" ] || return 1
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        pid=${stat%% *}
+        set -- ${stat##*) }
+        [ "$2" = "$child" ] && [ "$3" = "$pid" ] && { init=$child; return 0; }
+    done
+    return 1
 }
-# Passes SIGINT on to the command's session as soon as it can take it: once,
-# or, for a run stopped before its program started, every half second until
-# it has ended. Runs in the background, one at a time: a newer signal
-# replaces the one passing.
+# Passes the signal on to the command's init as soon as it can pass it on,
+# and again every half second until the command has ended (with --terminal,
+# once). Runs in the background, one at a time: a newer signal replaces the
+# one passing.
 # Told to end by SIGTERM, it returns rather than exit: an exit there would
 # unwind the frames of the trap it was started from, which bash complains of.
-passes() {
+passes() {  # signal
     local nap= ending=
     trap 'ending=1; [ -z "$nap" ] || kill "$nap" 2>/dev/null || true' TERM
     while [ -z "$ending" ] && kill -0 "$command" 2>/dev/null; do
-        if takes_sigint; then
-            kill -INT -- "-$command" 2>/dev/null || true
-            [ -n "$stopped" ] || return 0
+        if ready; then
+            kill "-$1" "$init" 2>/dev/null || true
+            [ -z "$terminal" ] || return 0
             sleep 0.5 &
         else
             sleep 0.05 &
@@ -82,6 +106,7 @@ stop_passing() {
     wait "$passer" 2>/dev/null || true
     passer=
 }
+passing=INT
 pass_on() {
     [ -n "$command" ] || return 0
     # A run whose program's script has not taken Ctrl-C over is stopped
@@ -90,12 +115,13 @@ pass_on() {
         tw_take_ctrl_c && stopped=1
     fi
     stop_passing
-    passes &
+    passes "$passing" &
     passer=$!
 }
-on_signal() {
+on_signal() {  # signal
     tw_interrupted=1
     signalled=1
+    [ -z "$terminal" ] || passing=$1
     # A wait for the lock ends at once.
     [ -z "$waiter" ] || kill "$waiter" 2>/dev/null || true
     pass_on
@@ -106,7 +132,10 @@ on_exit() {
     [ -n "$run" ] && [ -n "$signalled" ] && { [ -n "$stopped" ] || [ -z "$command" ]; } || return 0
     ! declare -F tw_log >/dev/null || tw_log "$TW_RUN_STOPPED_EARLY"
 }
-trap on_signal INT TERM HUP
+terminal=
+trap 'on_signal INT' INT
+trap 'on_signal TERM' TERM
+trap 'on_signal HUP' HUP
 trap on_exit EXIT
 
 # A shell starts a background command with SIGINT ignored, and a signal
@@ -115,20 +144,22 @@ trap on_exit EXIT
 ! ignores_sigint $$ || exec env --default-signal=INT "${BASH_SOURCE[0]}" "$@"
 
 build_tree=
-if [ "${1:-}" = --build-tree ]; then
-    build_tree=1
+while true; do
+    case "${1:-}" in
+        --build-tree) build_tree=1 ;;
+        --terminal) terminal=1 ;;
+        --run) run=1 ;;
+        *) break ;;
+    esac
     shift
-fi
-if [ "${1:-}" = --run ]; then
-    run=1
-    shift
-fi
+done
 
 # Until the command has started, this script starts no process in the
 # foreground: bash, while it waits for one, takes a trapped signal for
 # answered when that process ends normally (as one does that did not get the
 # signal, sent to this script alone), and would never run the trap. They run
-# in the background, waited for; a signal ends this script then.
+# in the background, waited for; a signal ends this script then. What may
+# take a while is bound to this script's process, so that it ends with it.
 apart_dir=${BASH_SOURCE[0]%/*}
 [ "$apart_dir" != "${BASH_SOURCE[0]}" ] || apart_dir=.
 . "$apart_dir/common.sh"
@@ -140,6 +171,7 @@ waited() {
     return "$rc"
 }
 
+[ -x "$TW_INIT" ] || waited setpriv --pdeathsig KILL "$apart_dir/init.sh" || exit 1
 waited mkdir -p "$TW_BUILD"
 if [ -n "$build_tree" ]; then
     exec 9>>"$TW_BUILD/.tickwell.lock"
@@ -148,7 +180,7 @@ if [ -n "$build_tree" ]; then
         # Waited for in the background, so that a signal ends the wait at
         # once (the trap ends the waiting flock; one that came while it
         # started is seen here).
-        flock 9 &
+        setpriv --pdeathsig KILL flock 9 &
         waiter=$!
         [ -z "$signalled" ] || kill "$waiter" 2>/dev/null || true
         wait "$waiter" && rc=0 || rc=$?
@@ -165,14 +197,34 @@ if [ -n "$run" ]; then
     export TW_CTRL_C_TOKEN=$TW_CTRL_C_FD
 fi
 
+# The namespace: its unshare dies with this script (setpriv), and its init
+# with the unshare (--kill-child), which waits for it; the init's end waits
+# for every other process of the namespace to end. INT, TERM and HUP are
+# blocked from here until the command's own start gives them their defaults
+# back: the init gets them blocked (and so keeps each one that comes before
+# it collects them), the unshare never acts on them. A fresh /proc shows
+# the namespace's own processes; inside the build root (a test of the
+# commands runs them there) the mounts are private already, and the root
+# folder is no mount point, which a change of propagation needs.
+propagation=private
+[ ! -e /.tickwell-root-ready ] || propagation=unchanged
+set -- env --default-signal=INT,TERM,HUP --block-signal=INT,TERM,HUP \
+    setpriv --pdeathsig KILL -- \
+    unshare --pid --fork --kill-child --mount-proc --propagation "$propagation" -- \
+    env TINI_VERBOSITY=0 "$TW_INIT" -g -- \
+    env -u TINI_VERBOSITY --default-signal=INT,TERM,HUP "$@"
 # Nothing has been started yet: a signal so far ends this script here.
 [ -z "$signalled" ] || exit 130
-# Started in the background, the command would ignore SIGINT as well; env
-# gives it the default back. setsid does not fork here (a background child
-# leads no process group), so the session's id is the command's process id.
-# A signal that comes while it starts is passed on once it can take it.
-setsid env --default-signal=INT "$@" </dev/null 9>&- &
+if [ -n "$terminal" ]; then
+    # A background command's input would be /dev/null.
+    "$@" <&0 &
+else
+    # setsid does not fork here (a background child leads no process
+    # group), so the session's id is the command's process id.
+    setsid "$@" </dev/null &
+fi
 command=$!
+# A signal that came while it starts is passed on once it can take it.
 [ -z "$signalled" ] || pass_on
 tw_wait "$command"
 stop_passing

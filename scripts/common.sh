@@ -14,6 +14,44 @@ unset tw_dir
 TW_CACHE=${TW_CACHE:-${TICKWELL_CACHE:-/var/cache/tickwell}}
 TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 
+# The init of the process namespace that each ./tickwell command runs in
+# (scripts/apart.sh): Debian's tini, its static build, which
+# scripts/init.sh puts into the cache (the build root reaches it there).
+TW_INIT="$TW_CACHE/init/tini-static"
+
+# A folder that a process holds a lock on for its life (and the processes
+# that inherit the descriptor, for theirs): a test harness's, a sandbox's.
+# A sweep removes such a folder only when it can take the lock, so that
+# whoever looks, from whichever process namespace, tells a live one from
+# one whose owner has ended. The folder is made from a mktemp template and
+# locked on a new descriptor; a sweep that took the lock of the folder just
+# made, before it was locked here, may have removed it: then another is
+# made.
+tw_locked_folder() {  # template; sets tw_folder and tw_folder_lock
+    while true; do
+        tw_folder=$(mktemp -d "$1") || return 1
+        exec {tw_folder_lock}<"$tw_folder"
+        flock "$tw_folder_lock" || { exec {tw_folder_lock}<&-; return 1; }
+        [ "$tw_folder" -ef "/proc/self/fd/$tw_folder_lock" ] && return 0
+        exec {tw_folder_lock}<&-
+    done
+}
+# Whether nothing holds the folder's lock: its owner has ended. With a
+# command, the command runs while the lock is held here (a sweep removes
+# the folder so, and nobody can take it meanwhile).
+tw_folder_free() {  # folder [command args...]
+    local lock rc=0
+    { exec {lock}<"$1"; } 2>/dev/null || return 1
+    if flock -n "$lock"; then
+        shift
+        [ $# = 0 ] || "$@" || rc=$?
+    else
+        rc=1
+    fi
+    exec {lock}<&-
+    return "$rc"
+}
+
 # The descriptor on which a run's processes hold the pipe of its Ctrl-C
 # hand-over (scripts/apart.sh): it holds one "x", and whoever reads it
 # first has the run's Ctrl-C. Every later read finds something else.
@@ -27,8 +65,11 @@ tw_take_ctrl_c() {  # [descriptor]
 # What a run says when Ctrl-C comes before the program has started.
 TW_RUN_STOPPED_EARLY="interrupted before the program started: what the run had started is taken down; the run ends with 130"
 
-tw_log() { printf '[tickwell] %s\n' "$*" >&2; }
-tw_die() { printf '[tickwell] error: %s\n' "$*" >&2; exit 1; }
+# A line that cannot be written (the terminal has gone: a closed window, a
+# dropped connection) is lost, and the script goes on: a run still asks its
+# program to quit and takes Wine down in order.
+tw_log() { printf '[tickwell] %s\n' "$*" >&2 2>/dev/null || true; }
+tw_die() { printf '[tickwell] error: %s\n' "$*" >&2 2>/dev/null || true; exit 1; }
 
 # Waits for a background process of this shell to end, also while traps
 # answer signals meanwhile (each such trap sets tw_interrupted=1), and puts

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command inside the build root: a private mount namespace, so no
 # mount outlives the command, with the checkout and the cache bound at their
-# own absolute paths, so build trees stay valid inside and outside. For the
-# commands that use the build tree, ./tickwell starts it through
-# scripts/apart.sh --build-tree (apart from the terminal, holding the build
-# tree's lock), so that Ctrl-C ends the root's making as it ends the rest.
+# own absolute paths, so build trees stay valid inside and outside.
+# ./tickwell starts it through scripts/apart.sh, in the command's process
+# namespace (for the commands that use the build tree apart from the
+# terminal, holding the build tree's lock), so that Ctrl-C ends the root's
+# making as it ends the rest, and nothing of it outlives ./tickwell.
 # Of the environment, the command sees only what the root's commands use:
 # the folders, the jobs, the size of the tests' in-memory layers, the run's
 # Ctrl-C hand-over (a descriptor it inherits) and display, and the

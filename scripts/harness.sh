@@ -19,33 +19,21 @@
 # template Wine prefix (once per build tree), and each test program runs in
 # a sandbox of its own over it (scripts/sandbox.sh, started by
 # scripts/wine-run.sh): its own prefix, Wine server, display and sound file.
-# At its start and end it sweeps the sandboxes' folders: it keeps its own
-# that are left (their test failed) until the next test run, and removes
-# those whose harness is gone; a run's harness sweeps none.
+# The sandboxes' folders are in a folder of the harness's own under
+# build/wine/sandboxes/, which it holds a lock on for its life (its
+# processes inherit it). At its start and end it sweeps them: it keeps its
+# own that are left (their test failed) until the next test run, and
+# removes the folders of the harnesses whose lock is free (they have
+# ended), never one that another test run still holds, whichever command
+# or process namespace it runs in; a run's harness sweeps none.
 #
-# The harness and all it starts (the display, Wine, the command) live in a
-# process namespace of their own: what is left when the harness ends is in
-# it, and the kernel ends it then. Nothing outside it is ever signalled,
-# whatever its name or environment, and what the harness's programs look
-# for among processes (the run's settings program) is the harness's own.
+# The harness and all it starts live in the process namespace of the
+# ./tickwell command that runs it (scripts/apart.sh): nothing of it outlives
+# that command, nothing outside it is ever signalled, whatever its name or
+# environment, and what the harness's programs look for among processes (the
+# run's settings program) is the command's own.
 #   scripts/harness.sh [--tests] command [args...]
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
-# The namespace's first process only waits for the harness: a namespace's
-# first process gets no signal it has not set a handler for, so the harness
-# is the second, which Ctrl-C reaches as it reaches any process, also before
-# its traps are set. The first ignores SIGINT, SIGTERM and SIGHUP; the
-# harness gets their defaults back (a background command would start with
-# SIGINT ignored, and a shell cannot trap a signal ignored from its start).
-# --kill-child: the namespace also ends when whatever waits for it is
-# killed.
-if [ -z "${TW_HARNESS_INSIDE:-}" ]; then
-    exec unshare --pid --fork --kill-child --mount-proc --propagation unchanged bash -c '
-        trap "" INT TERM HUP
-        TW_HARNESS_INSIDE=1 env --default-signal=INT,TERM,HUP "$@" &
-        wait $!' harness-namespace "$0" "$@"
-fi
-unset TW_HARNESS_INSIDE
 
 tests=
 if [ "${1:-}" = --tests ]; then
@@ -57,7 +45,7 @@ fi
 # harness started inside a test (the run-stop test) inherits that harness's
 # settings: they are not its own.
 sweep=
-[ -n "$tests" ] || unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_SANDBOX_LAYERS TW_HARNESS_PID
+[ -n "$tests" ] || unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_SANDBOX_LAYERS TW_SANDBOX_HARNESS
 
 # Ctrl-C before the command runs ends the harness at once: the step that
 # runs is ended (by the trap, so that its wait returns also when the signal
@@ -117,7 +105,7 @@ stop_display() {
 # back. A Wine process caught in its start when the server was taken down
 # (seen: a service that Wine's first program starts, as Ctrl-C ended that
 # program) knows no server and would wait for ever: it ends with the
-# namespace.
+# command's namespace.
 cleanup() {
     trap '' INT TERM HUP
     if [ -n "$server_prefix" ]; then
@@ -126,6 +114,9 @@ cleanup() {
     fi
     if [ -n "$sweep" ]; then
         "$TW_REPO/scripts/sandbox.sh" --sweep
+        # Its folder goes when it keeps nothing (its lock goes with this
+        # process and those that inherited it).
+        rmdir "$TW_SANDBOX_HARNESS" 2>/dev/null || true
     fi
     stop_display
 }
@@ -180,9 +171,13 @@ if [ -n "$tests" ]; then
     make_prefix "$wine_dir/template"
     server_prefix=
     stop_display
-    export TW_SANDBOX_TEMPLATE="$wine_dir/template" TW_SANDBOXES="$wine_dir/sandboxes" TW_HARNESS_PID=$$
+    export TW_SANDBOX_TEMPLATE="$wine_dir/template" TW_SANDBOXES="$wine_dir/sandboxes"
     mkdir -p "$TW_SANDBOXES"
     unset WINEPREFIX DISPLAY TW_SOUND_OUT TW_SANDBOX_LAYERS
+    # This harness's folder, locked while it (or a process it started) runs.
+    tw_locked_folder "$TW_SANDBOXES/harness.XXXXXX" ||
+        { stop_if_interrupted; tw_die "no folder could be made in $TW_SANDBOXES"; }
+    export TW_SANDBOX_HARNESS=$tw_folder
     # The folders of the last test run, and what an earlier harness, killed
     # outright, left behind.
     sweep=1

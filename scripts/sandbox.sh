@@ -8,70 +8,56 @@
 # another test changes never reaches it. The sandbox is a mount and process
 # namespace of its own: when the program has ended, everything it started
 # (Wine's server and background processes, the display) ends with it, and the
-# layer is unmounted; also when the sandbox is killed. Its folder is then
-# removed when the program succeeded, and else kept until the next test run
-# (and named): also when the sandbox was killed outright with this script
-# (CTest's time-out kills the test's whole process tree at once), which the
-# harness finds at its end. The layer's files are in the folder's upper/, or,
-# when the folder's filesystem cannot hold an overlay's upper layer (an
-# overlay itself: a checkout inside a container), in memory: a tmpfs of the
-# sandbox's own under TW_SANDBOX_LAYERS, at most TICKWELL_SANDBOX_LAYER_SIZE
-# (1g unless set), from where those of a kept folder are copied into its
-# upper/; a layer that has filled up is named then. Called by
-# scripts/wine-run.sh inside the harness of the tests
+# layer is unmounted; also when the sandbox is killed. Its folder, in the
+# folder of the harness of the tests (TW_SANDBOX_HARNESS), is locked while
+# the sandbox runs (its processes inherit the lock); it is then removed when
+# the program succeeded, and else kept until the next test run (and named):
+# also when the sandbox was killed outright with this script (CTest's
+# time-out kills the test's whole process tree at once), which the harness
+# finds at its end by the folder's free lock. The layer's files are in the
+# folder's upper/, or, when the folder's filesystem cannot hold an overlay's
+# upper layer (an overlay itself: a checkout inside a container), in
+# memory: a tmpfs of the sandbox's own under TW_SANDBOX_LAYERS, at most
+# TICKWELL_SANDBOX_LAYER_SIZE (1g unless set), from where those of a kept
+# folder are copied into its upper/; a layer that has filled up is named
+# then. Called by scripts/wine-run.sh inside the harness of the tests
 # (scripts/harness.sh --tests). Runs inside the root.
 #   scripts/sandbox.sh program.exe [args...]
-# For the harness of the tests itself (TW_HARNESS_PID):
+# For the harness of the tests itself (TW_SANDBOX_HARNESS, its folder, which
+# it holds the lock of):
 #   scripts/sandbox.sh --layers   prints where the layers go when not in the
 #                                 folders (a folder in a tmpfs it mounts in
 #                                 the caller's mount namespace, which says
 #                                 so once)
 #   scripts/sandbox.sh --sweep    keeps the folders of this harness's
 #                                 sandboxes that are left (their program did
-#                                 not succeed), and removes those whose
-#                                 harness is gone
+#                                 not succeed), and removes the folders of
+#                                 the harnesses whose lock is free
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 : "${TW_SANDBOXES:?run the tests through scripts/test.sh}"
 : "${TW_SANDBOX_TEMPLATE:?run the tests through scripts/test.sh}"
 
-# A process (the harness, the sandbox's own script) is known by its id and
-# start time, "pid-start", so that an id used again by another process is
-# not taken for it; nothing names no process, nor one that has ended and is
-# not yet reaped (a zombie: killed with its test, its parent killed too).
-process_identity() {  # pid
-    local stat
-    [ -n "$1" ] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
-    set -- "$1" ${stat##*) }
-    case $2 in Z | X) return 0 ;; esac
-    echo "$1-${21}"
-}
-process_gone() {  # identity
-    [ "$1" != "$(process_identity "${1%%-*}")" ]
-}
-# A folder's name says who made it, so that it has its identities from the
-# moment it exists: a sandbox's "CASE.HARNESS.SANDBOX.XXXXXX.run", an
-# overlay probe's ".try-upper.HARNESS.XXXXXX". Nothing when the name says
-# none: such a folder is never swept.
-folder_identity() {  # folder harness|sandbox
-    local name=${1##*/}
-    name=${name%.run}
-    name=${name%.*}
-    case $2:$1 in harness:*.run) name=${name%.*} ;; esac
-    name=${name##*.}
-    [[ "$name" =~ ^[0-9]+-[0-9]+$ ]] && echo "$name"
-    return 0
-}
-harness_identity() {
-    local own
-    own=$(process_identity "${TW_HARNESS_PID:-}")
-    [ -n "$own" ] || tw_die "sandbox.sh: no harness of the tests runs as TW_HARNESS_PID (${TW_HARNESS_PID:-unset})"
-    echo "$own"
-}
+harness=${TW_SANDBOX_HARNESS:-}
+[ -n "$harness" ] && [ -d "$harness" ] || tw_die "sandbox.sh: no folder of a harness of the tests (TW_SANDBOX_HARNESS: ${harness:-unset})"
 
 # The bound of an in-memory layer, as tmpfs takes it.
+# The bound of an in-memory layer, as tmpfs takes it: a number of bytes the
+# kernel holds as written (a larger one wraps round, to a layer without
+# bound), and no less than what a test writes into its Wine prefix (the
+# most seen in a whole test run was 46 MiB): a smaller one would refuse
+# the writes of tests that pass.
+layer_min_mib=64
 layer_size() {
-    local size=${TICKWELL_SANDBOX_LAYER_SIZE:-1g}
-    [[ "$size" =~ ^[1-9][0-9]*[kKmMgG]?$ ]] ||
+    local size=${TICKWELL_SANDBOX_LAYER_SIZE:-1g} digits unit=1
+    if [[ "$size" =~ ^([1-9][0-9]{0,17})([kKmMgG]?)$ ]]; then
+        digits=${BASH_REMATCH[1]}
+        case ${BASH_REMATCH[2]} in
+            k | K) unit=1024 ;;
+            m | M) unit=$((1024 * 1024)) ;;
+            g | G) unit=$((1024 * 1024 * 1024)) ;;
+        esac
+    fi
+    [ -n "${digits:-}" ] && ((digits <= (2 ** 62) / unit && digits * unit >= layer_min_mib * 1024 * 1024)) ||
         tw_die "TICKWELL_SANDBOX_LAYER_SIZE wants a size such as 512m or 2g, not \"$size\""
     echo "$size"
 }
@@ -109,11 +95,10 @@ keep() {  # folder
 
 # Whether an overlay can keep its upper layer in a folder; the error
 # otherwise. Tried in a mount namespace that ends with the try, in a folder
-# named for the harness, which the next harness removes if the try is
-# interrupted.
-holds_upper() {  # folder harness-identity
+# of the harness's, which its sweep removes if the try is interrupted.
+holds_upper() {  # folder
     local try rc=0
-    try=$(mktemp -d "$1/.try-upper.$2.XXXXXX") ||
+    try=$(mktemp -d "$1/.try-upper.XXXXXX") ||
         { tw_upper_error="no folder can be made in $1"; return 1; }
     mkdir "$try/upper" "$try/work" "$try/merged"
     unshare --mount --propagation unchanged mount -t overlay overlay \
@@ -123,44 +108,42 @@ holds_upper() {  # folder harness-identity
     return "$rc"
 }
 
+# A sandbox's folder whose lock is free and that is not kept was left by a
+# sandbox killed with its script (one whose script still runs holds the
+# lock and keeps or removes its folder itself).
+keep_killed() {  # folder
+    keep "$1"
+    tw_log "a sandbox was ended from outside it (a test's time-out): its folder is kept: $1"
+}
+
 case "${1:-}" in
     --layers)
-        own=$(harness_identity)
         layer_size >/dev/null
-        mkdir -p "$TW_SANDBOXES"
-        holds_upper "$TW_SANDBOXES" "$own" && exit 0
+        holds_upper "$harness" && exit 0
         # The folders that the sandboxes' own tmpfs are mounted on.
         layers="$TW_SANDBOXES/.layers"
         mkdir -p "$layers"
         mount -t tmpfs -o size=16m,mode=0700 tickwell-sandboxes "$layers" ||
             tw_die "the sandboxes' folder $TW_SANDBOXES cannot hold an overlay's upper layer ($tw_upper_error), and no tmpfs could be mounted for them"
-        holds_upper "$layers" "$own" ||
+        holds_upper "$layers" ||
             tw_die "neither the sandboxes' folder $TW_SANDBOXES nor a tmpfs can hold an overlay's upper layer: $tw_upper_error"
         tw_log "the sandboxes' folder $TW_SANDBOXES is on a filesystem ($(stat -f -c %T "$TW_SANDBOXES")) that cannot hold an overlay's upper layer: the sandboxes keep theirs in memory, $(layer_size) each at most (TICKWELL_SANDBOX_LAYER_SIZE), and a kept folder gets a copy of its layer"
         echo "$layers"
         exit 0 ;;
     --sweep)
-        own=$(harness_identity)
-        for dir in "$TW_SANDBOXES"/*.run "$TW_SANDBOXES"/.try-upper.*; do
-            [ -d "$dir" ] || continue
-            harness=$(folder_identity "$dir" harness)
-            [ -n "$harness" ] || continue
-            if [ "$harness" = "$own" ]; then
-                case ${dir##*/} in
-                    # This harness's probe, interrupted.
-                    .try-upper.*) rm -rf "$dir" ;;
-                    # Left by a sandbox killed with its script (one whose
-                    # script still runs keeps its folder itself).
-                    *)
-                        sandbox=$(folder_identity "$dir" sandbox)
-                        if [ -n "$sandbox" ] && [ ! -e "$dir/kept" ] && process_gone "$sandbox"; then
-                            keep "$dir"
-                            tw_log "a sandbox was ended from outside it (a test's time-out): its folder is kept: $dir"
-                        fi ;;
-                esac
-            elif process_gone "$harness"; then
-                rm -rf "$dir"
-            fi
+        # This harness's probe, interrupted, and its sandboxes killed from
+        # outside.
+        rm -rf "$harness"/.try-upper.*
+        for dir in "$harness"/*/; do
+            dir=${dir%/}
+            [ -d "$dir" ] && [ ! -e "$dir/kept" ] || continue
+            tw_folder_free "$dir" keep_killed "$dir" || true
+        done
+        # The other harnesses that have ended. Folders of another layout
+        # (none of them a harness's) are left alone.
+        for dir in "$TW_SANDBOXES"/harness.*; do
+            [ -d "$dir" ] && ! [ "$dir" -ef "$harness" ] || continue
+            tw_folder_free "$dir" rm -rf "$dir" || true
         done
         exit 0 ;;
     --inside)
@@ -202,9 +185,10 @@ case "${1:-}" in
         exit "$rc" ;;
 esac
 
-harness=$(harness_identity)
-mkdir -p "$TW_SANDBOXES"
-dir=$(mktemp -d "$TW_SANDBOXES/$(basename "$PWD").$harness.$(process_identity $$).XXXXXX.run")
+# The sandbox's folder, named after the test's, locked while the sandbox
+# runs.
+tw_locked_folder "$harness/$(basename "$PWD").XXXXXX" || tw_die "no folder could be made in $harness"
+dir=$tw_folder
 layer=$dir
 if [ -n "${TW_SANDBOX_LAYERS:-}" ]; then
     # A tmpfs of its own, bounded, in the harness's mount namespace: what

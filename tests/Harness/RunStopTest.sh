@@ -11,8 +11,9 @@
 # ended earlier: one while the harness starts (it waits for the Wine prefix,
 # before the program exists), which must say so in one line, take down what
 # it started (a process of its Wine that its server no longer knows too) and
-# end with 130; one while the program starts (before its
-# first frame), which must end as above. And runs through all the layers of
+# end with 130; one while the program starts (before its first frame),
+# which must end as above, as must one whose Ctrl-C comes just after the
+# program's script has taken it over. And runs through all the layers of
 # ./tickwell run that can run beside the other tests are stopped at moments
 # across their first two seconds, with a busy loop on every processor beside
 # them: each must end in one of those two ways. The runs have a Wine prefix
@@ -136,16 +137,18 @@ wait_until() {  # condition [outer]
     done
 }
 
-# Starts a run in the background (its outermost process in outer) as
-# ./tickwell run's last layers start it, with the test's Wine folder and
-# display.
+# Starts a run in the background (its outermost process in outer, also in
+# its environment as TW_TEST_OUTER) as ./tickwell run's last layers start
+# it, with the test's Wine folder and display, and the program's script.
+program_script=("$repo/scripts/run-program.sh")
 start_run() {  # name program-arguments...
     local name=$1
     shift
     rm -f "$log" latest.png
-    TW_WINE_DIR="$wine_dir" TW_FBDIR="$fbdir" TW_RUN_END_GRACE=$end_grace \
-        "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "$repo/scripts/run-program.sh" "$exe" "$@" \
-        >"$work/$name.out" 2>&1 &
+    (
+        export TW_WINE_DIR="$wine_dir" TW_FBDIR="$fbdir" TW_RUN_END_GRACE=$end_grace TW_TEST_OUTER=$BASHPID
+        exec "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "${program_script[@]}" "$exe" "$@"
+    ) >"$work/$name.out" 2>&1 &
     outer=$!
 }
 
@@ -418,6 +421,37 @@ exec 8>&-
 # frame.
 run_and_stop_early interrupt-while-the-program-starts INT \
     '[ -s "$log" ] && ! grep -q "Deleting splash screen" "$log"' program
+
+# Just after the program's script has read the hand-over's byte, before
+# its next command: its read of the hand-over sends SIGINT to the run's
+# init (as the run's outermost process passes Ctrl-C on) and waits there
+# until the init has passed it on to the script (its trap has run). The Ctrl-C is the
+# script's: the run ends as one that came while the program starts, and
+# says so.
+program_script=(bash -c '
+    read() {
+        local rc=0
+        builtin read "$@" || rc=$?
+        if [[ " $* " == *" -u "* ]] && [ -z "${sent:-}" ]; then
+            sent=1
+            echo "the hand-over was read: SIGINT to the run" >&2
+            kill -INT 1
+            until [ -n "${tw_interrupted:-}" ]; do sleep 0.05 || true; done
+        fi
+        return "$rc"
+    }
+    script=$1
+    shift
+    . "$script" "$@"' run-program "$repo/scripts/run-program.sh")
+name=interrupt-just-after-the-take-over
+start_run "$name"
+program_script=("$repo/scripts/run-program.sh")
+wait_for_end "$outer" || fail "$name: the run did not end"
+wait "$outer" && status=0 || status=$?
+[ "$status" = 130 ] || fail "$name: the run ended with exit code $status, not 130"
+grep -qF "the hand-over was read" "$work/$name.out" || fail "$name: the SIGINT was not sent after the take-over"
+expect_stopped_early "$name" program
+expect_nothing_left "$name"
 
 # Across the first two seconds, with every processor busy.
 busy=()

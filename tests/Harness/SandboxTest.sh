@@ -9,11 +9,14 @@
 # (with its whole process tree), with nothing of the sandbox left running:
 # on the build tree's filesystem and on an overlay, which cannot hold a
 # sandbox's layer (a checkout inside a container): there each layer is in
-# memory, bounded, and one that a program fills is named. Only a harness of
-# the tests sweeps sandbox folders: a run's harness that inherits the test
-# harness's settings and ends early removes none, and a harness of the tests
-# removes only those whose harness is gone (one that has ended, or whose id
-# another process has now), never one that does not say its harness.
+# memory, bounded, and one that a program fills is named; a bound the
+# kernel would not take as written, or one too small for a test, is
+# refused. Only a harness of the tests sweeps sandbox folders: a run's
+# harness that inherits the test harness's settings and is ended while it
+# starts removes none, and a harness of the tests removes only the folders
+# of harnesses whose lock is free (ended, also killed outright), never one
+# that a live harness holds, whatever process namespace it runs in, nor a
+# folder of another layout.
 #   SandboxTest.sh SandboxProbe.exe
 set -uo pipefail
 # A mount namespace of the test's own, for the filesystems it mounts.
@@ -47,7 +50,7 @@ wait_for_line() {  # file text pid
 }
 rm -f release maker.out
 # This test's sandboxes, by the name of its folder.
-own_sandboxes() { compgen -G "$TW_SANDBOXES/$(basename "$PWD").*.run"; }
+own_sandboxes() { compgen -G "$TW_SANDBOX_HARNESS/$(basename "$PWD").*"; }
 
 "$sandbox" "$probe" make "$PWD/release" >maker.out 2>&1 &
 maker=$!
@@ -69,9 +72,18 @@ found=$("$sandbox" "$probe" look 2>&1 | tr -d '\r')
 work="$PWD/work"
 rm -rf "$work"
 mkdir -p "$work"
-export TW_HARNESS_PID=$$
+# A harness's folder in the sandboxes' folder, locked by this test's process
+# (as a harness holds its own) for its life.
+new_harness() {  # sandboxes-folder
+    local harness_lock
+    mkdir -p "$1"
+    TW_SANDBOX_HARNESS=$(mktemp -d "$1/harness.XXXXXX")
+    exec {harness_lock}<"$TW_SANDBOX_HARNESS"
+    flock "$harness_lock"
+    export TW_SANDBOXES=$1 TW_SANDBOX_HARNESS
+}
 be_harness() {  # sandboxes-folder
-    export TW_SANDBOXES=$1
+    new_harness "$1"
     TW_SANDBOX_LAYERS=$("$sandbox" --layers 2>"$work/layers.log")
     export TW_SANDBOX_LAYERS
 }
@@ -81,7 +93,7 @@ sandbox_in() {  # case command...
     mkdir -p "$work/$1"
     (cd "$work/$1" && shift && exec "$sandbox" "$@")
 }
-folders() { compgen -G "$TW_SANDBOXES/$1.*.run"; }
+folders() { compgen -G "$TW_SANDBOX_HARNESS/$1.*"; }
 # Whether a process runs with its current folder in the folder.
 running_in() {  # folder
     local p
@@ -120,6 +132,7 @@ for place in disk overlay; do
         >"$work/failed.out" 2>&1 || rc=$?
     [ "$rc" = 3 ] || fail "$place: the failing program ended with exit code $rc: $(cat "$work/failed.out")"
     folder=$(folders "$place-failed")
+    [ "$place" != disk ] || disk_failed=$folder
     changed=$(tr -d '\r' <"$folder/upper/drive_c/windows/TwSandboxFailed.txt" 2>/dev/null)
     [ "$changed" = changed ] || fail "$place: the failed program's changed file is not kept in its folder ($folder): $changed"
     grep -qF "is kept in $folder/upper" "$work/failed.out" || fail "$place: the kept folder was not named: $(cat "$work/failed.out")"
@@ -141,6 +154,9 @@ EOF
     done
     folder=$(folders "$place-timed-out")
     [ -n "$folder" ] || fail "$place: the folder of the sandbox that CTest's time-out killed was not kept"
+    # Its lock is free once the last of its processes has gone (the kernel
+    # ends the sandbox's namespace with its first process).
+    [ -z "$folder" ] || flock "$folder" true
     # The harness's end.
     "$sandbox" --sweep 2>"$work/sweep.log" || fail "$place: the harness's sweep failed: $(cat "$work/sweep.log")"
     [ "$(grep -c "ended from outside it.*: $folder\$" "$work/sweep.log")" = 1 ] && [ "$(wc -l <"$work/sweep.log")" = 1 ] ||
@@ -154,94 +170,135 @@ EOF
         # A program that writes more than its layer in memory may hold: the
         # write is refused, and the sandbox says why.
         rc=0
-        TICKWELL_SANDBOX_LAYER_SIZE=32m sandbox_in "$place-full" "$probe" fill 64 >"$work/full.out" 2>&1 || rc=$?
+        TICKWELL_SANDBOX_LAYER_SIZE=64m sandbox_in "$place-full" "$probe" fill 128 >"$work/full.out" 2>&1 || rc=$?
         [ "$rc" = 1 ] || fail "$place: the program that filled its layer ended with exit code $rc: $(cat "$work/full.out")"
-        grep -q "^sandbox: the in-memory layer of $(folders "$place-full") is full (32m at most)" "$work/full.out" ||
+        grep -q "^sandbox: the in-memory layer of $(folders "$place-full") is full (64m at most)" "$work/full.out" ||
             fail "$place: the full layer was not named: $(cat "$work/full.out")"
-        # A bound that is no size is refused at the harness's start.
-        rc=0
-        TICKWELL_SANDBOX_LAYER_SIZE=lots "$sandbox" --layers >"$work/bad-size.out" 2>&1 || rc=$?
-        [ "$rc" != 0 ] && grep -qF 'TICKWELL_SANDBOX_LAYER_SIZE wants a size such as 512m or 2g, not "lots"' "$work/bad-size.out" ||
-            fail "$place: a bound that is no size was taken (exit code $rc): $(cat "$work/bad-size.out")"
+    else
+        # A bound that is no size, one that tmpfs would wrap round to no
+        # bound at all, and ones too small for a test's prefix are refused
+        # at the harness's start (where the layers are on disk too); the
+        # smallest taken and larger ones are taken as written.
+        for size in lots 0 01g 512 63m 65535k 17179869184g 9999999999999999999k 64m 65536k 2G; do
+            rc=0
+            TICKWELL_SANDBOX_LAYER_SIZE=$size "$sandbox" --layers >"$work/size.out" 2>&1 || rc=$?
+            case $size in
+                64m | 65536k | 2G)
+                    [ "$rc" = 0 ] || fail "$place: the bound $size was refused: $(cat "$work/size.out")" ;;
+                *)
+                    [ "$rc" != 0 ] && grep -qF "TICKWELL_SANDBOX_LAYER_SIZE wants a size such as 512m or 2g, not \"$size\"" "$work/size.out" ||
+                        fail "$place: the bound $size was taken (exit code $rc): $(cat "$work/size.out")" ;;
+            esac
+        done
     fi
     [ -z "$(layers_left)" ] || fail "$place: layers are left in memory: $(layers_left)"
 done
 
+
 # A run's harness (scripts/harness.sh without --tests) started with this
-# harness's settings, while a sandbox of this harness runs and the folder
-# of one whose harness has ended is left, and ended early: its display does
-# not start, and its process group (as a run's Ctrl-C reaches it) is sent
-# SIGTERM while it waits for it.
+# harness's settings while a sandbox of this harness runs, the folder of a
+# harness that has ended is left and folders of another layout lie beside
+# them, and ended while it starts: it waits for its Wine prefix, whose lock
+# this test holds, and its process group (as a run's Ctrl-C reaches it) is
+# sent SIGTERM then. It ends with 130, makes no prefix and removes nothing.
 be_harness "$work/disk-sandboxes"
+own=$TW_SANDBOX_HARNESS
 sandbox_in running "$probe" make "$work/release" >"$work/running.out" 2>&1 &
 maker=$!
 wait_for_line "$work/running.out" made "$maker"
-# A harness that had an identity while its sandbox ran, and has ended.
-sleep 100000 &
-ended=$!
-TW_HARNESS_PID=$ended sandbox_in gone cmd.exe /c exit 5 >/dev/null 2>&1
-kill "$ended"
-wait "$ended" 2>/dev/null
 running=$(folders running)
-gone=$(folders gone)
-[ -n "$running" ] && [ -n "$gone" ] || fail "no folders of a running sandbox ($running) and of a gone harness ($gone)"
-# A folder whose name does not say its harness (made by hand, or by an older
-# harness): nothing tells whether its harness has ended.
-unnamed="$TW_SANDBOXES/unnamed.Ab12Cd.run"
-mkdir -p "$unnamed"
-# The overlay probes of a harness, which an interrupted start left: one of
-# the harness that has ended, one of this one (the identities as the
-# sandboxes' folders name them).
-identity_in() { local name=${1%.*.*.*.run}; name=${1#"$name".}; echo "${name%%.*}"; }  # folder
-probe_gone="$TW_SANDBOXES/.try-upper.$(identity_in "$gone").Ab12Cd"
-probe_running="$TW_SANDBOXES/.try-upper.$(identity_in "$running").Ab12Cd"
-mkdir -p "$probe_gone/upper" "$probe_running/upper"
-setsid env TW_WINE_DIR="$work/run-wine" TW_SCREEN=none TW_DISPLAY= "$repo/scripts/harness.sh" true >"$work/run.out" 2>&1 &
+# A harness that has ended, its lock free, with the folder of a failed
+# sandbox and an overlay probe of its interrupted start.
+gone=$(new_harness "$work/disk-sandboxes" && sandbox_in gone cmd.exe /c exit 5 >/dev/null 2>&1; echo "$TW_SANDBOX_HARNESS")
+gone_sandbox=$(compgen -G "$gone/gone.*")
+mkdir -p "$gone/.try-upper.Ab12Cd/upper"
+# This harness's own probe, which an interrupted start left.
+probe_own="$own/.try-upper.Ab12Cd"
+mkdir -p "$probe_own/upper"
+# Folders of another layout (by hand, or by older scripts): no lock says
+# whether whoever made them has ended.
+other_layout=("$TW_SANDBOXES/unnamed.Ab12Cd.run" "$TW_SANDBOXES/case.1234-5678.91011-1213.Ab12Cd.run"
+    "$TW_SANDBOXES/.try-upper.1234-5678.Ab12Cd")
+mkdir -p "${other_layout[@]}"
+[ -n "$running" ] && [ -n "$gone_sandbox" ] ||
+    fail "no folders of a running sandbox ($running) and of a gone harness's sandbox ($gone_sandbox)"
+mkdir -p "$work/run-wine"
+exec {prefix_lock}>"$work/run-wine/prefix.lock"
+flock "$prefix_lock"
+setsid env TW_WINE_DIR="$work/run-wine" TW_DISPLAY= "$repo/scripts/harness.sh" true >"$work/run.out" 2>&1 &
 run=$!
-wait_while_running "$run" test -e "$work/run-wine/xvfb.log"
+# Waiting for the prefix: the flock of its making, which carries the prefix.
+waiting_for_prefix() {
+    local environ
+    for environ in $(grep -lzx "WINEPREFIX=$work/run-wine/prefix" /proc/[0-9]*/environ 2>/dev/null); do
+        [[ "$(tr '\0' ' ' <"${environ%environ}cmdline" 2>/dev/null)" == "flock 7 "* ]] && return 0
+    done
+    return 1
+}
+wait_while_running "$run" waiting_for_prefix
+waiting_for_prefix || fail "the run's harness did not wait for its Wine prefix: $(cat "$work/run.out")"
 kill -TERM -- "-$run" 2>/dev/null
-wait "$run" && fail "the run's harness did not end early: $(cat "$work/run.out")"
+# Let go of the prefix: a harness that missed the signal would make it and
+# run its command.
+exec {prefix_lock}>&-
+wait "$run"
+rc=$?
+[ "$rc" = 130 ] || fail "the run's harness ended with exit code $rc, not 130 as one ended while it starts: $(cat "$work/run.out")"
+[ ! -e "$work/run-wine/prefix/.tickwell-ready" ] || fail "the run's harness made its prefix after it was ended"
 [ -d "$running" ] || fail "the run's harness removed the folder of a running sandbox"
-[ -d "$gone" ] || fail "the run's harness removed the folder of a sandbox whose harness is gone"
-[ -d "$probe_gone" ] || fail "the run's harness removed an overlay probe's folder"
+[ -d "$gone_sandbox" ] || fail "the run's harness removed the folder of a harness that has ended"
+[ -d "$probe_own" ] || fail "the run's harness removed an overlay probe's folder"
 
-# Another harness of the tests removes the folders whose harness is gone,
-# and none of this one's, nor one that does not say its harness.
-(TW_HARNESS_PID=$BASHPID exec "$sandbox" --sweep) || fail "another harness's sweep failed"
-[ ! -e "$gone" ] || fail "another harness did not remove the folder of a sandbox whose harness has ended"
-[ ! -e "$probe_gone" ] || fail "another harness did not remove the overlay probe of a harness that has ended"
+# Another harness of the tests removes the folders of the harness that has
+# ended, and none of this one's (which runs), nor one of another layout.
+(new_harness "$work/disk-sandboxes" && exec "$sandbox" --sweep) || fail "another harness's sweep failed"
+[ ! -e "$gone" ] || fail "another harness did not remove the folder of a harness that has ended"
 [ -d "$running" ] || fail "another harness removed the folder of a running sandbox"
-[ -d "$probe_running" ] || fail "another harness removed the overlay probe of a harness that runs"
-[ -n "$(folders disk-failed)" ] || fail "another harness removed the folder of a failed test of a harness that runs"
-[ -d "$unnamed" ] || fail "another harness removed a folder that does not say its harness"
-# This harness's own end removes its interrupted probe.
+[ -d "$probe_own" ] || fail "another harness removed the overlay probe of a harness that runs"
+[ -d "$disk_failed" ] || fail "another harness removed the folder of a failed test of a harness that runs"
+for dir in "${other_layout[@]}"; do
+    [ -d "$dir" ] || fail "another harness removed a folder of another layout: $dir"
+done
+# This harness's own end removes its interrupted probe, and leaves its
+# running sandbox, which holds its folder's lock.
 "$sandbox" --sweep 2>"$work/sweep.log" || fail "this harness's sweep failed: $(cat "$work/sweep.log")"
-[ ! -e "$probe_running" ] || fail "a harness's end left its own interrupted overlay probe"
-[ -d "$running" ] || fail "this harness's end removed the folder of its running sandbox"
+[ ! -e "$probe_own" ] || fail "a harness's end left its own interrupted overlay probe"
+[ -d "$running" ] && [ ! -e "$running/kept" ] && [ ! -s "$work/sweep.log" ] ||
+    fail "this harness's end took its running sandbox for one killed: $(cat "$work/sweep.log")"
 
 touch "$work/release"
 wait "$maker" || fail "the running sandbox's program ended with exit code $?: $(cat "$work/running.out")"
 [ ! -e "$running" ] || fail "the folder of the sandbox that succeeded was left"
 
-# A harness whose id now belongs to another process: the sandbox's harness
-# runs as id 2 of a process namespace of its own (ids there start at 1),
-# and the sweep runs in a new one, where id 2 is another process, started
-# later. A sweep that compared ids alone would take it for the harness.
-be_harness "$work/reused-sandboxes"
-in_new_namespace() {  # script (the sandbox script is $2 there)
-    unshare --pid --fork --kill-child --mount-proc --propagation unchanged bash -c '
-        sleep 100000 &
-        [ $! = 2 ] || { echo "the first process started has id $!, not 2"; exit 1; }
-        eval "$1"' in-new-namespace "$1" "$sandbox"
+# Every test command's harness runs in a process namespace of its own, with
+# the same process ids as another's. A live harness there, its sandbox
+# running, is left by a sweep from yet another namespace; once it has been
+# killed outright, with its namespace, the next sweep removes its folder.
+be_harness "$work/namespace-sandboxes"
+in_namespace() {  # script (the sandbox script and probe are $1 and $2 there)
+    exec unshare --pid --fork --kill-child --mount-proc --propagation unchanged bash -c '
+        folder=$(mktemp -d "$TW_SANDBOXES/harness.XXXXXX")
+        exec 5<"$folder"
+        flock 5
+        export TW_SANDBOX_HARNESS=$folder
+        eval "$3"' in-namespace "$sandbox" "$probe" "$1"
 }
-mkdir -p "$work/reused"
-(cd "$work/reused" && in_new_namespace 'TW_HARNESS_PID=2 "$2" cmd.exe /c exit 5 >/dev/null 2>&1; [ $? = 5 ]') ||
-    fail "the sandbox of a harness with id 2 did not run"
-reused=$(folders reused)
-[ -n "$reused" ] || fail "the sandbox of a harness with id 2 left no folder"
-in_new_namespace 'TW_HARNESS_PID=$$ "$2" --sweep' || fail "the sweep of a harness in a new namespace failed"
-[ ! -e "$reused" ] || fail "a sweep kept the folder of a harness whose id another process has now"
+mkdir -p "$work/live"
+(cd "$work/live" && in_namespace 'echo "$TW_SANDBOX_HARNESS"; exec "$1" "$2" make "$PWD/never"') >"$work/live.out" 2>&1 &
+live=$!
+wait_for_line "$work/live.out" made "$live"
+live_harness=$(head -n 1 "$work/live.out")
+live_sandbox=$(compgen -G "$live_harness/live.*")
+[ -n "$live_sandbox" ] || fail "the harness in a namespace of its own ran no sandbox: $(cat "$work/live.out")"
+(in_namespace '"$1" --sweep') || fail "the sweep from a namespace of its own failed"
+[ -d "$live_sandbox" ] || fail "a sweep from another process namespace removed the folder of a live harness's sandbox"
+kill -KILL "$live"
+wait "$live" 2>/dev/null
+# Its lock is free once the last of its processes has gone.
+flock "$live_harness" true
+"$sandbox" --sweep || fail "this harness's sweep failed"
+[ ! -e "$live_harness" ] || fail "the folder of a harness killed outright was not removed"
 
 echo "$failures failure(s)"
-[ "$failures" = 0 ] && rm -rf "$work/disk-sandboxes"
+[ "$failures" = 0 ] && rm -rf "$work/disk-sandboxes" "$work/namespace-sandboxes"
 [ "$failures" = 0 ]

@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# The ./tickwell commands, ended the ways a user ends them, in a checkout of
+# their own (the scripts as they are, a build tree of their own holding the
+# built programs, and a small project of two tests in place of the real
+# one, so that `test` has nothing to build): whatever ends a command ends
+# everything it started.
+# - A run whose program draws, and a test run whose test runs, each killed
+#   outright (SIGKILL): nothing of them is left running, nothing is left in
+#   the build tree, its lock is free, and the next run of the screensaver's
+#   testing mode ends with 0.
+# - A run on a terminal that closes: its program is asked to quit and ends
+#   by itself (its log ends with its shutdown), and the run ends with 130.
+# - SIGINT sent at moments 50 ms apart across the test command's harness
+#   start, to its process group (as Ctrl-C) or to its process alone: each
+#   run ends with 130 and leaves nothing running.
+# - The next test runs remove the folders of the test run killed before;
+#   two test runs on one build tree at once, the second from ./tickwell
+#   shell, both pass, and the second's sweeps leave the first's live
+#   sandbox.
+#   CommandsTest.sh renderer.exe settings.scr QuitRequest.exe StandInShell.exe SandboxProbe.exe
+set -uo pipefail
+# A process namespace of the test's own: every process in it but the
+# test's shell is one the commands started.
+if [ -z "${TW_COMMANDS_TEST_NAMESPACE:-}" ]; then
+    TW_COMMANDS_TEST_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc --propagation unchanged \
+        bash "$0" "$@"
+fi
+unset TW_COMMANDS_TEST_NAMESPACE
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+work=$PWD
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+# The checkout: the entry point and the scripts, the toolchain file the
+# build names, and a project whose tests run the sandbox probe: one that
+# waits until released, one that ends at once. What the commands use is in
+# it (the build root sees only the checkout).
+checkout="$work/checkout"
+build="$checkout/build"
+rm -rf "$checkout"
+mkdir -p "$checkout/cmake" "$checkout/tests/waits" "$checkout/tests/quick" "$build/bin" "$build/tools" "$build/wine"
+cp -a "$repo/tickwell" "$repo/scripts" "$checkout/"
+cp "$repo/cmake/mingw-w64.cmake" "$checkout/cmake/"
+cp -l "$1" "$build/bin/Tickwell 3D Screensaver.exe"
+cp -l "$2" "$build/bin/Tickwell 3D Screensaver.scr"
+cp -l "$3" "$build/tools/QuitRequest.exe"
+cp -l "$4" "$build/tools/StandInShell.exe"
+cp -l "$5" "$build/tools/SandboxProbe.exe"
+release="$checkout/tests/release"
+cat >"$checkout/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(CommandsTestProject NONE)
+enable_testing()
+add_test(NAME waits COMMAND \${CMAKE_CROSSCOMPILING_EMULATOR} "$build/tools/SandboxProbe.exe" make "$release"
+    WORKING_DIRECTORY "$checkout/tests/waits")
+add_test(NAME quick COMMAND \${CMAKE_CROSSCOMPILING_EMULATOR} "$build/tools/SandboxProbe.exe" look
+    WORKING_DIRECTORY "$checkout/tests/quick")
+EOF
+# The tests' template Wine prefix is the build tree's (only read: the
+# sandboxes lay their own layers over it); the runs make their own.
+cp -al "$TW_SANDBOX_TEMPLATE" "$build/wine/template"
+log="$build/wine/prefix/drive_c/windows/system32/Tickwell.log"
+
+# A command of the checkout, as a user starts it at a terminal: a session
+# of its own, the environment of a login (not the harness's), no program
+# built (the build tree has them); in the background, its outermost process
+# in outer. A program that has taken the request to quit is given as long
+# as it needs to end by itself (on a busy machine a first frame can take
+# longer than the run's ten seconds).
+command_env=(env -i PATH="$PATH" HOME=/root LANG=C.UTF-8 TW_CACHE="$TW_CACHE" TICKWELL_JOBS=2
+    TW_RUN_NO_BUILD=1 TW_RUN_END_GRACE=600)
+start() {  # name command [args...]
+    local name=$1
+    shift
+    (cd "$checkout" && exec setsid "${command_env[@]}" ./tickwell "$@") >"$work/$name.out" 2>&1 </dev/null &
+    outer=$!
+}
+
+# The processes of the namespace but the test's shell (and the subshell
+# that looks), ended ones aside.
+others() {
+    local f stat pid
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        pid=${stat%% *}
+        [ "$pid" != 1 ] && [ "$pid" != "$BASHPID" ] || continue
+        set -- ${stat##*) }
+        [ "$1" != Z ] || continue
+        echo "$pid:$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | cut -c1-80)"
+    done
+}
+# The processor time (clock ticks) that they have used.
+processor_time() {
+    local f stat pid ticks=0
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        pid=${stat%% *}
+        [ "$pid" != 1 ] && [ "$pid" != "$BASHPID" ] || continue
+        set -- ${stat##*) }
+        ticks=$((ticks + ${12} + ${13}))
+    done
+    echo "$ticks"
+}
+# Waits until the condition (a command) holds, polled every 50 ms: true
+# then. False when the command (its outermost process, when given) has
+# ended without it, or when the processes have made no progress (used no
+# processor time) for two minutes, or after twenty minutes: only a hang
+# takes that long, however busy the machine.
+wait_until() {  # condition [outer]
+    local start=$SECONDS still=$SECONDS polls=0 time last=
+    until eval "$1"; do
+        if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then
+            eval "$1"
+            return
+        fi
+        if ((++polls % 20 == 0)); then
+            time=$(processor_time)
+            [ "$time" = "$last" ] || { last=$time; still=$SECONDS; }
+            ((SECONDS - still < 120 && SECONDS - start < 1200)) || return 1
+        fi
+        sleep 0.05
+    done
+}
+# Waits for the command to end; its exit code in status (none when it hung,
+# and it is then killed).
+wait_for_end() {  # name outer
+    status=
+    if ! wait_until "! kill -0 $2 2>/dev/null" "$2"; then
+        fail "$1: the command did not end"
+        kill -KILL "$2" 2>/dev/null
+    fi
+    wait "$2"
+    status=$?
+}
+# Nothing the commands started may be left running: what still ends is
+# waited for; what is left is then killed, so that the next case is judged
+# by itself. After a failure, the command's output is shown.
+expect_nothing_left() {  # name
+    if ! wait_until '[ -z "$(others)" ]'; then
+        fail "$1: left running: $(others | tr '\n' ' ')"
+        others | cut -d: -f1 | xargs -r kill -KILL 2>/dev/null
+    fi
+    [ "$failures" = 0 ] || cat "$work/$1.out"
+}
+drawing() { grep -q "Deleting splash screen" "$log" 2>/dev/null; }
+# The screensaver's testing mode, one picture: it must end with 0.
+testing_mode_ends() {  # name
+    start "$1" run /TESTINGMODE=1,1,0
+    wait_for_end "$1" "$outer"
+    [ "$status" = 0 ] || fail "$1: the next run of the testing mode ended with exit code $status, not 0"
+    expect_nothing_left "$1"
+}
+# What a command killed outright leaves: nothing running, nothing in the
+# build tree but what was there, the build tree's lock free.
+expect_killed_cleanly() {  # name entries-before
+    local entries
+    wait_for_end "$1" "$outer"
+    [ "$status" = 137 ] || fail "$1: the command was not killed (exit code $status)"
+    expect_nothing_left "$1"
+    entries=$(ls -A "$build")
+    [ "$entries" = "$2" ] || fail "$1: the build tree has new entries: $(comm -13 <(echo "$2") <(echo "$entries") | tr '\n' ' ')"
+    flock -n "$build/.tickwell.lock" true || fail "$1: the build tree's lock is held with nothing left running"
+}
+
+# A run whose program draws, killed outright.
+start run-killed run
+wait_until drawing "$outer" || fail "run-killed: the program drew no frame"
+entries=$(ls -A "$build")
+kill -KILL "$outer"
+expect_killed_cleanly run-killed "$entries"
+testing_mode_ends after-run-killed
+
+# A test run whose test runs (its program waits in its sandbox), killed
+# outright.
+rm -f "$release"
+start test-killed test -V -R '^waits$'
+wait_until 'grep -q "made 15" "$work/test-killed.out"' "$outer" || fail "test-killed: the test did not run"
+entries=$(ls -A "$build")
+killed_harness=$(compgen -G "$build/wine/sandboxes/harness.*")
+kill -KILL "$outer"
+expect_killed_cleanly test-killed "$entries"
+testing_mode_ends after-test-killed
+
+# A run on a terminal that closes while its program draws.
+rm -f "$log"
+(cd "$checkout" && exec "${command_env[@]}" python3 - "$log" ./tickwell run) >"$work/closed-terminal.out" 2>&1 <<'PY'
+import os, pty, select, sys
+
+log, command = sys.argv[1], sys.argv[2:]
+pid, terminal = pty.fork()
+if pid == 0:
+    os.execvp(command[0], command)
+
+def drawing():
+    try:
+        with open(log, "rb") as f:
+            return b"Deleting splash screen" in f.read()
+    except OSError:
+        return False
+
+ended = False
+while not drawing() and not ended:
+    if select.select([terminal], [], [], 0.05)[0]:
+        try:
+            os.read(terminal, 65536)
+        except OSError:
+            pass
+    ended = os.waitpid(pid, os.WNOHANG)[0] == pid
+if ended:
+    print("the run ended before its program drew")
+    sys.exit(1)
+os.close(terminal)
+print("exit code", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+PY
+grep -qx "exit code 130" "$work/closed-terminal.out" ||
+    fail "closed-terminal: the run did not end with 130: $(cat "$work/closed-terminal.out")"
+grep -qF "Deleting resources completed" "$log" && [ "$(tail -n 1 "$log" | tr -d '\r' | sed 's/^[0-9:]* - //')" = "Release m_pD3D" ] ||
+    fail "closed-terminal: the program did not end by itself: $(tail -n 3 "$log" | tr '\n' ' ')"
+expect_nothing_left closed-terminal
+
+# SIGINT across the test command's harness start, 50 ms apart, from the
+# moment its harness runs until one comes after it has started the tests.
+# Whether a process runs with these first arguments.
+running() {  # argument...
+    local f args i
+    for f in /proc/[0-9]*/cmdline; do
+        mapfile -d '' args 2>/dev/null <"$f" || continue
+        for ((i = 1; i <= $#; i++)); do
+            [[ "${args[i - 1]:-}" == ${!i} ]] || continue 2
+        done
+        return 0
+    done
+    return 1
+}
+harness_runs() { running bash '*/scripts/harness.sh' --tests; }
+tests_run() { running ctest; }
+for ((moment = 0; ; moment++)); do
+    name=interrupt-$moment
+    start "$name" test -R '^quick$'
+    if ! wait_until harness_runs "$outer"; then
+        fail "$name: the harness did not start"
+        kill -KILL "$outer"
+        expect_nothing_left "$name"
+        break
+    fi
+    sleep "$((moment / 20)).$(printf %02d $((moment % 20 * 5)))"
+    late=
+    ! tests_run || late=1
+    if ((moment % 2)); then kill -INT "$outer"; else kill -INT -- "-$outer"; fi
+    wait_for_end "$name" "$outer"
+    [ "$status" = 130 ] || fail "$name: the test command ended with exit code $status, not 130"
+    expect_nothing_left "$name"
+    [ -z "$late" ] && ((moment < 200)) || break
+done
+# Those that ran past their start swept the folders of the test run killed
+# before.
+[ -z "$killed_harness" ] || [ ! -e "$killed_harness" ] ||
+    fail "the folder of the test run killed before was not removed by the next test runs"
+
+# Two test runs on one build tree: the first waits in its test while the
+# second, from ./tickwell shell, runs the other and sweeps.
+rm -f "$release"
+start first test -V -R '^waits$'
+first=$outer
+wait_until 'grep -q "made 15" "$work/first.out"' "$first" || fail "first: the test did not run"
+live=$(compgen -G "$build/wine/sandboxes/harness.*/waits.*")
+[ -n "$live" ] || fail "first: its running test's sandbox folder is not found"
+(cd "$checkout" && exec "${command_env[@]}" ./tickwell shell 'scripts/test.sh -R "^quick$"') >"$work/second.out" 2>&1 </dev/null
+status=$?
+[ "$status" = 0 ] || fail "second: the test run from ./tickwell shell ended with exit code $status: $(cat "$work/second.out")"
+[ -z "$live" ] || [ -d "$live" ] || fail "second: the second test run removed the first's live sandbox folder"
+touch "$release"
+wait_for_end first "$first"
+[ "$status" = 0 ] || fail "first: the first test run ended with exit code $status"
+[ -z "$(compgen -G "$build/wine/sandboxes/*")" ] || fail "the sandboxes' folders were left: $(ls -A "$build/wine/sandboxes")"
+expect_nothing_left first
+
+echo "$failures failure(s)"
+[ "$failures" = 0 ]
