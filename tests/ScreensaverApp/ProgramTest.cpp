@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -846,32 +847,45 @@ TEST_F(ProgramTest, AScreensaverBesideTheWallpaperEndsOnlyItsFrozenInstanceAndLe
     EXPECT_EQ(std::string::npos, log.find("Test switch")) << log;
 }
 
-TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself)
+namespace
 {
-    // After S the screensaver has shut down its display and waits for the
-    // settings program it started. A new start asks it to quit: it stops
-    // waiting and ends by itself (never by force), and the settings program
-    // stays open.
-    DeleteFileA("logs\\Tickwell.log");
-    CRenderer first("settings wait 1", "");
-    ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(WaitForLogLine(first, "logs", "Total video memory used:")) << LogOf("logs");
-    HWND window = FindProcessWindow(first.ProcessId(), "Direct3D Window", nullptr);
-    ASSERT_NE(nullptr, window);
-    PostMessageA(window, WM_KEYDOWN, 'S', 0);
-    HWND settings = WaitForDialog(first.Handle(), "Tickwell 3D Screensaver 1.0 Configuration", 0);
-    ASSERT_NE(nullptr, settings) << LogOf("logs");
-    ASSERT_TRUE(WaitForLogLine(first, "logs", "Opening settings window: ")) << LogOf("logs");
-    EXPECT_TRUE(first.Running());
+// The renderer waits this long by the clock for the settings program it
+// started after S; only meanwhile does a new start's request find it waiting.
+constexpr DWORD kSettingsWaitMs = 60000;
+const char* const kAskedDuringSettingsWait =
+    "Asked to quit while waiting for the settings program; the settings program stays open\n";
 
-    CRenderer second("settings wait 2", "/TESTINGMODE=1,1,1");
-    ASSERT_TRUE(second.Started());
-    EXPECT_EQ(0u, first.Wait({second.Handle()}));
-    EXPECT_EQ(0u, second.Wait());
-    const std::string log = LogOf("logs");
-    EXPECT_NE(std::string::npos, log.find(HandOverLine("screensaver", first.ProcessId(), false))) << log;
+// Whether the log says the settings program was started: the wait for it
+// begins right after.
+bool SettingsProgramStarted(const std::string& log)
+{
+    const size_t opening = log.find("Opening settings window: ");
+    return opening != std::string::npos && log.find(" ... succeeded\n", opening) != std::string::npos;
+}
 
-    EXPECT_TRUE(IsWindow(settings) && IsWindowVisible(settings));
+// The line of a new screensaver instance's log about the instance of the
+// process; empty when it found none.
+std::string HandOverLineAbout(const std::string& log, DWORD processId)
+{
+    const size_t at = log.find("Another screensaver instance (process " + std::to_string(processId) + ")");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+// The milliseconds a hand-over line ends with: how long the new instance
+// waited from its quit request to its claim.
+std::optional<DWORD> WaitedAfterTheRequestMs(const std::string& line)
+{
+    const size_t unit = line.rfind(" ms");
+    size_t digits = unit;
+    while (digits != std::string::npos && digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9')
+        --digits;
+    if (unit == std::string::npos || digits == unit)
+        return std::nullopt;
+    return static_cast<DWORD>(std::stoul(line.substr(digits, unit - digits)));
+}
+
+void CloseSettingsDialog(HWND settings)
+{
     DWORD settingsProcess = 0;
     GetWindowThreadProcessId(settings, &settingsProcess);
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, settingsProcess);
@@ -880,5 +894,87 @@ TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself
     {
         EXPECT_TRUE(TestCommon::WaitForProgramEnd(process));
         CloseHandle(process);
+    }
+}
+}  // namespace
+
+TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself)
+{
+    // After S the screensaver has shut down its display and waits for the
+    // settings program it started, a minute at most. A new start meanwhile
+    // asks it to quit: it stops waiting and ends by itself (never by force),
+    // and the settings program stays open. The new start comes as soon as
+    // the wait has begun. A machine busy enough can still spend the minute
+    // before the request arrives: the first then ends by itself, the case
+    // has not arisen, and it is tried again from a fresh first instance, as
+    // often as that happens: each time only a machine that spent the whole
+    // minute brings it about, never the program. A request shown to have
+    // come within the minute is never tried again: the checks hold it to
+    // what the program must do.
+    // The second instance writes its log to a folder of its own, so that the
+    // first's stays whole and tells whether the request found it waiting.
+    MakeEmptyTestFolder("logs 2");
+    for (int attempt = 1;; ++attempt)
+    {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        m_Maker.Set("LogsRootDir", FullPath("logs"));
+        DeleteFileA("logs\\Tickwell.log");
+        DeleteFileA("logs 2\\Tickwell.log");
+        CRenderer first("settings wait 1", "");
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(WaitForLogLine(first, "logs", "Total video memory used:")) << LogOf("logs");
+        HWND window = FindProcessWindow(first.ProcessId(), "Direct3D Window", nullptr);
+        ASSERT_NE(nullptr, window);
+        // The wait begins after the key: its minute runs out no sooner than
+        // a minute from here.
+        const DWORD keySent = GetTickCount();
+        PostMessageA(window, WM_KEYDOWN, 'S', 0);
+        // Seen late, the line may come after the minute has run out and the
+        // first has ended: that is told apart below, not here.
+        ASSERT_TRUE(TestCommon::WaitForProgram(first.Handle(), [] { return SettingsProgramStarted(LogOf("logs")); }))
+            << LogOf("logs");
+
+        m_Maker.Set("LogsRootDir", FullPath("logs 2"));
+        CRenderer second("settings wait 2", "/TESTINGMODE=1,1,1");
+        ASSERT_TRUE(second.Started());
+        const DWORD firstExitCode = first.Wait({second.Handle()});
+        const DWORD firstEnded = GetTickCount();
+        // The second says what it found once it has claimed, with how long
+        // it waited after its request: the request was made no later than
+        // the line is seen less that wait.
+        TestCommon::WaitForProgram(second.Handle(),
+                                   [&] { return !HandOverLineAbout(LogOf("logs 2"), first.ProcessId()).empty(); });
+        const DWORD handOverSeen = GetTickCount();
+        const DWORD secondExitCode = second.Wait();
+        const std::string firstLog = LogOf("logs");
+        const std::string log = LogOf("logs 2");
+
+        const std::string handOver = HandOverLineAbout(log, first.ProcessId());
+        const std::optional<DWORD> waited = WaitedAfterTheRequestMs(handOver);
+        const bool requestWithinTheMinute =
+            !handOver.empty() &&
+            (!waited || static_cast<LONG>(handOverSeen - *waited - keySent) < static_cast<LONG>(kSettingsWaitMs));
+        // The minute ran out before the request arrived: the first did not
+        // see it while waiting, the second found no instance or cannot be
+        // shown to have asked within the minute, the first ended by itself
+        // no sooner than the minute could run out, and the second ran.
+        const bool ranOut = firstLog.find(kAskedDuringSettingsWait) == std::string::npos && !requestWithinTheMinute &&
+                            firstExitCode == 0 && secondExitCode == 0 && firstEnded - keySent >= kSettingsWaitMs;
+
+        HWND settings = WaitForDialog(first.Handle(), "Tickwell 3D Screensaver 1.0 Configuration", 0);
+        ASSERT_NE(nullptr, settings) << firstLog;
+        if (!ranOut)
+        {
+            EXPECT_EQ(0u, firstExitCode);
+            EXPECT_EQ(0u, secondExitCode);
+            EXPECT_NE(std::string::npos, log.find(HandOverLine("screensaver", first.ProcessId(), false))) << log;
+            EXPECT_NE(std::string::npos, firstLog.find(kAskedDuringSettingsWait)) << firstLog;
+            EXPECT_TRUE(IsWindow(settings) && IsWindowVisible(settings));
+        }
+        CloseSettingsDialog(settings);
+        if (!ranOut)
+            return;
+        printf("Attempt %d: the settings wait ran out before the new start's request (%s); trying again\n", attempt,
+               handOver.empty() ? "it found no instance" : handOver.c_str());
     }
 }
