@@ -52,6 +52,7 @@ sweep=
 # came just before it), and the exit trap takes down what was started. No
 # step starts after it.
 interrupted=
+commanded=
 step_pid=
 end_step() {
     [ -n "$step_pid" ] || return 0
@@ -119,6 +120,11 @@ cleanup() {
         rmdir "$TW_SANDBOX_HARNESS" 2>/dev/null || true
     fi
     stop_display
+    # Ended by Ctrl-C while it starts: 130, also when what the Ctrl-C
+    # stopped failed first (a step, or the shell of a command substitution
+    # that bash, caught by the signal as it forked it, ends with a syntax
+    # error in the trap).
+    [ -z "$interrupted" ] || [ -n "$commanded" ] || exit 130
 }
 trap cleanup EXIT
 if [ -n "${TW_DISPLAY:-}" ] && [ -z "$tests" ]; then
@@ -208,4 +214,5 @@ fi
 # passes it on until the run has ended; the program is then not started.)
 stop_if_interrupted
 trap 'interrupted=1' INT TERM HUP
+commanded=1
 "$@"
