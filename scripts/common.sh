@@ -54,12 +54,14 @@ tw_folder_free() {  # folder [command args...]
 
 # The descriptor on which a run's processes hold the pipe of its Ctrl-C
 # hand-over (scripts/apart.sh): it holds one "x", and whoever reads it
-# first has the run's Ctrl-C. Every later read finds something else.
+# first has the run's Ctrl-C. Every later read finds something else. Each
+# process reads it once, straight into tw_ctrl_c_byte: a trap, which runs
+# between commands, never finds the byte read and not yet known.
 TW_CTRL_C_FD=8
+tw_ctrl_c_byte=
 tw_take_ctrl_c() {  # [descriptor]
-    local byte=
-    read -r -N 1 -u "${1:-$TW_CTRL_C_FD}" byte 2>/dev/null || true
-    [ "$byte" = x ]
+    [ -n "$tw_ctrl_c_byte" ] || read -r -N 1 -u "${1:-$TW_CTRL_C_FD}" tw_ctrl_c_byte || true
+    [ "$tw_ctrl_c_byte" = x ]
 }
 
 # What a run says when Ctrl-C comes before the program has started.

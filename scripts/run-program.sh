@@ -96,7 +96,7 @@ stop() {
     trap '' INT TERM
     # One that came before the take-over below was scripts/apart.sh's: the
     # run ends without its program.
-    take_ctrl_c || exit 130
+    tw_take_ctrl_c "${TW_CTRL_C_TOKEN:-}" || exit 130
     [ -z "$stopped" ] || return 0
     stopped=1
     tw_log "ending the program"
@@ -108,22 +108,16 @@ stop() {
 # which. When it was apart.sh's, the run ends without its program (apart.sh
 # says so). The trap is set first, so that no Ctrl-C after the take-over
 # leaves the program running; it takes the byte itself when it comes first.
-# The read puts the byte straight into the variable that says whose Ctrl-C
-# it is: a trap runs between commands, never between the read and that.
 # A run not started by apart.sh has no hand-over: its Ctrl-C is this
 # script's.
-ctrl_c_byte=
-[ -n "${TW_CTRL_C_TOKEN:-}" ] || ctrl_c_byte=x
-take_ctrl_c() {
-    [ -n "$ctrl_c_byte" ] || read -r -N 1 -u "$TW_CTRL_C_TOKEN" ctrl_c_byte || true
-    [ "$ctrl_c_byte" = x ]
-}
 if [ -n "${TW_CTRL_C_TOKEN:-}" ]; then
     [[ "$TW_CTRL_C_TOKEN" =~ ^[0-9]$ ]] && [ -e "/proc/$$/fd/$TW_CTRL_C_TOKEN" ] ||
         tw_die "the run's Ctrl-C hand-over (descriptor ${TW_CTRL_C_TOKEN}) is not open"
+else
+    tw_ctrl_c_byte=x
 fi
 trap 'tw_interrupted=1; stop' INT TERM
-take_ctrl_c || exit 130
+tw_take_ctrl_c "${TW_CTRL_C_TOKEN:-}" || exit 130
 
 setsid -w "$wine" "${launch[@]}" &
 program=$!

@@ -104,26 +104,7 @@ processor_time() {
     done
     echo "$ticks"
 }
-# Waits until the condition (a command) holds, polled every 50 ms: true
-# then. False when the command (its outermost process, when given) has
-# ended without it, or when the processes have made no progress (used no
-# processor time) for two minutes, or after twenty minutes: only a hang
-# takes that long, however busy the machine.
-wait_until() {  # condition [outer]
-    local start=$SECONDS still=$SECONDS polls=0 time last=
-    until eval "$1"; do
-        if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then
-            eval "$1"
-            return
-        fi
-        if ((++polls % 20 == 0)); then
-            time=$(processor_time)
-            [ "$time" = "$last" ] || { last=$time; still=$SECONDS; }
-            ((SECONDS - still < 120 && SECONDS - start < 1200)) || return 1
-        fi
-        sleep 0.05
-    done
-}
+. "$repo/tests/Harness/wait.sh"
 # Waits for the command to end; its exit code in status (none when it hung,
 # and it is then killed).
 wait_for_end() {  # name outer

@@ -116,26 +116,7 @@ processor_time() {
     echo "$ticks"
 }
 
-# Waits until the condition (a command) holds, polled every 50 ms: true
-# then. False when the run (its outermost process, when given) has ended
-# without it, or when the runs' processes have made no progress (used no
-# processor time) for two minutes, or after ten minutes: only a hang takes
-# that long, however busy the machine.
-wait_until() {  # condition [outer]
-    local start=$SECONDS still=$SECONDS polls=0 time last=
-    until eval "$1"; do
-        if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then
-            eval "$1"
-            return
-        fi
-        if ((++polls % 20 == 0)); then
-            time=$(processor_time)
-            [ "$time" = "$last" ] || { last=$time; still=$SECONDS; }
-            ((SECONDS - still < 120 && SECONDS - start < 600)) || return 1
-        fi
-        sleep 0.05
-    done
-}
+. "$repo/tests/Harness/wait.sh"
 
 # Starts a run in the background (its outermost process in outer, also in
 # its environment as TW_TEST_OUTER) as ./tickwell run's last layers start
