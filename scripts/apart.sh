@@ -132,16 +132,19 @@ on_exit() {
     [ -n "$run" ] && [ -n "$signalled" ] && { [ -n "$stopped" ] || [ -z "$command" ]; } || return 0
     ! declare -F tw_log >/dev/null || tw_log "$TW_RUN_STOPPED_EARLY"
 }
+# A shell starts a background command with SIGINT ignored, and a signal
+# ignored from the start cannot be trapped: this script then starts itself
+# again with SIGINT back, so that SIGINT ends the command also then. That
+# comes before any trap: a signal that a trap took here would be forgotten
+# by the new start, and the run would go on (bash, as it sets the trap on
+# EXIT, even catches SIGINT for a moment although it was ignored).
+! ignores_sigint $$ || exec env --default-signal=INT "${BASH_SOURCE[0]}" "$@"
+
 terminal=
 trap 'on_signal INT' INT
 trap 'on_signal TERM' TERM
 trap 'on_signal HUP' HUP
 trap on_exit EXIT
-
-# A shell starts a background command with SIGINT ignored, and a signal
-# ignored from the start cannot be trapped: this script then starts itself
-# again with SIGINT back, so that SIGINT ends the command also then.
-! ignores_sigint $$ || exec env --default-signal=INT "${BASH_SOURCE[0]}" "$@"
 
 build_tree=
 while true; do

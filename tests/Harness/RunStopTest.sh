@@ -11,15 +11,17 @@
 # ended earlier: one while the harness starts (it waits for the Wine prefix,
 # before the program exists), which must say so in one line, take down what
 # it started (a process of its Wine that its server no longer knows too) and
-# end with 130; one while the program starts (before its first frame),
-# which must end as above, as must one whose Ctrl-C comes just after the
-# program's script has taken it over. And runs through all the layers of
-# ./tickwell run that can run beside the other tests are stopped at moments
-# across their first two seconds, with a busy loop on every processor beside
-# them: each must end in one of those two ways. The runs have a Wine prefix
-# and server of their own (the end of a run takes its Wine down) and a
-# virtual display of their own, whose picture they copy to latest.png. A
-# program that has taken the request to quit is given as long as it needs
+# end with 130; one while the program starts (before its first frame), which
+# must end as above, as must one whose Ctrl-C comes just after the program's
+# script has taken it over. And runs through all the layers of ./tickwell
+# run that can run beside the other tests are stopped at moments across
+# their first two seconds, with a busy loop on every processor beside them:
+# each must end in one of those two ways; started in the background, each
+# starts itself again first (it ignores SIGINT until then), and must not
+# catch SIGTERM before, which the new start would forget. The runs have a
+# Wine prefix and server of their own (the end of a run takes its Wine down)
+# and a virtual display of their own, whose picture they copy to latest.png.
+# A program that has taken the request to quit is given as long as it needs
 # to end by itself (a first frame can take more than the run's ten seconds
 # on a busy machine); only a hang keeps it from ending. And a run beside a
 # process outside it that carries its Wine prefix and is named as its
@@ -254,13 +256,23 @@ run_and_stop_early() {  # name signal moment program|harness program-arguments..
 
 # Whether the run's outermost script (scripts/apart.sh) has set its trap:
 # SIGINT is caught. A signal before that ends it without a word, whatever
-# it would say.
+# it would say. Started in the background, the script starts itself again
+# first, with SIGINT back; seen catching SIGTERM while it still ignores
+# SIGINT, it could take a signal that the new start would forget:
+# caught_before_restart is then set.
+caught_before_restart=
 answers_sigint() {  # pid
-    local args key value
+    local args key value ignored=0
     mapfile -d '' args 2>/dev/null <"/proc/$1/cmdline" || return 1
     [[ "${args[1]:-}" == */apart.sh ]] || return 1
     { while read -r key value; do
-        [ "$key" = SigCgt: ] && { ((16#$value & 2)); return; }
+        case $key in
+            SigIgn:) ignored=$((16#$value & 2)) ;;
+            SigCgt:)
+                ((ignored && 16#$value & 1 << 14)) && caught_before_restart=1
+                ((!ignored && 16#$value & 2))
+                return ;;
+        esac
     done <"/proc/$1/status"; } 2>/dev/null
     return 1
 }
@@ -287,6 +299,9 @@ run_and_stop_at() {  # name seconds group|process
     until answers_sigint "$outer"; do
         kill -0 "$outer" 2>/dev/null && ((SECONDS - started < 600)) || break
     done
+    [ -z "$caught_before_restart" ] ||
+        fail "$name: the run caught SIGTERM before it started itself again: a signal then would have been lost"
+    caught_before_restart=
     if ! answers_sigint "$outer"; then
         fail "$name: the run ended or hung before it could answer SIGINT"
         kill -TERM "$outer" 2>/dev/null
