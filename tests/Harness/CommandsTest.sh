@@ -105,6 +105,9 @@ processor_time() {
     echo "$ticks"
 }
 . "$repo/tests/Harness/wait.sh"
+# A whole test run is waited for here: twenty minutes before a wait is
+# taken for a hang.
+wait_limit=1200
 # Waits for the command to end; its exit code in status (none when it hung,
 # and it is then killed).
 wait_for_end() {  # name outer
