@@ -14,7 +14,8 @@
 # it got before), and the command ends as it does on Ctrl-C. It is passed on
 # again every half second until the command has ended, since one may not
 # get through (a layer that answers it and goes on, one that starts just
-# after it): the layers that end in order ignore it while they do.
+# after it): the layers that end in order ignore it while they do. A run
+# whose program's script has taken Ctrl-C over gets it once (below).
 # With --build-tree the command first takes the lock of the build tree,
 # saying so when it must wait for another command that holds it; the
 # command's processes inherit it, so that it is free only once none of
@@ -79,17 +80,17 @@ ready() {
 }
 # Passes the signal on to the command's init as soon as it can pass it on,
 # and again every half second until the command has ended (with --terminal,
-# once). Runs in the background, one at a time: a newer signal replaces the
+# or to a run whose program's script has taken Ctrl-C over, once). Runs in the background, one at a time: a newer signal replaces the
 # one passing.
 # Told to end by SIGTERM, it returns rather than exit: an exit there would
 # unwind the frames of the trap it was started from, which bash complains of.
-passes() {  # signal
+passes() {  # signal [once]
     local nap= ending=
     trap 'ending=1; [ -z "$nap" ] || kill "$nap" 2>/dev/null || true' TERM
     while [ -z "$ending" ] && kill -0 "$command" 2>/dev/null; do
         if ready; then
             kill "-$1" "$init" 2>/dev/null || true
-            [ -z "$terminal" ] || return 0
+            [ -z "${2:-}" ] || return 0
             sleep 0.5 &
         else
             sleep 0.05 &
@@ -109,13 +110,18 @@ stop_passing() {
 passing=INT
 pass_on() {
     [ -n "$command" ] || return 0
+    local once=$terminal
     # A run whose program's script has not taken Ctrl-C over is stopped
-    # here: the byte read now keeps the program from starting.
+    # here: the byte read now keeps the program from starting. Once the
+    # script has taken it over, it is passed on once: the script's trap was
+    # set before it took it, and a repeat would reach what the script starts
+    # to end the program (the quit request, a Wine console program, which
+    # ends on SIGINT).
     if [ -n "$run" ] && [ -z "$stopped" ]; then
-        tw_take_ctrl_c && stopped=1
+        if tw_take_ctrl_c; then stopped=1; else once=1; fi
     fi
     stop_passing
-    passes "$passing" &
+    passes "$passing" "$once" &
     passer=$!
 }
 on_signal() {  # signal

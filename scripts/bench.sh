@@ -27,7 +27,7 @@ done
 
 "$TW_REPO/scripts/benchmarks.sh" || tw_die "a benchmark program failed"
 echo "== frame at $size"
-"$TW_REPO/scripts/build.sh" renderer
+"$TW_REPO/scripts/build.sh" renderer ProgramEnd
 exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
 [ -f "$exe" ] || tw_die "the renderer program was not built"
 mkdir -p "$TW_BUILD/bench"
@@ -51,7 +51,11 @@ TW_SCREEN="${size}x24" "$TW_REPO/scripts/harness.sh" bash -c '
     done
     $wine reg add "$key" /v GraphicsQuality /t REG_SZ /d "2: 4" /f /reg:64 >/dev/null 2>&1
     $wine reg add "$key" /v AntialisingLevel /t REG_SZ /d "2: 0" /f /reg:64 >/dev/null 2>&1
-    $wine "$@"; rc=$?
+    # The exit code Windows has for the program (scripts/run-program.sh says
+    # why it is read from the tool started before it).
+    exec {ends}< <(exec $wine "$TW_BUILD/tools/ProgramEnd.exe" "$@")
+    wait $! && rc=0 || rc=$?
+    rc=$(bash -c ". \"\$TW_REPO/scripts/common.sh\" && tw_program_end_status \"\$@\"" status $ends $rc)
     for name in GraphicsQuality AntialisingLevel; do
         if [ -n "${old[$name]}" ]; then
             $wine reg add "$key" /v $name /t REG_SZ /d "${old[$name]}" /f /reg:64 >/dev/null 2>&1

@@ -205,6 +205,10 @@ else
     # hold the command's output pipes open after it has ended.
     quiet setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
     step env WINEDEBUG=-all /usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1
+    # A program that stalls is recorded as it stalls (scripts/stallwatch.py);
+    # it ends with this script.
+    setsid python3 "$TW_REPO/scripts/stallwatch.py" --parent $$ --report-dir "$wine_dir" --name run --quiet "${TW_STALL_QUIET:-90}" --line-to-stderr \
+        "$WINEPREFIX/drive_c/windows/system32/Tickwell*.log" </dev/null &
 fi
 
 # Ctrl-C from here on is the command's (it reaches the command too); the

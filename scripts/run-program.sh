@@ -119,7 +119,13 @@ fi
 trap 'tw_interrupted=1; stop' INT TERM
 tw_take_ctrl_c "${TW_CTRL_C_TOKEN:-}" || exit 130
 
-setsid -w "$wine" "${launch[@]}" &
+# The program is started through a Windows tool that writes the exit code
+# Windows has for it on a pipe of this script's own before it ends: the code
+# Linux reports may be the kill that Wine's server sends a process whose
+# Unix side is still tearing down a moment after its Windows side has ended
+# (the GL driver's threads, slow to end on a busy machine).
+# SIGINT is ignored there, as for a command started in the background.
+exec {ends}< <(trap '' INT && exec setsid -w "$wine" "$TW_BUILD/tools/ProgramEnd.exe" "${launch[@]}")
 program=$!
 [ -z "$stopped" ] || end_program
 
@@ -138,8 +144,9 @@ if [ -n "${TW_FBDIR:-}" ]; then
 fi
 
 tw_wait "$program"
-status=$tw_status
 ended=1
+status=$(tw_program_end_status "$ends" "$tw_status")
+exec {ends}<&-
 
 if [ -z "$stopped" ] && settings_open; then
     tw_log "the settings program is open; the run ends when it is closed (Ctrl-C closes it)"

@@ -15,7 +15,7 @@
 # The screensaver file too: the renderer's S key and tray item "Settings..."
 # start it from beside the renderer.
 [ -n "${TW_RUN_NO_BUILD:-}" ] ||
-    "$TW_REPO/scripts/build.sh" renderer ScreensaverFile QuitRequest StandInShell
+    "$TW_REPO/scripts/build.sh" renderer ScreensaverFile QuitRequest StandInShell ProgramEnd
 exe="$TW_BUILD/bin/Tickwell 3D Screensaver.exe"
 [ -f "$exe" ] || tw_die "the renderer program was not built"
 # Screenshots of the testing mode land in this folder.

@@ -180,6 +180,12 @@ case "${1:-}" in
         export DISPLAY=":$(head -n 1 "$dir/display")"
         # The server with no pipe attached.
         WINEDEBUG=-all /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+        # A renderer that stalls is recorded as it stalls (scripts/stallwatch.py),
+        # in a folder that outlives the sandbox: a stall that a test waits out
+        # is seen too. It ends with the sandbox.
+        python3 "$TW_REPO/scripts/stallwatch.py" --parent $$ --report-dir "$TW_BUILD/testrun/stalls" \
+            --name "$(basename "$dir")" --quiet 120 --line-to-stderr \
+            "$WINEPREFIX/drive_c/windows/system32/Tickwell*.log" "$PWD/Tickwell*.log" "$PWD/*/Tickwell*.log" </dev/null &
         rc=0
         /usr/lib/wine/wine64 "$@" || rc=$?
         exit "$rc" ;;

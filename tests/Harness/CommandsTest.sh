@@ -17,7 +17,7 @@
 #   two test runs on one build tree at once, the second from ./tickwell
 #   shell, both pass, and the second's sweeps leave the first's live
 #   sandbox.
-#   CommandsTest.sh renderer.exe settings.scr QuitRequest.exe StandInShell.exe SandboxProbe.exe
+#   CommandsTest.sh renderer.exe settings.scr QuitRequest.exe StandInShell.exe SandboxProbe.exe ProgramEnd.exe
 set -uo pipefail
 # A process namespace of the test's own: every process in it but the
 # test's shell is one the commands started.
@@ -49,6 +49,7 @@ cp -l "$2" "$build/bin/Tickwell 3D Screensaver.scr"
 cp -l "$3" "$build/tools/QuitRequest.exe"
 cp -l "$4" "$build/tools/StandInShell.exe"
 cp -l "$5" "$build/tools/SandboxProbe.exe"
+cp -l "$6" "$build/tools/ProgramEnd.exe"
 release="$checkout/tests/release"
 cat >"$checkout/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.25)

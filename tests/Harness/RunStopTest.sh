@@ -123,16 +123,29 @@ processor_time() {
 # Starts a run in the background (its outermost process in outer, also in
 # its environment as TW_TEST_OUTER) as ./tickwell run's last layers start
 # it, with the test's Wine folder and display, and the program's script.
+# With late_unix_end set, the renderer's Unix side does not end by itself
+# once the program has ended (tests/Harness/LateUnixEnd.c), as on a busy
+# machine: Wine's server kills it, and the run must still report the code
+# the program ended with.
 program_script=("$repo/scripts/run-program.sh")
+late_unix_end=
+late_mark="$work/late-unix-end.held"
+late_library="$work/late-unix-end.so"
+gcc -shared -fPIC -o "$late_library" "$repo/tests/Harness/LateUnixEnd.c" || exit 1
 start_run() {  # name program-arguments...
     local name=$1
     shift
-    rm -f "$log" latest.png
+    rm -f "$log" latest.png "$late_mark"
     (
         export TW_WINE_DIR="$wine_dir" TW_FBDIR="$fbdir" TW_RUN_END_GRACE=$end_grace TW_TEST_OUTER=$BASHPID
+        [ -z "$late_unix_end" ] || export LD_PRELOAD="$late_library" TW_LATE_UNIX_END_MARK="$late_mark"
         exec "$repo/scripts/apart.sh" --run "$repo/scripts/harness.sh" "${program_script[@]}" "$exe" "$@"
     ) >"$work/$name.out" 2>&1 &
     outer=$!
+}
+# Whether the renderer's Unix side was held after its end, as asked.
+expect_held() {  # name
+    [ -e "$late_mark" ] || fail "$1: the renderer's Unix end was not held (the case did not arise)"
 }
 
 # The user's desktop as the prefix's registry file keeps it (written when
@@ -259,22 +272,26 @@ run_and_stop_early() {  # name signal moment program|harness program-arguments..
 # it would say. Started in the background, the script starts itself again
 # first, with SIGINT back; seen catching SIGTERM while it still ignores
 # SIGINT, it could take a signal that the new start would forget:
-# caught_before_restart is then set.
+# caught_before_restart is then set. The status file is read whole, in one
+# read: the kernel makes it anew at each read that follows a seek, so lines
+# read one by one (bash's read seeks back after each line) may come from two
+# moments, across the restart (SIGINT ignored in the first, SIGTERM caught in
+# the second).
 caught_before_restart=
 answers_sigint() {  # pid
-    local args key value ignored=0
+    local args status line ignored= caught=
     mapfile -d '' args 2>/dev/null <"/proc/$1/cmdline" || return 1
     [[ "${args[1]:-}" == */apart.sh ]] || return 1
-    { while read -r key value; do
-        case $key in
-            SigIgn:) ignored=$((16#$value & 2)) ;;
-            SigCgt:)
-                ((ignored && 16#$value & 1 << 14)) && caught_before_restart=1
-                ((!ignored && 16#$value & 2))
-                return ;;
+    mapfile -t status 2>/dev/null <"/proc/$1/status" || return 1
+    for line in "${status[@]}"; do
+        case $line in
+            SigIgn:*) ignored=$((16#${line#SigIgn:$'\t'})) ;;
+            SigCgt:*) caught=$((16#${line#SigCgt:$'\t'})) ;;
         esac
-    done <"/proc/$1/status"; } 2>/dev/null
-    return 1
+    done
+    [ -n "$ignored" ] && [ -n "$caught" ] || return 1
+    ((ignored & 2 && caught & 1 << 14)) && caught_before_restart=1
+    ((!(ignored & 2) && caught & 2))
 }
 
 # A run through the layers of ./tickwell run that can run beside the other
@@ -469,7 +486,32 @@ busy_loops -CONT
 wait "${busy[@]}" 2>/dev/null
 busy=()
 
+# A Ctrl-C that comes once the program's script has taken it over is
+# passed on once: the script answers it, and a repeat would reach what it
+# starts to end the program (the quit request, a Wine console program, ends
+# on SIGINT). A process in the script's process group, started as it takes
+# Ctrl-C over, counts the SIGINTs that reach it.
+cat >"$work/sigint-count.sh" <<'COUNT'
+seen=0
+trap '((++seen > 1)) && echo "a repeated SIGINT reached the processes of the program'"'"'s script" >&2' INT
+while :; do sleep 0.05; done
+COUNT
+program_script=(bash -c '
+    read() {
+        local rc=0
+        builtin read "$@" || rc=$?
+        if [[ " $* " == *" -u "* ]] && [ -z "${counting:-}" ]; then
+            counting=1
+            env --default-signal=INT bash "$counter" </dev/null &
+        fi
+        return "$rc"
+    }
+    counter=$1 script=$2
+    shift 2
+    . "$script" "$@"' run-program "$work/sigint-count.sh" "$repo/scripts/run-program.sh")
 run_and_stop wallpaper INT /w
+program_script=("$repo/scripts/run-program.sh")
+grep -F "a repeated SIGINT" "$work/wallpaper.out" && fail "wallpaper: Ctrl-C was passed on again after the program's script had taken it"
 after=$(desktop_state)
 [ "$after" = "$before" ] || fail "the wallpaper did not give the desktop back: before: $before; after: $after"
 grep -q "stand-in desktop" "$work/wallpaper.out" || fail "the wallpaper run did not start the stand-in shell"
@@ -479,7 +521,11 @@ after=$(desktop_state)
 [ "$after" = "$before" ] || fail "the wallpaper with the settings open did not give the desktop back: before: $before;" \
     "after: $after"
 
+# Its Unix side held after its end: Wine's server kills it.
+late_unix_end=1
 run_and_stop screensaver TERM
+expect_held screensaver
+late_unix_end=
 
 # Beside a run: a process outside it that carries its Wine prefix and is
 # named as its settings program would be, and programs so named that start
@@ -512,6 +558,18 @@ kill "$churn" "$bystander" 2>/dev/null
 wait "$churn" "$bystander" 2>/dev/null
 bystanders=" "
 expect_nothing_left beside
+
+# The testing mode, its Unix side held after its end: the run ends with the
+# program's own 0.
+late_unix_end=1
+start_run late-unix-end /TESTINGMODE=1,1,0
+late_unix_end=
+wait_for_end "$outer" || fail "late-unix-end: the run did not end"
+wait "$outer" && status=0 || status=$?
+[ "$status" = 0 ] || fail "late-unix-end: the run ended with exit code $status, not its program's 0"
+grep -v '^\[tickwell\] ' "$work/late-unix-end.out" && fail "late-unix-end: the run said more than its own lines (above)"
+expect_held late-unix-end
+expect_nothing_left late-unix-end
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Watches the programs of a process namespace for a stall, and records it.
+
+A renderer that stalls under Wine writes nothing to its log and keeps the X
+server idle (it draws nothing), while a thread of it may still spin. When
+the logs watched have not grown and the X server has used no processor time
+for the time given, while a Windows program runs, this writes a report of
+every process of the namespace (it sees only its own: it runs inside the
+namespace of the run or of the sandbox): each thread's state, kernel stack,
+system call and processor times, read first, before anything disturbs them;
+then every thread's user stack as gdb sees it (gdb stops and resumes the
+threads, which may end the stall: that is why it comes last). When the stall
+ends, a line at the end of the report says after how long and what moved.
+One report per stall.
+
+  stallwatch.py --parent PID --report-dir DIR --name NAME [--quiet S]
+                [--line-to-stderr] GLOB...
+
+It ends when the parent process has ended. GLOB names the logs watched.
+"""
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import time
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def read(path, mode="r"):
+    try:
+        with open(path, mode) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def stat_fields(path):
+    """The fields of a /proc stat file after the command name."""
+    text = read(path)
+    if not text:
+        return None
+    return text[text.rfind(")") + 2:].split()
+
+
+def processes():
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            pids.append(int(entry))
+    return sorted(pids)
+
+
+def command_line(pid):
+    raw = read(f"/proc/{pid}/cmdline", "rb")
+    return raw.replace(b"\0", b" ").decode(errors="replace").strip() if raw else ""
+
+
+class Processes:
+    """The processes seen, each known by its id and start time. A command
+    line is read once per process: reading it takes a lock of the
+    process's memory map, which a program that maps and unmaps memory
+    waits for."""
+
+    def __init__(self):
+        self.known = {}
+
+    def scan(self):
+        seen = {}
+        for pid in processes():
+            fields = stat_fields(f"/proc/{pid}/stat")
+            if not fields:
+                continue
+            key = (pid, fields[19])
+            if key in self.known:
+                seen[key] = self.known[key]
+            else:
+                line = command_line(pid).lower()
+                comm = (read(f"/proc/{pid}/comm") or "").strip()
+                seen[key] = (".exe" in line or ".scr" in line, comm == "Xvfb")
+        self.known = seen
+
+    def programs(self):
+        return [pid for (pid, _), (program, _) in self.known.items() if program]
+
+    def x_servers(self):
+        return [pid for (pid, _), (_, x) in self.known.items() if x]
+
+
+def processor_ticks(pid):
+    fields = stat_fields(f"/proc/{pid}/stat")
+    return int(fields[11]) + int(fields[12]) if fields else 0
+
+
+def log_sizes(patterns):
+    sizes = {}
+    for pattern in patterns:
+        for path in glob.glob(pattern):
+            try:
+                sizes[path] = os.stat(path).st_size
+            except OSError:
+                pass
+    return sizes
+
+
+def thread_report(pid):
+    lines = []
+    for tid in sorted(int(t) for t in (os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else [])):
+        base = f"/proc/{pid}/task/{tid}"
+        fields = stat_fields(f"{base}/stat")
+        if not fields:
+            continue
+        comm = (read(f"{base}/comm") or "?").strip()
+        utime, stime = int(fields[11]) / CLOCK_TICKS, int(fields[12]) / CLOCK_TICKS
+        wchan = (read(f"{base}/wchan") or "").strip()
+        syscall = (read(f"{base}/syscall") or "").strip()
+        switches = " ".join(l.split(":")[1].strip() for l in (read(f"{base}/status") or "").splitlines()
+                            if "ctxt_switches" in l)
+        lines.append(f"  thread {tid} ({comm}): state {fields[0]}, user {utime:.2f} s, system {stime:.2f} s, "
+                     f"switches {switches}, wchan {wchan or '-'}, syscall {syscall or '-'}")
+        stack = (read(f"{base}/stack") or "").strip()
+        for frame in stack.splitlines():
+            lines.append(f"      {frame}")
+    return lines
+
+
+def user_stacks(pid):
+    try:
+        done = subprocess.run(["gdb", "-q", "-batch", "-nx", "-p", str(pid), "-ex", "set pagination off",
+                               "-ex", "thread apply all bt 30"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=300)
+        return done.stdout.decode(errors="replace")
+    except FileNotFoundError:
+        return "(gdb is not installed)\n"
+    except subprocess.TimeoutExpired:
+        return "(gdb did not finish in 300 s)\n"
+
+
+def report(path, quiet, sizes, parent, seen):
+    own = {os.getpid(), parent}
+    pids = [p for p in processes() if p not in own]
+    watched = set(seen.programs()) | set(seen.x_servers())
+    with open(path, "w") as out:
+        out.write(f"No log grew and the X server used no processor time for {quiet} s "
+                  f"({time.strftime('%Y-%m-%d %H:%M:%S')}).\nLogs: {sizes}\n\n")
+        out.write(f"Load: {(read('/proc/loadavg') or '').strip()}\n\n")
+        # Everything the kernel says first: gdb disturbs the threads.
+        for pid in pids:
+            out.write(f"process {pid}: {command_line(pid)[:300]}\n")
+            out.write("\n".join(thread_report(pid)) + "\n\n")
+        out.flush()
+        for pid in pids:
+            if pid in watched:
+                out.write(f"=== user stacks of process {pid}: {command_line(pid)[:200]}\n")
+                out.write(user_stacks(pid) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--parent", type=int, required=True)
+    parser.add_argument("--report-dir", required=True)
+    parser.add_argument("--name", required=True)
+    parser.add_argument("--quiet", type=float, default=90)
+    parser.add_argument("--line-to-stderr", action="store_true")
+    parser.add_argument("logs", nargs="*")
+    args = parser.parse_args()
+
+    last_sizes, last_x = None, None
+    still_since = time.monotonic()
+    reported = None
+    seen = Processes()
+    while os.path.exists(f"/proc/{args.parent}"):
+        time.sleep(1)
+        seen.scan()
+        sizes = log_sizes(args.logs)
+        x_ticks = sum(processor_ticks(p) for p in seen.x_servers())
+        programs = seen.programs()
+        now = time.monotonic()
+        moved = []
+        if sizes != last_sizes:
+            moved.append("a log grew")
+        if last_x is not None and x_ticks > last_x + 1:
+            moved.append("the X server worked")
+        last_sizes, last_x = sizes, x_ticks
+        if moved or not programs or not sizes:
+            if reported:
+                with open(reported, "a") as out:
+                    out.write(f"\nThe stall ended after {now - still_since:.0f} s: {', '.join(moved) or 'the programs ended'}.\n")
+                reported = None
+            still_since = now
+            continue
+        if reported or now - still_since < args.quiet:
+            continue
+        os.makedirs(args.report_dir, exist_ok=True)
+        reported = os.path.join(args.report_dir, f"stall-{args.name}-{time.strftime('%Y%m%d-%H%M%S')}.txt")
+        if args.line_to_stderr:
+            print(f"[tickwell] no progress for {args.quiet:.0f} s: what the threads were doing is in {reported}",
+                  file=sys.stderr, flush=True)
+        report(reported, args.quiet, sizes, args.parent, seen)
+
+
+if __name__ == "__main__":
+    main()
