@@ -4,6 +4,10 @@
 # built programs, and a small project of two tests in place of the real
 # one, so that `test` has nothing to build): whatever ends a command ends
 # everything it started.
+# - The first fetch of Debian's tini on a cache of its own (a stand-in for
+#   apt-get that waits), ended by SIGINT, SIGTERM or SIGHUP: the command
+#   ends with 130, and nothing of the fetch is left, running or in the
+#   cache; killed outright, its work folder is removed by the next fetch.
 # - A run whose program draws, and a test run whose test runs, each killed
 #   outright (SIGKILL): nothing of them is left running, nothing is left in
 #   the build tree, its lock is free, and the next run of the screensaver's
@@ -148,6 +152,58 @@ expect_killed_cleanly() {  # name entries-before
     [ "$entries" = "$2" ] || fail "$1: the build tree has new entries: $(comm -13 <(echo "$2") <(echo "$entries") | tr '\n' ' ')"
     flock -n "$build/.tickwell.lock" true || fail "$1: the build tree's lock is held with nothing left running"
 }
+
+# The first command on a cache without Debian's tini fetches it
+# (scripts/init.sh), before the command's process namespace exists. A
+# stand-in for apt-get, first on the command's path, is the fetch: it notes
+# the folder it fetches into, then waits while the file "hold" is there (a
+# slow mirror), else puts a small package of that name there. SIGINT to the
+# command's process group (as Ctrl-C), SIGTERM and SIGHUP to its process
+# meanwhile end it with 130 and leave nothing of the fetch: nothing running,
+# no work folder in the cache. One killed outright leaves its work folder,
+# and the next fetch removes it.
+fetch="$work/fetch"
+rm -rf "$fetch"
+mkdir -p "$fetch/bin" "$fetch/package/DEBIAN" "$fetch/package/usr/bin"
+cat >"$fetch/bin/apt-get" <<EOF
+#!/bin/sh
+[ "\$1" = download ] || exit 0
+pwd >"$fetch/fetched"
+[ ! -e "$fetch/hold" ] || exec sleep infinity
+cp "$fetch/tini_1_all.deb" .
+EOF
+printf '#!/bin/sh\n' >"$fetch/package/usr/bin/tini-static"
+chmod +x "$fetch/bin/apt-get" "$fetch/package/usr/bin/tini-static"
+printf '%s\n' "Package: tini" "Version: 1" "Architecture: all" "Maintainer: Tickwell tests <tests@localhost>" \
+    "Description: a stand-in" >"$fetch/package/DEBIAN/control"
+dpkg-deb --build "$fetch/package" "$fetch/tini_1_all.deb" >/dev/null || fail "fetch: no package could be made"
+fetch_env=("${command_env[@]}" PATH="$fetch/bin:$PATH" TW_CACHE="$fetch/cache")
+work_folders() { compgen -G "$fetch/cache/init-work.*"; }
+for way in INT:group TERM:process HUP:process KILL:process; do
+    signal=${way%:*}
+    name=fetch-$signal
+    : >"$fetch/hold"
+    rm -f "$fetch/fetched"
+    (cd "$checkout" && exec setsid "${fetch_env[@]}" ./tickwell build) >"$work/$name.out" 2>&1 </dev/null &
+    outer=$!
+    wait_until '[ -s "$fetch/fetched" ]' "$outer" || fail "$name: the fetch did not start"
+    if [ "${way#*:}" = group ]; then kill "-$signal" -- "-$outer"; else kill "-$signal" "$outer"; fi
+    wait_for_end "$name" "$outer"
+    if [ "$signal" = KILL ]; then
+        [ "$status" = 137 ] || fail "$name: the command was not killed (exit code $status)"
+        killed_fetch=$(cat "$fetch/fetched")
+        [ -d "$killed_fetch" ] || fail "$name: the work folder of the fetch killed outright was not found: $killed_fetch"
+    else
+        [ "$status" = 130 ] || fail "$name: the command ended with exit code $status, not 130"
+        [ -z "$(work_folders)" ] || fail "$name: the fetch left its work folder: $(work_folders)"
+    fi
+    expect_nothing_left "$name"
+done
+rm -f "$fetch/hold"
+(cd "$checkout" && exec "${fetch_env[@]}" scripts/init.sh) >"$work/fetch-next.out" 2>&1 ||
+    fail "fetch-next: the fetch failed: $(cat "$work/fetch-next.out")"
+[ -z "$(work_folders)" ] || fail "fetch-next: work folders are left in the cache: $(work_folders)"
+[ -x "$fetch/cache/init/tini-static" ] || fail "fetch-next: the fetch put no tini into the cache: $(cat "$work/fetch-next.out")"
 
 # A run whose program draws, killed outright.
 start run-killed run
