@@ -9,9 +9,10 @@
 #   ends with 130, and nothing of the fetch is left, running or in the
 #   cache; killed outright, its work folder is removed by the next fetch.
 # - A run whose program draws, and a test run whose test runs, each killed
-#   outright (SIGKILL): nothing of them is left running, nothing is left in
-#   the build tree, its lock is free, and the next run of the screensaver's
-#   testing mode ends with 0.
+#   outright (SIGKILL) after a run of the same command that ended by
+#   itself: nothing of them is left running, nothing is left in the build
+#   tree that was not there before it started, its lock is free, and the
+#   next run of the screensaver's testing mode ends with 0.
 # - A run on a terminal that closes: its program is asked to quit and ends
 #   by itself (its log ends with its shutdown), and the run ends with 130.
 # - SIGINT sent at moments 50 ms apart across the test command's harness
@@ -142,8 +143,12 @@ testing_mode_ends() {  # name
     expect_nothing_left "$1"
 }
 # What a command killed outright leaves: nothing running, nothing in the
-# build tree but what was there, the build tree's lock free.
-expect_killed_cleanly() {  # name entries-before
+# build tree but what was there before it started, the build tree's lock
+# free. What a command makes there and keeps when it ends by itself (the
+# build tree's lock, the run's folder, what the first test run configures)
+# is there before: a run of the same command that ended by itself comes
+# first.
+expect_killed_cleanly() {  # name entries-before-its-start
     local entries
     wait_for_end "$1" "$outer"
     [ "$status" = 137 ] || fail "$1: the command was not killed (exit code $status)"
@@ -205,20 +210,26 @@ rm -f "$fetch/hold"
 [ -z "$(work_folders)" ] || fail "fetch-next: work folders are left in the cache: $(work_folders)"
 [ -x "$fetch/cache/init/tini-static" ] || fail "fetch-next: the fetch put no tini into the cache: $(cat "$work/fetch-next.out")"
 
-# A run whose program draws, killed outright.
+# A run whose program draws, killed outright, after one that ended by
+# itself.
+testing_mode_ends before-run-killed
+entries=$(ls -A "$build")
 start run-killed run
 wait_until drawing "$outer" || fail "run-killed: the program drew no frame"
-entries=$(ls -A "$build")
 kill -KILL "$outer"
 expect_killed_cleanly run-killed "$entries"
 testing_mode_ends after-run-killed
 
 # A test run whose test runs (its program waits in its sandbox), killed
-# outright.
+# outright, after one that ended by itself.
+start before-test-killed test -R '^quick$'
+wait_for_end before-test-killed "$outer"
+[ "$status" = 0 ] || fail "before-test-killed: the test run ended with exit code $status, not 0"
+expect_nothing_left before-test-killed
+entries=$(ls -A "$build")
 rm -f "$release"
 start test-killed test -V -R '^waits$'
 wait_until 'grep -q "made 15" "$work/test-killed.out"' "$outer" || fail "test-killed: the test did not run"
-entries=$(ls -A "$build")
 killed_harness=$(compgen -G "$build/wine/sandboxes/harness.*")
 kill -KILL "$outer"
 expect_killed_cleanly test-killed "$entries"
