@@ -180,7 +180,18 @@ waited() {
     return "$rc"
 }
 
-[ -x "$TW_INIT" ] || waited setpriv --pdeathsig KILL "$apart_dir/init.sh" || exit 1
+# The fetch of the init removes its work folder as it ends: a signal ends
+# it (the trap's SIGTERM to the waiter), and it is waited for, so that the
+# command ends only once nothing of it is left; it takes a moment.
+if [ ! -x "$TW_INIT" ]; then
+    setpriv --pdeathsig KILL "$apart_dir/init.sh" &
+    waiter=$!
+    [ -z "$signalled" ] || kill "$waiter" 2>/dev/null || true
+    tw_wait "$waiter"
+    waiter=
+    [ -z "$signalled" ] || exit 130
+    [ "$tw_status" = 0 ] || exit 1
+fi
 waited mkdir -p "$TW_BUILD"
 if [ -n "$build_tree" ]; then
     exec 9>>"$TW_BUILD/.tickwell.lock"

@@ -25,12 +25,15 @@ TW_INIT="$TW_CACHE/init/tini-static"
 # whoever looks, from whichever process namespace, tells a live one from
 # one whose owner has ended. The folder is made from a mktemp template and
 # locked on a new descriptor; a sweep that took the lock of the folder just
-# made, before it was locked here, may have removed it: then another is
-# made.
+# made, before it was locked here, may have removed it (before it could be
+# opened, or after): then another is made.
 tw_locked_folder() {  # template; sets tw_folder and tw_folder_lock
     while true; do
         tw_folder=$(mktemp -d "$1") || return 1
-        exec {tw_folder_lock}<"$tw_folder"
+        if ! { exec {tw_folder_lock}<"$tw_folder"; } 2>/dev/null; then
+            [ ! -e "$tw_folder" ] || { rmdir "$tw_folder" 2>/dev/null; return 1; }
+            continue
+        fi
         flock "$tw_folder_lock" || { exec {tw_folder_lock}<&-; return 1; }
         [ "$tw_folder" -ef "/proc/self/fd/$tw_folder_lock" ] && return 0
         exec {tw_folder_lock}<&-

@@ -4,10 +4,15 @@
 # built programs, and a small project of two tests in place of the real
 # one, so that `test` has nothing to build): whatever ends a command ends
 # everything it started.
+# - The first fetch of Debian's tini on a cache of its own (a stand-in for
+#   apt-get that waits), ended by SIGINT, SIGTERM or SIGHUP: the command
+#   ends with 130, and nothing of the fetch is left, running or in the
+#   cache; killed outright, its work folder is removed by the next fetch.
 # - A run whose program draws, and a test run whose test runs, each killed
-#   outright (SIGKILL): nothing of them is left running, nothing is left in
-#   the build tree, its lock is free, and the next run of the screensaver's
-#   testing mode ends with 0.
+#   outright (SIGKILL) after a run of the same command that ended by
+#   itself: nothing of them is left running, nothing is left in the build
+#   tree that was not there before it started, its lock is free, and the
+#   next run of the screensaver's testing mode ends with 0.
 # - A run on a terminal that closes: its program is asked to quit and ends
 #   by itself (its log ends with its shutdown), and the run ends with 130.
 # - SIGINT sent at moments 50 ms apart across the test command's harness
@@ -139,8 +144,12 @@ testing_mode_ends() {  # name
     expect_nothing_left "$1"
 }
 # What a command killed outright leaves: nothing running, nothing in the
-# build tree but what was there, the build tree's lock free.
-expect_killed_cleanly() {  # name entries-before
+# build tree but what was there before it started, the build tree's lock
+# free. What a command makes there and keeps when it ends by itself (the
+# build tree's lock, the run's folder, what the first test run configures)
+# is there before: a run of the same command that ended by itself comes
+# first.
+expect_killed_cleanly() {  # name entries-before-its-start
     local entries
     wait_for_end "$1" "$outer"
     [ "$status" = 137 ] || fail "$1: the command was not killed (exit code $status)"
@@ -150,20 +159,78 @@ expect_killed_cleanly() {  # name entries-before
     flock -n "$build/.tickwell.lock" true || fail "$1: the build tree's lock is held with nothing left running"
 }
 
-# A run whose program draws, killed outright.
+# The first command on a cache without Debian's tini fetches it
+# (scripts/init.sh), before the command's process namespace exists. A
+# stand-in for apt-get, first on the command's path, is the fetch: it notes
+# the folder it fetches into, then waits while the file "hold" is there (a
+# slow mirror), else puts a small package of that name there. SIGINT to the
+# command's process group (as Ctrl-C), SIGTERM and SIGHUP to its process
+# meanwhile end it with 130 and leave nothing of the fetch: nothing running,
+# no work folder in the cache. One killed outright leaves its work folder,
+# and the next fetch removes it.
+fetch="$work/fetch"
+rm -rf "$fetch"
+mkdir -p "$fetch/bin" "$fetch/package/DEBIAN" "$fetch/package/usr/bin"
+cat >"$fetch/bin/apt-get" <<EOF
+#!/bin/sh
+[ "\$1" = download ] || exit 0
+pwd >"$fetch/fetched"
+[ ! -e "$fetch/hold" ] || exec sleep infinity
+cp "$fetch/tini_1_all.deb" .
+EOF
+printf '#!/bin/sh\n' >"$fetch/package/usr/bin/tini-static"
+chmod +x "$fetch/bin/apt-get" "$fetch/package/usr/bin/tini-static"
+printf '%s\n' "Package: tini" "Version: 1" "Architecture: all" "Maintainer: Tickwell tests <tests@localhost>" \
+    "Description: a stand-in" >"$fetch/package/DEBIAN/control"
+dpkg-deb --build "$fetch/package" "$fetch/tini_1_all.deb" >/dev/null || fail "fetch: no package could be made"
+fetch_env=("${command_env[@]}" PATH="$fetch/bin:$PATH" TW_CACHE="$fetch/cache")
+work_folders() { compgen -G "$fetch/cache/init-work.*"; }
+for way in INT:group TERM:process HUP:process KILL:process; do
+    signal=${way%:*}
+    name=fetch-$signal
+    : >"$fetch/hold"
+    rm -f "$fetch/fetched"
+    (cd "$checkout" && exec setsid "${fetch_env[@]}" ./tickwell build) >"$work/$name.out" 2>&1 </dev/null &
+    outer=$!
+    wait_until '[ -s "$fetch/fetched" ]' "$outer" || fail "$name: the fetch did not start"
+    if [ "${way#*:}" = group ]; then kill "-$signal" -- "-$outer"; else kill "-$signal" "$outer"; fi
+    wait_for_end "$name" "$outer"
+    if [ "$signal" = KILL ]; then
+        [ "$status" = 137 ] || fail "$name: the command was not killed (exit code $status)"
+        killed_fetch=$(cat "$fetch/fetched")
+        [ -d "$killed_fetch" ] || fail "$name: the work folder of the fetch killed outright was not found: $killed_fetch"
+    else
+        [ "$status" = 130 ] || fail "$name: the command ended with exit code $status, not 130"
+        [ -z "$(work_folders)" ] || fail "$name: the fetch left its work folder: $(work_folders)"
+    fi
+    expect_nothing_left "$name"
+done
+rm -f "$fetch/hold"
+(cd "$checkout" && exec "${fetch_env[@]}" scripts/init.sh) >"$work/fetch-next.out" 2>&1 ||
+    fail "fetch-next: the fetch failed: $(cat "$work/fetch-next.out")"
+[ -z "$(work_folders)" ] || fail "fetch-next: work folders are left in the cache: $(work_folders)"
+[ -x "$fetch/cache/init/tini-static" ] || fail "fetch-next: the fetch put no tini into the cache: $(cat "$work/fetch-next.out")"
+
+# A run whose program draws, killed outright, after one that ended by
+# itself.
+testing_mode_ends before-run-killed
+entries=$(ls -A "$build")
 start run-killed run
 wait_until drawing "$outer" || fail "run-killed: the program drew no frame"
-entries=$(ls -A "$build")
 kill -KILL "$outer"
 expect_killed_cleanly run-killed "$entries"
 testing_mode_ends after-run-killed
 
 # A test run whose test runs (its program waits in its sandbox), killed
-# outright.
+# outright, after one that ended by itself.
+start before-test-killed test -R '^quick$'
+wait_for_end before-test-killed "$outer"
+[ "$status" = 0 ] || fail "before-test-killed: the test run ended with exit code $status, not 0"
+expect_nothing_left before-test-killed
+entries=$(ls -A "$build")
 rm -f "$release"
 start test-killed test -V -R '^waits$'
 wait_until 'grep -q "made 15" "$work/test-killed.out"' "$outer" || fail "test-killed: the test did not run"
-entries=$(ls -A "$build")
 killed_harness=$(compgen -G "$build/wine/sandboxes/harness.*")
 kill -KILL "$outer"
 expect_killed_cleanly test-killed "$entries"

@@ -28,7 +28,7 @@
 # settings program, and beside programs so named that start and end all the
 # while, started with that prefix in its environment, must end with its
 # program's exit code, say only its own lines, leave that process running
-# and leave no file in the build tree.
+# and leave no file in its build tree (one of its own).
 #   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
 # A process namespace of the test's own: the processes it looks through
@@ -56,8 +56,8 @@ end_grace=600
 log="$prefix/drive_c/windows/system32/Tickwell.log"
 # The line of a run stopped before its program exists.
 TW_RUN_STOPPED_EARLY=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_RUN_STOPPED_EARLY"' _ "$repo")
-# The build tree, in which a run leaves no file, and the descriptor of a
-# run's Ctrl-C hand-over (scripts/apart.sh).
+# The build tree, whose tools the runs use, and the descriptor of a run's
+# Ctrl-C hand-over (scripts/apart.sh).
 build=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_BUILD"' _ "$repo")
 ctrl_c_fd=$(bash -c '. "$1/scripts/common.sh" && echo "$TW_CTRL_C_FD"' _ "$repo")
 failures=0
@@ -531,9 +531,16 @@ late_unix_end=
 # named as its settings program would be, and programs so named that start
 # and end all the while. The run is started with that prefix in its
 # environment, as from a shell that keeps it to look at the registry with
-# Wine's tools.
-dot_files() { (cd "$build" && compgen -G '.*' | grep -vx '\.\|\.\.' | sort); }
-files_before=$(dot_files)
+# Wine's tools. It has a build tree of its own, with links to the programs
+# and tools it uses in the shared one (which the other tests use
+# meanwhile), and leaves nothing there.
+own_build="$work/build"
+rm -rf "$own_build"
+mkdir -p "$own_build/tools"
+ln -s "$build/bin" "$own_build/bin"
+ln -s "$build/tools/QuitRequest.exe" "$build/tools/StandInShell.exe" "$own_build/tools/"
+build_files() { (cd "$own_build" && find . | sort); }
+files_before=$(build_files)
 (export WINEPREFIX="$prefix" && exec -a 'Z:\bin\Tickwell 3D Screensaver.scr' sleep 100000) &
 bystander=$!
 bystanders=" $bystander "
@@ -544,7 +551,7 @@ bystanders=" $bystander "
 done) &
 churn=$!
 export WINEPREFIX="$prefix"
-start_run beside /TESTINGMODE=1,1,0
+TW_BUILD=$own_build start_run beside /TESTINGMODE=1,1,0
 unset WINEPREFIX
 wait_for_end "$outer" || fail "beside: the run did not end"
 wait "$outer" && status=0 || status=$?
@@ -552,8 +559,8 @@ wait "$outer" && status=0 || status=$?
 grep -v '^\[tickwell\] ' "$work/beside.out" && fail "beside: the run said more than its own lines (above)"
 grep -F "settings program" "$work/beside.out" && fail "beside: the run took a program outside it for its settings program"
 kill -0 "$bystander" 2>/dev/null || fail "beside: the run ended a process outside it that carries its Wine prefix"
-[ "$(dot_files)" = "$files_before" ] ||
-    fail "beside: the run left files in the build tree: $(comm -13 <(echo "$files_before") <(dot_files) | tr '\n' ' ')"
+[ "$(build_files)" = "$files_before" ] ||
+    fail "beside: the run left files in its build tree: $(comm -13 <(echo "$files_before") <(build_files) | tr '\n' ' ')"
 kill "$churn" "$bystander" 2>/dev/null
 wait "$churn" "$bystander" 2>/dev/null
 bystanders=" "

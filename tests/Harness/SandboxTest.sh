@@ -16,7 +16,8 @@
 # starts removes none, and a harness of the tests removes only the folders
 # of harnesses whose lock is free (ended, also killed outright), never one
 # that a live harness holds, whatever process namespace it runs in, nor a
-# folder of another layout.
+# folder of another layout; a harness whose new folder a sweep removes
+# before it could lock it makes another.
 #   SandboxTest.sh SandboxProbe.exe
 set -uo pipefail
 # A mount namespace of the test's own, for the filesystems it mounts.
@@ -299,6 +300,34 @@ flock "$live_harness" true
 "$sandbox" --sweep || fail "this harness's sweep failed"
 [ ! -e "$live_harness" ] || fail "the folder of a harness killed outright was not removed"
 
+# A harness's folder that another harness's sweep removes between its
+# making and its lock (its lock is free then): another folder is made and
+# locked. The sweep comes right after the first folder is made.
+new_harness "$work/made-sandboxes"
+swept="$work/swept-while-made"
+rm -f "$swept"
+made=$(
+    exec 2>"$work/made.log"
+    . "$repo/scripts/common.sh"
+    mktemp() {
+        local folder
+        folder=$(command mktemp "$@") || return
+        if [ ! -e "$swept" ]; then
+            echo "$folder" >"$swept"
+            "$sandbox" --sweep >&2
+        fi
+        echo "$folder"
+    }
+    tw_locked_folder "$TW_SANDBOXES/harness.XXXXXX" || exit 1
+    # Held here: no other process can take it.
+    ! flock -n "$tw_folder" true || exit 1
+    echo "$tw_folder"
+)
+first=$(cat "$swept" 2>/dev/null)
+[ -n "$first" ] && [ ! -e "$first" ] || fail "the sweep did not remove the first folder made ($first)"
+[ -n "$made" ] && [ -d "$made" ] && [ "$made" != "$first" ] ||
+    fail "no other locked folder was made after a sweep removed the first before its lock: $(cat "$work/made.log")"
+
 echo "$failures failure(s)"
-[ "$failures" = 0 ] && rm -rf "$work/disk-sandboxes" "$work/namespace-sandboxes"
+[ "$failures" = 0 ] && rm -rf "$work/disk-sandboxes" "$work/namespace-sandboxes" "$work/made-sandboxes"
 [ "$failures" = 0 ]

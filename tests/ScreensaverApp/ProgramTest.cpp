@@ -906,15 +906,20 @@ TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself
     // and the settings program stays open. The new start comes as soon as
     // the wait has begun. A machine busy enough can still spend the minute
     // before the request arrives: the first then ends by itself, the case
-    // has not arisen, and it is tried again from a fresh first instance, as
-    // often as that happens: each time only a machine that spent the whole
-    // minute brings it about, never the program. A request shown to have
-    // come within the minute is never tried again: the checks hold it to
-    // what the program must do.
+    // has not arisen, and it is tried again from a fresh first instance, a
+    // few times at most: only a machine that spent the whole minute brings
+    // that about, and not three times over, whereas a program that stops
+    // holding its claim while it waits looks so every time (the new start
+    // finds nobody to ask), and must fail here rather than at CTest's
+    // time-out, which would take the program's other results with it. A
+    // request shown to have come within the minute is never tried again:
+    // the checks hold it to what the program must do.
     // The second instance writes its log to a folder of its own, so that the
     // first's stays whole and tells whether the request found it waiting.
     MakeEmptyTestFolder("logs 2");
-    for (int attempt = 1;; ++attempt)
+    constexpr int kAttempts = 3;
+    std::string lastHandOver;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt)
     {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         m_Maker.Set("LogsRootDir", FullPath("logs"));
@@ -974,7 +979,11 @@ TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself
         CloseSettingsDialog(settings);
         if (!ranOut)
             return;
-        printf("Attempt %d: the settings wait ran out before the new start's request (%s); trying again\n", attempt,
-               handOver.empty() ? "it found no instance" : handOver.c_str());
+        lastHandOver = handOver.empty() ? "it found no instance" : handOver;
+        printf("Attempt %d: the settings wait ran out before the new start's request (%s)%s\n", attempt,
+               lastHandOver.c_str(), attempt < kAttempts ? "; trying again" : "");
     }
+    FAIL() << "the settings wait's minute ran out before the new start's request in every one of " << kAttempts
+           << " attempts (the last time " << lastHandOver
+           << "): the waiting instance was never found waiting, as if it stopped holding its claim while it waits";
 }
