@@ -117,12 +117,23 @@ def thread_report(pid):
         syscall = (read(f"{base}/syscall") or "").strip()
         switches = " ".join(l.split(":")[1].strip() for l in (read(f"{base}/status") or "").splitlines()
                             if "ctxt_switches" in l)
-        lines.append(f"  thread {tid} ({comm}): state {fields[0]}, user {utime:.2f} s, system {stime:.2f} s, "
-                     f"switches {switches}, wchan {wchan or '-'}, syscall {syscall or '-'}")
+        schedstat = (read(f"{base}/schedstat") or "").strip()
+        lines.append(f"  thread {tid} ({comm}): state {fields[0]}, processor {fields[36]}, user {utime:.2f} s, "
+                     f"system {stime:.2f} s, switches {switches}, schedstat {schedstat or '-'}, "
+                     f"wchan {wchan or '-'}, syscall {syscall or '-'}")
         stack = (read(f"{base}/stack") or "").strip()
         for frame in stack.splitlines():
             lines.append(f"      {frame}")
     return lines
+
+
+def machine_state():
+    """The processors' times and interrupt counts: whether a processor sat
+    idle while a thread waited, and whether wake-ups reached it."""
+    cpus = [l for l in (read("/proc/stat") or "").splitlines() if l.startswith("cpu")]
+    interrupts = [l.rstrip() for l in (read("/proc/interrupts") or "").splitlines()
+                  if l.split(":")[0].strip() in ("LOC", "RES", "CAL", "TLB", "IWI", "NMI")]
+    return "\n".join(cpus + interrupts) + "\n"
 
 
 def user_stacks(pid):
@@ -146,11 +157,16 @@ def report(path, quiet, sizes, parent, seen):
         out.write(f"No log grew and the X server used no processor time for {quiet} s "
                   f"({time.strftime('%Y-%m-%d %H:%M:%S')}).\nLogs: {sizes}\n\n")
         out.write(f"Load: {(read('/proc/loadavg') or '').strip()}\n\n")
-        # Everything the kernel says first: gdb disturbs the threads.
-        for pid in pids:
-            out.write(f"process {pid}: {command_line(pid)[:300]}\n")
-            out.write("\n".join(thread_report(pid)) + "\n\n")
-        out.flush()
+        # Everything the kernel says first, twice five seconds apart: gdb
+        # disturbs the threads.
+        for sample in (1, 2):
+            out.write(f"--- sample {sample}\n{machine_state()}\n")
+            for pid in pids:
+                out.write(f"process {pid}: {command_line(pid)[:300]}\n")
+                out.write("\n".join(thread_report(pid)) + "\n\n")
+            out.flush()
+            if sample == 1:
+                time.sleep(5)
         for pid in pids:
             if pid in watched:
                 out.write(f"=== user stacks of process {pid}: {command_line(pid)[:200]}\n")

@@ -7,7 +7,10 @@
 # screensaver run. Each must end as a key press would end it: the log ends
 # with the shutdown lines, the run says that the program has ended and ends
 # with exit code 130, nothing of it is left running (the settings program
-# neither), and the wallpaper gives the user's desktop back. Two runs are
+# neither), and the wallpaper gives the user's desktop back; the Ctrl-C
+# reaches the processes of the program's script once. The screensaver's
+# Unix side is held after its Windows side has ended (Wine's server kills
+# it): the run still says the program's own code. Two runs are
 # ended earlier: one while the harness starts (it waits for the Wine prefix,
 # before the program exists), which must say so in one line, take down what
 # it started (a process of its Wine that its server no longer knows too) and
@@ -28,7 +31,8 @@
 # settings program, and beside programs so named that start and end all the
 # while, started with that prefix in its environment, must end with its
 # program's exit code, say only its own lines, leave that process running
-# and leave no file in its build tree (one of its own).
+# and leave no file in its build tree (one of its own). A run of the testing
+# mode whose Unix side is held so ends with its program's 0.
 #   RunStopTest.sh renderer.exe TrayCommand.exe
 set -uo pipefail
 # A process namespace of the test's own: the processes it looks through
@@ -538,7 +542,7 @@ own_build="$work/build"
 rm -rf "$own_build"
 mkdir -p "$own_build/tools"
 ln -s "$build/bin" "$own_build/bin"
-ln -s "$build/tools/QuitRequest.exe" "$build/tools/StandInShell.exe" "$own_build/tools/"
+ln -s "$build/tools/QuitRequest.exe" "$build/tools/StandInShell.exe" "$build/tools/ProgramEnd.exe" "$own_build/tools/"
 build_files() { (cd "$own_build" && find . | sort); }
 files_before=$(build_files)
 (export WINEPREFIX="$prefix" && exec -a 'Z:\bin\Tickwell 3D Screensaver.scr' sleep 100000) &
