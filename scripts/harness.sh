@@ -114,6 +114,11 @@ cleanup() {
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
     fi
     if [ -n "$sweep" ]; then
+        # A stall that a test waited out leaves no failure: its record is
+        # named here.
+        local stalls
+        stalls=$(find "$TW_BUILD/testrun/stalls" -name 'stall-*' -newermt "@$started" 2>/dev/null | sort) || true
+        [ -z "$stalls" ] || tw_log "programs stalled while the tests ran; what their threads did: $(echo $stalls)"
         "$TW_REPO/scripts/sandbox.sh" --sweep
         # Its folder goes when it keeps nothing (its lock goes with this
         # process and those that inherited it).
@@ -187,6 +192,7 @@ if [ -n "$tests" ]; then
     # The folders of the last test run, and what an earlier harness, killed
     # outright, left behind.
     sweep=1
+    started=$EPOCHSECONDS
     "$TW_REPO/scripts/sandbox.sh" --sweep
     # Where the sandboxes' layers go when the build tree's filesystem cannot
     # hold them (a tmpfs of this harness's mount namespace, which ends with
