@@ -213,7 +213,7 @@ else
     step env WINEDEBUG=-all /usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1
     # A program that stalls is recorded as it stalls (scripts/stallwatch.py);
     # it ends with this script.
-    setsid python3 "$TW_REPO/scripts/stallwatch.py" --parent $$ --report-dir "$wine_dir" --name run --quiet "${TW_STALL_QUIET:-90}" --line-to-stderr \
+    setsid python3 "$TW_REPO/scripts/stallwatch.py" --parent $$ --report-dir "$wine_dir" --name run --quiet 90 --line-to-stderr \
         "$WINEPREFIX/drive_c/windows/system32/Tickwell*.log" </dev/null &
 fi
 
