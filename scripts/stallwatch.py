@@ -171,6 +171,7 @@ def report(path, quiet, sizes, parent, seen):
             if pid in watched:
                 out.write(f"=== user stacks of process {pid}: {command_line(pid)[:200]}\n")
                 out.write(user_stacks(pid) + "\n")
+        out.write("End of the record.\n")
 
 
 def main():

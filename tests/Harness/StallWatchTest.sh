@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The harness's record of a stalled program (scripts/stallwatch.py), in a
+# process namespace of the test's own that holds a stand-in Windows program
+# (a process whose command line names an .exe) that writes nothing to its
+# log, and a stand-in X server (a process named Xvfb) that uses no
+# processor time: once nothing has moved for the time given, one record is
+# written, with each thread's kernel view and the user stacks gdb sees of
+# the program and the X server; when the log grows again, the record says
+# that the stall ended and how. Nothing is recorded when no Windows program
+# runs.
+#   StallWatchTest.sh
+set -uo pipefail
+# A process namespace of the test's own: the watch sees only these.
+if [ -z "${TW_STALL_WATCH_TEST_NAMESPACE:-}" ]; then
+    TW_STALL_WATCH_TEST_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc --propagation unchanged \
+        bash "$0" "$@"
+fi
+unset TW_STALL_WATCH_TEST_NAMESPACE
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+work=$PWD
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+rm -rf "$work/records" "$work/logs" "$work/stand-ins"
+mkdir -p "$work/records" "$work/logs" "$work/stand-ins"
+log="$work/logs/Tickwell.log"
+: >"$log"
+# The stand-in X server: a sleep under the X server's name.
+cp "$(command -v sleep)" "$work/stand-ins/Xvfb"
+"$work/stand-ins/Xvfb" 100000 &
+x_server=$!
+
+# Waits until the condition holds, or the watch has ended.
+wait_while_watching() {  # watch condition
+    local watch=$1
+    until eval "$2"; do
+        kill -0 "$watch" 2>/dev/null || { eval "$2"; return; }
+        sleep 0.1
+    done
+}
+records() { compgen -G "$work/records/stall-*" || true; }
+watch() {  # quiet-seconds
+    python3 "$repo/scripts/stallwatch.py" --parent $$ --report-dir "$work/records" --name test --quiet "$1" \
+        "$work/logs/Tickwell*.log" 2>"$work/watch.err" &
+    watcher=$!
+}
+stop_watch() {
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
+}
+
+# No Windows program: nothing is recorded, however long nothing moves (a
+# check that something does not happen within a time: a busy machine can
+# only make it weaker).
+watch 2
+sleep 6
+[ -z "$(records)" ] || fail "a record was written while no Windows program ran: $(records)"
+(exec -a 'C:\Program Files\Tickwell\Tickwell 3D Screensaver.exe' sleep 100000) &
+program=$!
+# The log stands still.
+wait_while_watching "$watcher" '[ -n "$(records)" ] && grep -q "^End of the record" $(records)'
+record=$(records)
+if [ -z "$record" ]; then
+    fail "no record was written for a program that made no progress: $(cat "$work/watch.err")"
+else
+    [ "$(echo "$record" | wc -l)" = 1 ] || fail "more than one record: $record"
+    # The kernel's view of each thread, then gdb's stacks of the program
+    # and the X server.
+    grep -q "^process $program: C:\\\\Program Files" "$record" || fail "the record does not list the program"
+    grep -q "^process $x_server: .*Xvfb" "$record" || fail "the record does not list the X server"
+    grep -q "thread $program (sleep): state S, processor [0-9]*, .*wchan" "$record" ||
+        fail "the record has no thread states: $(head -c 2000 "$record")"
+    grep -q "nanosleep" "$record" || fail "the record has no kernel stacks: $(head -c 2000 "$record")"
+    grep -q "^--- sample 2" "$record" || fail "the record has no second sample"
+    grep -q "^=== user stacks of process $program" "$record" && grep -q "^=== user stacks of process $x_server" "$record" ||
+        fail "the record has no user stacks of the program and the X server"
+    grep -q "^#0 " "$record" || fail "gdb gave no stack: $(grep -A5 '^=== user stacks' "$record" | head -20)"
+    # The stall ends when the log grows.
+    echo "a new line" >>"$log"
+    wait_while_watching "$watcher" 'grep -q "^The stall ended after [0-9]* s: a log grew" "$record"'
+    grep -q "^The stall ended after [0-9]* s: a log grew" "$record" || fail "the record does not say the stall ended"
+fi
+stop_watch
+kill "$program" "$x_server" 2>/dev/null
+
+echo "$failures failure(s)"
+[ "$failures" = 0 ]
