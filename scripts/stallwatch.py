@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Watches the programs of a process namespace for a stall, and records it.
 
-A renderer that stalls under Wine writes nothing to its log and keeps the X
-server idle (it draws nothing), while a thread of it may still spin. When
-the logs watched have not grown and the X server has used no processor time
-for the time given, while a Windows program runs, this writes a report of
+A renderer that stalls under Wine writes nothing to its log, keeps the X
+server idle and its drawing threads (Wine's Direct3D command stream, Mesa's
+rasterizer) too, while another thread of it may still spin. When the logs
+watched have not grown and neither the X server nor a drawing thread has
+used processor time for the time given, while a Windows program runs, this
+writes a report of
 every process of the namespace (it sees only its own: it runs inside the
 namespace of the run or of the sandbox): each thread's state, kernel stack,
 system call and processor times, read first, before anything disturbs them;
@@ -93,6 +95,26 @@ def processor_ticks(pid):
     return int(fields[11]) + int(fields[12]) if fields else 0
 
 
+def drawing_ticks(pid):
+    """The processor time of the program's drawing threads: Wine's
+    Direct3D command stream and Mesa's rasterizer. A program that draws
+    without presenting (a long testing-mode run) keeps them busy, and a
+    stalled one does not, whatever its main thread does (it may spin while
+    it waits for the command stream)."""
+    ticks = 0
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for tid in tids:
+        comm = (read(f"/proc/{pid}/task/{tid}/comm") or "").strip()
+        if comm == "wined3d_cs" or comm.startswith("llvmpipe"):
+            fields = stat_fields(f"/proc/{pid}/task/{tid}/stat")
+            if fields:
+                ticks += int(fields[11]) + int(fields[12])
+    return ticks
+
+
 def log_sizes(patterns):
     sizes = {}
     for pattern in patterns:
@@ -154,7 +176,7 @@ def report(path, quiet, sizes, parent, seen):
     pids = [p for p in processes() if p not in own]
     watched = set(seen.programs()) | set(seen.x_servers())
     with open(path, "w") as out:
-        out.write(f"No log grew and the X server used no processor time for {quiet} s "
+        out.write(f"No log grew, and neither the X server nor a drawing thread used processor time, for {quiet} s "
                   f"({time.strftime('%Y-%m-%d %H:%M:%S')}).\nLogs: {sizes}\n\n")
         out.write(f"Load: {(read('/proc/loadavg') or '').strip()}\n\n")
         # Everything the kernel says first, twice five seconds apart: gdb
@@ -184,7 +206,7 @@ def main():
     parser.add_argument("logs", nargs="*")
     args = parser.parse_args()
 
-    last_sizes, last_x = None, None
+    last_sizes, last_x, last_drawing = None, None, None
     still_since = time.monotonic()
     reported = None
     seen = Processes()
@@ -194,13 +216,16 @@ def main():
         sizes = log_sizes(args.logs)
         x_ticks = sum(processor_ticks(p) for p in seen.x_servers())
         programs = seen.programs()
+        drawing = sum(drawing_ticks(p) for p in programs)
         now = time.monotonic()
         moved = []
         if sizes != last_sizes:
             moved.append("a log grew")
         if last_x is not None and x_ticks > last_x + 1:
             moved.append("the X server worked")
-        last_sizes, last_x = sizes, x_ticks
+        if last_drawing is not None and drawing > last_drawing + 1:
+            moved.append("the program drew")
+        last_sizes, last_x, last_drawing = sizes, x_ticks, drawing
         if moved or not programs or not sizes:
             if reported:
                 with open(reported, "a") as out:

@@ -458,10 +458,13 @@ TEST_F(ProgramTest, TheMissingResourceMessageWinsOverTheCrashReport)
         PROCESS_INFORMATION process = {};
         ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                    &process));
+        // Visible once its texts are set: a message box is made with every
+        // button of its kind and shown after it has hidden the unused ones
+        // and set its text.
         HWND box = nullptr;
         TestCommon::WaitForProgram(process.hProcess, [&] {
             box = FindProcessWindow(process.dwProcessId, nullptr, c.caption);
-            return box != nullptr;
+            return box != nullptr && IsWindowVisible(box);
         });
         std::string texts;
         if (box)
@@ -938,6 +941,11 @@ TEST_F(ProgramTest, AStartDuringTheSettingsWaitLetsTheWaitingInstanceEndByItself
         // first has ended: that is told apart below, not here.
         ASSERT_TRUE(TestCommon::WaitForProgram(first.Handle(), [] { return SettingsProgramStarted(LogOf("logs")); }))
             << LogOf("logs");
+
+        // The settings dialog takes the foreground when it shows: the new
+        // start comes once it does, since a screensaver whose window loses
+        // the foreground ends (and the new one's testing mode with it).
+        WaitForDialog(first.Handle(), "Tickwell 3D Screensaver 1.0 Configuration", 0);
 
         m_Maker.Set("LogsRootDir", FullPath("logs 2"));
         CRenderer second("settings wait 2", "/TESTINGMODE=1,1,1");
