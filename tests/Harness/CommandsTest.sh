@@ -22,6 +22,10 @@
 #   two test runs on one build tree at once, the second from ./tickwell
 #   shell, both pass, and the second's sweeps leave the first's live
 #   sandbox.
+# - ./tickwell shell under an interactive shell on a terminal: Ctrl-Z gives
+#   the prompt back with the command stopped, and fg gives the command the
+#   terminal again; started with & it leaves the shell the terminal; Ctrl-C
+#   ends it with 130; the shell it opens has job control of its own.
 #   CommandsTest.sh renderer.exe settings.scr QuitRequest.exe StandInShell.exe SandboxProbe.exe ProgramEnd.exe
 set -uo pipefail
 # A process namespace of the test's own: every process in it but the
@@ -329,6 +333,199 @@ wait_for_end first "$first"
 [ "$status" = 0 ] || fail "first: the first test run ended with exit code $status"
 [ -z "$(compgen -G "$build/wine/sandboxes/*")" ] || fail "the sandboxes' folders were left: $(ls -A "$build/wine/sandboxes")"
 expect_nothing_left first
+
+# ./tickwell shell under an interactive shell on a terminal of the test's
+# own, typed into as a user types. Each wait ends when what is waited for
+# comes, or when nothing has made progress for two minutes (as wait_until).
+(cd "$checkout" && exec "${command_env[@]}" TERM=dumb PS1='[user-shell]\$ ' python3 - "$wait_limit") \
+    >"$work/job-control.out" 2>&1 <<'PY'
+import os, pty, re, select, sys, time
+
+limit = int(sys.argv[1])
+pid, terminal = pty.fork()
+if pid == 0:
+    os.execvp("bash", ["bash", "--norc", "--noprofile", "-i"])
+
+output = b""
+seen = 0  # where the next expected output is looked for
+def fail(what):
+    print("FAILED:", what)
+    print("the terminal showed:", output.decode(errors="replace"))
+    sys.exit(1)
+
+# The processor time of the processes but this one and the inits of the
+# namespaces (this test's shell, the commands' tini), which wake by
+# themselves every second: that is no progress.
+def processor_time():
+    ticks = 0
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open(f"/proc/{entry}/status") as f:
+                    if re.search(r"^NSpid:.*\s1$", f.read(), re.M):
+                        continue
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                ticks += int(fields[11]) + int(fields[12])
+            except (OSError, IndexError):
+                pass
+    return ticks
+
+# With ending, the shell's end is what is waited for.
+def wait_for(condition, what, ending=False):
+    global output
+    start = still = time.monotonic()
+    last = None
+    polls = 0
+    while not condition():
+        if select.select([terminal], [], [], 0.05)[0]:
+            try:
+                data = os.read(terminal, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                if ending:
+                    return
+                fail(f"{what}: the user's shell has ended")
+            output += data
+        polls += 1
+        if polls % 20 == 0:
+            ticks = processor_time()
+            if ticks != last:
+                last, still = ticks, time.monotonic()
+            now = time.monotonic()
+            if now - still >= 120 or now - start >= limit:
+                fail(f"{what}: it did not come")
+
+def expect(pattern, what):
+    global seen
+    found = []
+    def matched():
+        m = re.search(pattern.encode(), output[seen:])
+        if m:
+            found.append(m)
+        return m is not None
+    wait_for(matched, what)
+    seen += found[0].end()
+    return found[0]
+
+def type_in(text):
+    os.write(terminal, text.encode())
+
+# The states of the processes whose arguments begin with these (are
+# these alone).
+def processes(*arguments, alone=False):
+    states = []
+    wanted = [a.encode() for a in arguments]
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    given = f.read().split(b"\0")[:-1]
+                if (given if alone else given[:len(wanted)]) != wanted:
+                    continue
+                with open(f"/proc/{entry}/stat") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                pass
+    return states
+
+# Whether the command of ./tickwell shell is stopped: each process of the
+# namespace it runs in (but its init), stopped or ended.
+def command_stopped():
+    ours = os.stat("/proc/self/ns/pid").st_ino
+    states = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.stat(f"/proc/{entry}/ns/pid").st_ino == ours:
+                    continue
+                with open(f"/proc/{entry}/status") as f:
+                    if re.search(r"^NSpid:.*\s1$", f.read(), re.M):
+                        continue
+                with open(f"/proc/{entry}/stat") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                pass
+    return "T" in states and set(states) <= {"T", "Z"}
+
+prompt = r"\[user-shell\]# "
+def exit_code(what):
+    type_in("echo rc=$?\n")
+    return int(expect(r"rc=(\d+)\r\n" + prompt, what).group(1))
+
+expect(prompt, "the user's shell's prompt")
+
+# Ctrl-Z while the command reads the terminal, then fg and a line for it.
+type_in("./tickwell shell 'sed -n \"s/^/got:/p;q\"'\n")
+wait_for(lambda: processes("sed", "-n"), "the command reading the terminal")
+type_in("\x1a")
+expect(r"Stopped[^\n]*\./tickwell shell[^\n]*\n" + prompt, "the prompt after Ctrl-Z, the job stopped")
+wait_for(command_stopped, "the command stopped with the job")
+type_in("fg\n")
+expect(r"\./tickwell shell[^\n]*\n", "the job brought back by fg")
+type_in("line-after-fg\n")
+expect(r"got:line-after-fg\r\n" + prompt, "the command's answer to the line typed after fg")
+code = exit_code("the exit code after fg")
+if code != 0:
+    fail(f"the command brought back by fg ended with exit code {code}, not 0")
+
+# Started with &: the shell keeps the terminal and answers meanwhile;
+# kill -TSTP %1 stops the command with the job, bg continues it, and it
+# ends when the test lets it.
+type_in("./tickwell shell 'echo started-$((6 * 7)); until [ -e released ]; do sleep 0.1; done' &\n")
+expect(r"started-42\r\n", "the background command's start")
+type_in("echo alive-$((6 * 7))\n")
+expect(r"alive-42\r\n" + prompt, "the shell's answer while the background command runs")
+type_in("kill -TSTP %1\n")
+wait_for(command_stopped, "the command stopped with the job by kill -TSTP %1")
+type_in("bg\n")
+wait_for(lambda: not command_stopped(), "the command continued by bg")
+open("released", "w").close()
+type_in("wait $!\n")
+expect(prompt, "the prompt after wait")
+code = exit_code("the background command's exit code")
+if code != 0:
+    fail(f"the background command ended with exit code {code}, not 0")
+
+# Ctrl-C.
+type_in("./tickwell shell 'sleep 30'\n")
+wait_for(lambda: processes("sleep", "30"), "the command to interrupt")
+type_in("\x03")
+expect(prompt, "the prompt after Ctrl-C")
+code = exit_code("the exit code after Ctrl-C")
+if code != 130:
+    fail(f"the command ended by Ctrl-C ended with exit code {code}, not 130")
+
+# The shell of ./tickwell shell, and a job of its own stopped and resumed.
+type_in("./tickwell shell\n")
+wait_for(lambda: processes("bash", alone=True), "the shell that ./tickwell shell opens")
+type_in("echo inner-$((6 * 7))\n")
+expect(r"inner-42\r\n", "the inner shell's answer")
+type_in("sed -n 's/^/inner-got:/p;q'\n")
+wait_for(lambda: processes("sed", "-n"), "the inner shell's job")
+type_in("\x1a")
+expect(r"Stopped[^\n]*sed -n[^\n]*\n", "the inner shell's job stopped by Ctrl-Z")
+type_in("echo inner-$((6 * 8))\n")
+expect(r"inner-48\r\n", "the inner shell's answer after Ctrl-Z")
+if processes("sed", "-n") != ["T"] or "T" in processes("bash", "./tickwell", "shell"):
+    fail("the inner shell's job stopped by Ctrl-Z is not stopped, or ./tickwell shell is")
+type_in("fg\n")
+expect(r"sed -n[^\n]*\n", "the inner job brought back by fg")
+type_in("inner-line\n")
+expect(r"inner-got:inner-line\r\n", "the inner job's answer to the line typed after fg")
+type_in("exit\n")
+expect(prompt, "the prompt after the inner shell's exit")
+code = exit_code("the exit code of ./tickwell shell")
+if code != 0:
+    fail(f"./tickwell shell ended with exit code {code}, not 0")
+type_in("exit\n")
+wait_for(lambda: False, "the user's shell's end", ending=True)
+os.waitpid(pid, 0)
+print("passed")
+PY
+grep -qx passed "$work/job-control.out" || fail "job-control: $(cat "$work/job-control.out")"
+expect_nothing_left job-control
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
