@@ -241,6 +241,10 @@ def main():
             print(f"[tickwell] no progress for {args.quiet:.0f} s: what the threads were doing is in {reported}",
                   file=sys.stderr, flush=True)
         report(reported, args.quiet, sizes, args.parent, seen)
+        # The record's own work (gdb stops and resumes every thread) counts
+        # as the threads' processor time: it is no progress.
+        last_x = sum(processor_ticks(p) for p in seen.x_servers())
+        last_drawing = sum(drawing_ticks(p) for p in seen.programs())
 
 
 if __name__ == "__main__":

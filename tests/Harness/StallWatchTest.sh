@@ -32,13 +32,21 @@ cp "$(command -v sleep)" "$work/stand-ins/Xvfb"
 "$work/stand-ins/Xvfb" 100000 &
 x_server=$!
 
-# Waits until the condition holds, or the watch has ended.
-wait_while_watching() {  # watch condition
-    local watch=$1
-    until eval "$2"; do
-        kill -0 "$watch" 2>/dev/null || { eval "$2"; return; }
-        sleep 0.1
+# The processor time (clock ticks) of the processes that bring the records
+# about: every process of this namespace (the watch and its gdb).
+processor_time() {
+    local f stat ticks=0
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        set -- ${stat##*) }
+        ticks=$((ticks + ${12} + ${13}))
     done
+    echo "$ticks"
+}
+. "$repo/tests/Harness/wait.sh"
+# Waits until the condition holds, or the watch has ended (or a hang).
+wait_while_watching() {  # watch condition
+    wait_until "$2" "$1"
 }
 records() { compgen -G "$work/records/stall-*" || true; }
 watch() {  # quiet-seconds
@@ -66,6 +74,7 @@ if [ -z "$record" ]; then
     fail "no record was written for a program that made no progress: $(cat "$work/watch.err")"
 else
     [ "$(echo "$record" | wc -l)" = 1 ] || fail "more than one record: $record"
+    record=$(echo "$record" | head -n 1)
     # The kernel's view of each thread, then gdb's stacks of the program
     # and the X server.
     grep -q "^process $program: C:\\\\Program Files" "$record" || fail "the record does not list the program"
