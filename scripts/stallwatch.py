@@ -60,10 +60,12 @@ def command_line(pid):
 
 
 class Processes:
-    """The processes seen, each known by its id and start time. A command
-    line is read once per process: reading it takes a lock of the
-    process's memory map, which a program that maps and unmaps memory
-    waits for."""
+    """The processes seen, each known by its id, start time, name and
+    executable: an exec changes the last two (a process seen between its
+    fork and its exec is seen again after it), and Wine changes the name
+    when it names a process after its Windows program. A command line is
+    read once per such key: reading it takes a lock of the process's
+    memory map, which a program that maps and unmaps memory waits for."""
 
     def __init__(self):
         self.known = {}
@@ -74,20 +76,24 @@ class Processes:
             fields = stat_fields(f"/proc/{pid}/stat")
             if not fields:
                 continue
-            key = (pid, fields[19])
+            try:
+                executable = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                executable = None
+            key = (pid, fields[19], read(f"/proc/{pid}/comm"), executable)
             if key in self.known:
                 seen[key] = self.known[key]
             else:
                 line = command_line(pid).lower()
-                comm = (read(f"/proc/{pid}/comm") or "").strip()
+                comm = (key[2] or "").strip()
                 seen[key] = (".exe" in line or ".scr" in line, comm == "Xvfb")
         self.known = seen
 
     def programs(self):
-        return [pid for (pid, _), (program, _) in self.known.items() if program]
+        return [key[0] for key, (program, _) in self.known.items() if program]
 
     def x_servers(self):
-        return [pid for (pid, _), (_, x) in self.known.items() if x]
+        return [key[0] for key, (_, x) in self.known.items() if x]
 
 
 def processor_ticks(pid):

@@ -7,7 +7,7 @@
 # written, with each thread's kernel view and the user stacks gdb sees of
 # the program and the X server; when the log grows again, the record says
 # that the stall ended and how. Nothing is recorded when no Windows program
-# runs.
+# runs; a program seen before its exec is known as one after it.
 #   StallWatchTest.sh
 set -uo pipefail
 # A process namespace of the test's own: the watch sees only these.
@@ -23,7 +23,7 @@ fail() {
     echo "FAILED: $*"
     failures=$((failures + 1))
 }
-rm -rf "$work/records" "$work/logs" "$work/stand-ins"
+rm -rf "$work/records" "$work/logs" "$work/stand-ins" "$work/go"
 mkdir -p "$work/records" "$work/logs" "$work/stand-ins"
 log="$work/logs/Tickwell.log"
 : >"$log"
@@ -62,11 +62,16 @@ stop_watch() {
 # No Windows program: nothing is recorded, however long nothing moves (a
 # check that something does not happen within a time: a busy machine can
 # only make it weaker).
+# The program's process is there already, as this script's shell, until it
+# becomes the program by an exec, as a Windows program's process does: the
+# watch sees it first as what it is not.
+mkfifo "$work/go"
+(read -r _ <"$work/go" && exec -a 'C:\Program Files\Tickwell\Tickwell 3D Screensaver.exe' sleep 100000) &
+program=$!
 watch 2
 sleep 6
 [ -z "$(records)" ] || fail "a record was written while no Windows program ran: $(records)"
-(exec -a 'C:\Program Files\Tickwell\Tickwell 3D Screensaver.exe' sleep 100000) &
-program=$!
+echo >"$work/go"
 # The log stands still.
 wait_while_watching "$watcher" '[ -n "$(records)" ] && grep -q "^End of the record" $(records)'
 record=$(records)
