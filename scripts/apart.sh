@@ -2,7 +2,7 @@
 # Runs a command in a process namespace of its own, apart from the terminal
 # (in a session of its own), and waits for it; ends with the command's exit
 # code. Everything the command starts lives in that namespace, whose first
-# process, its init, is Debian's tini (scripts/init.sh puts it into the
+# process, its init, is Debian's dumb-init (scripts/init.sh puts it into the
 # cache): it reaps what is left to it, passes each signal it gets on to the
 # command's process group, and is bound to this script's process (a
 # parent-death signal, by way of the unshare that makes the namespace), so
@@ -20,12 +20,20 @@
 # saying so when it must wait for another command that holds it; the
 # command's processes inherit it, so that it is free only once none of
 # them is left. A signal ends that wait at once (130).
-# With --terminal (./tickwell shell) the command keeps the terminal: its
-# input, its session, the terminal's foreground while this job has it (so
-# Ctrl-C there reaches the command as it would reach any program) and the
-# job control of the shell that started this script (see watch_terminal),
-# and a signal sent to this script is passed on as it came, once, as to any
-# program (an interactive shell ignores SIGINT and SIGTERM).
+# With --terminal (./tickwell shell; the command is scripts/enter.sh and
+# the shell command it runs) the command is a part of this job, as a
+# program started from a shell is: it keeps the terminal as its input, the
+# session and this script's process group, which the shell that started
+# this script stops and continues as a whole (Ctrl-Z, fg, bg, a read from
+# the terminal in the background: the kernel's job control). The init then
+# leaves its child in that group and passes nothing on (dumb-init's single
+# child mode, every signal dropped): what reaches the job reaches the
+# command's processes itself. The shell command runs under
+# scripts/job.py, which keeps it a job of the terminal from inside the
+# namespace (see there); a signal sent to this script alone (SIGINT,
+# SIGQUIT, SIGTERM, SIGHUP) is written on a pipe that job.py reads, and
+# passed on as it came, once (an interactive shell ignores SIGINT and
+# SIGTERM).
 # With --run the command is a run of the program (./tickwell run), and this
 # script owns its Ctrl-C until scripts/run-program.sh takes it over, just
 # before it starts the program. The hand-over is one byte in a pipe that
@@ -82,9 +90,9 @@ ready() {
     return 1
 }
 # Passes the signal on to the command's init as soon as it can pass it on,
-# and again every half second until the command has ended (with --terminal,
-# or to a run whose program's script has taken Ctrl-C over, once). Runs in the background, one at a time: a newer signal replaces the
-# one passing.
+# and again every half second until the command has ended (to a run whose
+# program's script has taken Ctrl-C over, once). Runs in the background,
+# one at a time: a newer signal replaces the one passing.
 # Told to end by SIGTERM, it returns rather than exit: an exit there would
 # unwind the frames of the trap it was started from, which bash complains of.
 passes() {  # signal [once]
@@ -110,10 +118,9 @@ stop_passing() {
     wait "$passer" 2>/dev/null || true
     passer=
 }
-passing=INT
 pass_on() {
     [ -n "$command" ] || return 0
-    local once=$terminal
+    local once=
     # A run whose program's script has not taken Ctrl-C over is stopped
     # here: the byte read now keeps the program from starting. Once the
     # script has taken it over, it is passed on once: the script's trap was
@@ -124,16 +131,22 @@ pass_on() {
         if tw_take_ctrl_c; then stopped=1; else once=1; fi
     fi
     stop_passing
-    passes "$passing" "$once" &
+    passes INT "$once" &
     passer=$!
+}
+# With --terminal: the signal's name, for scripts/job.py. A line that cannot
+# be written (the command has ended) is lost with it.
+requested=
+request() {  # signal
+    [ -n "$command" ] || { requested=$1; return 0; }
+    printf '%s\n' "$1" >&"$TW_SHELL_REQUESTS_FD" 2>/dev/null || true
 }
 on_signal() {  # signal
     tw_interrupted=1
     signalled=1
-    [ -z "$terminal" ] || passing=$1
     # A wait for the lock ends at once.
     [ -z "$waiter" ] || kill "$waiter" 2>/dev/null || true
-    pass_on
+    if [ -n "$terminal" ]; then request "$1"; else pass_on; fi
 }
 # Whatever ends this script, a run ended before its program started says
 # so, once.
@@ -141,144 +154,6 @@ on_exit() {
     [ -n "$run" ] && [ -n "$signalled" ] && { [ -n "$stopped" ] || [ -z "$command" ]; } || return 0
     ! declare -F tw_log >/dev/null || tw_log "$TW_RUN_STOPPED_EARLY"
 }
-# With --terminal, on this process's controlling terminal, the command is
-# a part of this job as a program started from a shell is. The init puts
-# the command into a process group of its own (whose leader is the init's
-# child), and would make that group the terminal's foreground by itself,
-# also from the background (it ignores SIGTTOU), taking the terminal from
-# the shell that started this job: its input is therefore not the terminal,
-# which the command gets on descriptor 7 instead, moved back to its input
-# by its first step. The namespace's first processes (the init among them)
-# are in a process group of their own too, so that the init does not pass
-# on what the job gets as a whole: a continued command would find the
-# terminal still the job's, and a shell continues a job only once it has
-# given it the terminal. This watcher, one of the job's processes, does
-# for the command what a shell does for a job, looking ten times a second:
-# - While this job has the terminal and the command runs, the command's
-#   group gets it (or the group of the command's that had it last, an
-#   inner shell's say): at the start, and when the job is brought to the
-#   foreground. A command stopped for want of it (SIGTTIN, SIGTTOU before
-#   it had it) is continued.
-# - When the command's group stops otherwise (Ctrl-Z, a read in the
-#   background), the whole job is stopped (SIGTSTP to its process group,
-#   this watcher with it), as the terminal stops a job, so that the shell
-#   that started it takes the terminal back and says so.
-# - When the job is continued (fg, bg; this watcher goes on then, or at
-#   once when nobody could continue its group, which the kernel does not
-#   stop), the command's group gets the terminal if the job has it, and is
-#   continued.
-# A stop of the job that comes from elsewhere reaches the command through
-# this script (on_stop). Past its start, the only process the watcher
-# starts is perl's, to hand the terminal over (perl-base is on every Debian
-# machine): with SIGTTOU at its default, so that from the background it is
-# stopped and takes nothing. It answers no signal but SIGCONT: this script
-# answers them, and the command may still need continuing after a SIGHUP.
-terminal_watcher=
-# Whether the command's group is still the one found (its leader the
-# init's child), and its leader's state (T: stopped) in leader_state.
-command_group_stands() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$leader/stat" || return 1
-    set -- ${stat##*) }
-    [ "$1" != Z ] && [ "$2" = "$init" ] && [ "$3" = "$leader" ] || return 1
-    leader_state=$1
-}
-# This job's process group and the terminal's foreground group (false
-# when this script has gone).
-terminal_groups() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$$/stat" || return 1
-    set -- ${stat##*) }
-    job_group=$3
-    foreground=$6
-}
-give_terminal() {  # group...: the first that can take it
-    perl -MPOSIX -e '$SIG{TTOU} = "DEFAULT"; exit 1 if POSIX::tcgetpgrp(0) != getpgrp;
-        POSIX::tcsetpgrp(0, $_) and exit 0 for @ARGV; exit 1' "$@" || true
-}
-watch_terminal() {
-    local nap holder continued= leader_state job_group foreground
-    trap '' INT TERM HUP
-    trap continued=1 CONT
-    # A pipe that nobody writes, to sleep on without a process.
-    exec {nap}<> <(:)
-    until ready; do
-        read -r -t 0.05 -u "$nap" || true
-    done
-    holder=$leader
-    while true; do
-        if [ -n "$continued" ]; then
-            continued=
-            terminal_groups || return 0
-            [ "$foreground" != "$job_group" ] || give_terminal "$holder" "$leader"
-            kill -CONT -- "-$leader" 2>/dev/null || true
-        fi
-        command_group_stands && terminal_groups || return 0
-        # Continued while it looked: what it saw may be stale.
-        [ -z "$continued" ] || continue
-        # The group of the command's that has the terminal gets it back.
-        [ ! "/proc/$foreground/ns/pid" -ef "/proc/$leader/ns/pid" ] || holder=$foreground
-        if [ "$leader_state" = T ] && [ "$foreground" = "$job_group" ]; then
-            give_terminal "$holder" "$leader"
-            kill -CONT -- "-$leader" 2>/dev/null || true
-        elif [ "$leader_state" = T ]; then
-            kill -TSTP 0 || true
-            continued=1
-            continue
-        elif [ "$foreground" = "$job_group" ]; then
-            give_terminal "$holder" "$leader"
-        fi
-        read -r -t 0.1 -u "$nap" || true
-    done
-}
-# Whether this job's process group is orphaned: no process of it has its
-# parent in another group of its session (the shell that started it has
-# gone, or it is the first program of its terminal's session). The kernel
-# does not stop such a group on SIGTSTP, since nobody could continue it.
-job_orphaned() {
-    local pid=$$ stat group session
-    read -r stat <"/proc/$pid/stat" || return 0
-    set -- ${stat##*) }
-    group=$3 session=$4
-    while true; do
-        read -r stat 2>/dev/null <"/proc/$2/stat" || return 0
-        set -- ${stat##*) }
-        [ "$4" = "$session" ] || return 0
-        [ "$3" = "$group" ] || return 1
-    done
-}
-# A SIGTSTP to this job (kill -TSTP %1, Ctrl-Z before the command has the
-# terminal, one to this process alone, or the watcher's when the command
-# stopped): the command's group stops too, then this process, as it would
-# have; the watcher continues the command once the job is continued. Not
-# in a job that the kernel would not stop. When another group of the
-# command's has the terminal (an inner shell, or a job of it), the stop is
-# that group's, as Ctrl-Z would be: an inner shell ignores it, a job of it
-# stops and the inner shell takes the terminal back; this job goes on.
-on_stop() {
-    local group
-    tw_interrupted=1
-    ! job_orphaned || return 0
-    if ready && terminal_groups; then
-        group=$leader
-        [ ! "/proc/$foreground/ns/pid" -ef "/proc/$leader/ns/pid" ] || group=$foreground
-        kill -TSTP -- "-$group" 2>/dev/null || true
-        if [ "$group" != "$leader" ]; then
-            kill -CONT 0
-            return 0
-        fi
-    fi
-    trap - TSTP
-    kill -TSTP $$
-    trap on_stop TSTP
-}
-stop_watching() {
-    [ -n "$terminal_watcher" ] || return 0
-    kill -KILL "$terminal_watcher" 2>/dev/null || true
-    wait "$terminal_watcher" 2>/dev/null || true
-    terminal_watcher=
-}
-
 # A shell starts a background command with SIGINT ignored, and a signal
 # ignored from the start cannot be trapped: this script then starts itself
 # again with SIGINT back, so that SIGINT ends the command also then. That
@@ -361,49 +236,58 @@ fi
 # The namespace: its unshare dies with this script (setpriv), and its init
 # with the unshare (--kill-child), which waits for it; the init's end waits
 # for every other process of the namespace to end. INT, TERM and HUP are
-# blocked from here until the command's own start gives them their defaults
-# back: the init gets them blocked (and so keeps each one that comes before
-# it collects them), the unshare never acts on them. A fresh /proc shows
-# the namespace's own processes; inside the build root (a test of the
-# commands runs them there) the mounts are private already, and the root
-# folder is no mount point, which a change of propagation needs.
+# blocked from here until the init starts the command: the init gets them
+# blocked (and so keeps each one that comes before it collects them), the
+# unshare never acts on them, and the init gives its child every signal
+# unblocked and at its default. A fresh /proc shows the namespace's own
+# processes; inside the build root (a test of the commands runs them there)
+# the mounts are private already, and the root folder is no mount point,
+# which a change of propagation needs.
 propagation=private
 [ ! -e /.tickwell-root-ready ] || propagation=unchanged
-# With --terminal the command's first step takes the terminal as its input,
-# and on this process's controlling terminal the namespace's first
-# processes get a process group of their own (see watch_terminal).
-[ -z "$terminal" ] || set -- sh -c 'exec "$@" <&7 7<&-' sh "$@"
-watching=
-if [ -n "$terminal" ] && [ -t 0 ] && waited perl -MPOSIX -e 'exit(POSIX::tcgetpgrp(3) < 0)' 3<&0; then
-    watching=1
+first=("$TW_INIT")
+if [ -n "$terminal" ]; then
+    # The init leaves its child in this job's process group and passes on
+    # nothing: what reaches the job reaches the command itself (through
+    # scripts/job.py, which answers each signal once).
+    first+=(--single-child)
+    for ((signal = 1; signal <= 31; signal++)); do
+        first+=(--rewrite "$signal:0")
+    done
+    # The shell command runs under scripts/job.py, which starts with the
+    # signals it passes on ignored until it answers them: one that comes
+    # before was written on its pipe too, and is passed on from there.
+    printf -v shell_command %q "$2"
+    set -- "$1" "exec env --ignore-signal=INT,QUIT,TERM,HUP python3 scripts/job.py bash -c $shell_command"
+    # The pipe of the requests: read and written through one descriptor,
+    # so that no write to it can fail while this script runs.
+    eval "exec $TW_SHELL_REQUESTS_FD<> <(:)"
+    export TW_SHELL_REQUESTS=$TW_SHELL_REQUESTS_FD
+    trap 'on_signal QUIT' QUIT
 fi
 set -- env --default-signal=INT,TERM,HUP --block-signal=INT,TERM,HUP \
     setpriv --pdeathsig KILL -- \
     unshare --pid --fork --kill-child --mount-proc --propagation "$propagation" -- \
-    env TINI_VERBOSITY=0 "$TW_INIT" -g -- \
-    env -u TINI_VERBOSITY --default-signal=INT,TERM,HUP "$@"
-[ -z "$watching" ] || set -- perl -e 'setpgrp; exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' "$@"
+    "${first[@]}" -- "$@"
 # Nothing has been started yet: a signal so far ends this script here.
 [ -z "$signalled" ] || exit 130
 if [ -n "$terminal" ]; then
-    [ -z "$watching" ] || trap on_stop TSTP
-    # The terminal goes to the command on descriptor 7; a background
-    # command's input would be /dev/null.
-    "$@" 7<&0 </dev/null &
+    # In this process group, with the terminal as its input (a background
+    # command's would be /dev/null).
+    "$@" <&0 &
 else
     # setsid does not fork here (a background child leads no process
     # group), so the session's id is the command's process id.
     setsid "$@" </dev/null &
 fi
 command=$!
-if [ -n "$watching" ]; then
-    watch_terminal <&0 &
-    terminal_watcher=$!
-fi
 # A signal that came while it starts is passed on once it can take it.
-[ -z "$signalled" ] || pass_on
+if [ -n "$terminal" ]; then
+    [ -z "$requested" ] || request "$requested"
+elif [ -n "$signalled" ]; then
+    pass_on
+fi
 tw_wait "$command"
-stop_watching
 stop_passing
 [ -z "$stopped" ] || exit 130
 exit "$tw_status"

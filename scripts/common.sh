@@ -15,9 +15,9 @@ TW_CACHE=${TW_CACHE:-${TICKWELL_CACHE:-/var/cache/tickwell}}
 TW_BUILD=${TW_BUILD:-${TICKWELL_BUILD:-$TW_REPO/build}}
 
 # The init of the process namespace that each ./tickwell command runs in
-# (scripts/apart.sh): Debian's tini, its static build, which
-# scripts/init.sh puts into the cache (the build root reaches it there).
-TW_INIT="$TW_CACHE/init/tini-static"
+# (scripts/apart.sh): Debian's dumb-init, which scripts/init.sh puts into
+# the cache (the build root reaches it there).
+TW_INIT="$TW_CACHE/init/dumb-init"
 
 # A folder that a process holds a lock on for its life (and the processes
 # that inherit the descriptor, for theirs): a test harness's, a sandbox's.
@@ -66,6 +66,11 @@ tw_take_ctrl_c() {  # [descriptor]
     [ -n "$tw_ctrl_c_byte" ] || read -r -N 1 -u "${1:-$TW_CTRL_C_FD}" tw_ctrl_c_byte || true
     [ "$tw_ctrl_c_byte" = x ]
 }
+
+# The descriptor on which ./tickwell shell's processes hold the pipe on
+# which scripts/apart.sh names the signals sent to ./tickwell alone, for
+# scripts/job.py to pass on.
+TW_SHELL_REQUESTS_FD=6
 
 # What a run says when Ctrl-C comes before the program has started.
 TW_RUN_STOPPED_EARLY="interrupted before the program started: what the run had started is taken down; the run ends with 130"

@@ -8,7 +8,8 @@
 # making as it ends the rest, and nothing of it outlives ./tickwell.
 # Of the environment, the command sees only what the root's commands use:
 # the folders, the jobs, the size of the tests' in-memory layers, the run's
-# Ctrl-C hand-over (a descriptor it inherits) and display, and the
+# Ctrl-C hand-over and ./tickwell shell's pipe of requests (descriptors it
+# inherits), the run's display, and the
 # harness's Wine folder and the run's folder and build choice, which a test
 # of the run gives its runs (scripts/harness.sh, scripts/run.sh).
 #   scripts/enter.sh 'shell command'
@@ -24,7 +25,12 @@ export TW_REPO TW_CACHE TW_BUILD
 # change of propagation needs.
 propagation=private
 [ ! / -ef "$root" ] || propagation=unchanged
-exec unshare --mount --propagation "$propagation" --fork bash -c '
+# No process of its own stays behind to wait (no fork): each step takes the
+# place of the one before, down to the command, which so is the child of
+# the command's init. A job of the terminal (./tickwell shell) gets the
+# SIGHUP of a closing terminal as a whole, and a process in between would
+# end on it before the command could answer it.
+exec unshare --mount --propagation "$propagation" bash -c '
     set -e
     r="$1"; shift
     mount -t proc proc "$r/proc"
@@ -53,7 +59,7 @@ exec unshare --mount --propagation "$propagation" --fork bash -c '
         HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         TW_REPO="$TW_REPO" TW_CACHE="$TW_CACHE" TW_BUILD="$TW_BUILD" \
         TICKWELL_JOBS="${TICKWELL_JOBS:-}" TICKWELL_SANDBOX_LAYER_SIZE="${TICKWELL_SANDBOX_LAYER_SIZE:-}" \
-        TW_CTRL_C_TOKEN="${TW_CTRL_C_TOKEN:-}" \
+        TW_CTRL_C_TOKEN="${TW_CTRL_C_TOKEN:-}" TW_SHELL_REQUESTS="${TW_SHELL_REQUESTS:-}" \
         TW_HOST_DISPLAY="${TW_HOST_DISPLAY:-}" TW_HOST_XAUTHORITY="$xauthority" \
         TW_WINE_DIR="${TW_WINE_DIR:-}" TW_RUN_DIR="${TW_RUN_DIR:-}" TW_RUN_NO_BUILD="${TW_RUN_NO_BUILD:-}" \
         TW_RUN_END_GRACE="${TW_RUN_END_GRACE:-}" \

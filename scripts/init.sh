@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Puts the init of the commands' process namespaces (scripts/apart.sh) into
-# the cache: Debian's tini, its static build, fetched with this machine's
-# own apt from the mirror of its apt sources and unpacked, not installed.
+# the cache: Debian's dumb-init, fetched with this machine's own apt from
+# the mirror of its apt sources and unpacked, not installed.
 # Runs on the machine itself, before the build root exists (the root then
 # finds it in the cache, bound inside); once per cache.
 # It runs before the command's process namespace exists, which would end
@@ -58,22 +58,22 @@ locked=1
 rm -rf "$TW_CACHE"/init-work.*
 [ -x "$TW_INIT" ] && exit 0
 
-tw_log "fetching Debian's tini into $TW_CACHE (the init of each command's process namespace)"
+tw_log "fetching Debian's dumb-init into $TW_CACHE (the init of each command's process namespace)"
 work=$(mktemp -d "$TW_CACHE/init-work.XXXXXX")
 cd "$work"
 # apt's download user may not reach this folder; the download is checked
 # against the signed package lists all the same.
-fetch() { step apt-get download -qq -o APT::Sandbox::User=root tini >"$work/apt.log" 2>&1; }
+fetch() { step apt-get download -qq -o APT::Sandbox::User=root dumb-init >"$work/apt.log" 2>&1; }
 if ! fetch; then
     step apt-get update -qq >"$work/apt.log" 2>&1 && fetch ||
-        { cat "$work/apt.log" >&2; tw_die "Debian's tini could not be fetched with this machine's apt"; }
+        { cat "$work/apt.log" >&2; tw_die "Debian's dumb-init could not be fetched with this machine's apt"; }
 fi
-step dpkg-deb -x tini_*.deb unpacked
-[ -x unpacked/usr/bin/tini-static ] || tw_die "Debian's tini package has no usr/bin/tini-static"
+step dpkg-deb -x dumb-init_*.deb unpacked
+[ -x unpacked/usr/bin/dumb-init ] || tw_die "Debian's dumb-init package has no usr/bin/dumb-init"
 mkdir -p "${TW_INIT%/*}"
-cp unpacked/usr/bin/tini-static "$TW_INIT.new"
+cp unpacked/usr/bin/dumb-init "$TW_INIT.new"
 # The work folder goes first: this script may be killed outright at any
-# moment, and once tini is there no init.sh runs again.
+# moment, and once dumb-init is there no init.sh runs again.
 cd /
 rm -rf "$work"
 mv "$TW_INIT.new" "$TW_INIT"

@@ -4,7 +4,7 @@
 # built programs, and a small project of two tests in place of the real
 # one, so that `test` has nothing to build): whatever ends a command ends
 # everything it started.
-# - The first fetch of Debian's tini on a cache of its own (a stand-in for
+# - The first fetch of Debian's dumb-init on a cache of its own (a stand-in for
 #   apt-get that waits), ended by SIGINT, SIGTERM or SIGHUP: the command
 #   ends with 130, and nothing of the fetch is left, running or in the
 #   cache; killed outright, its work folder is removed by the next fetch.
@@ -22,10 +22,16 @@
 #   two test runs on one build tree at once, the second from ./tickwell
 #   shell, both pass, and the second's sweeps leave the first's live
 #   sandbox.
-# - ./tickwell shell under an interactive shell on a terminal: Ctrl-Z gives
-#   the prompt back with the command stopped, and fg gives the command the
-#   terminal again; started with & it leaves the shell the terminal; Ctrl-C
-#   ends it with 130; the shell it opens has job control of its own.
+# - ./tickwell shell under an interactive shell on a terminal, a job of it
+#   as any program: Ctrl-Z gives the prompt back with the command stopped
+#   (one that reads the terminal, and one that does not), and fg gives the
+#   command the terminal again; started with & it leaves the shell the
+#   terminal, a read of the terminal stops the job until fg, and a stop of
+#   the command alone (kill -STOP) stops the job; a signal sent to
+#   ./tickwell alone and one sent to the job each reach the command once;
+#   Ctrl-C ends it with 130; the shell it opens, started again and again
+#   with a line typed at once, never stops by itself and gets the line,
+#   has job control of its own, and suspend gives the prompt back until fg.
 #   CommandsTest.sh renderer.exe settings.scr QuitRequest.exe StandInShell.exe SandboxProbe.exe ProgramEnd.exe
 set -uo pipefail
 # A process namespace of the test's own: every process in it but the
@@ -85,7 +91,11 @@ command_env=(env -i PATH="$PATH" HOME=/root LANG=C.UTF-8 TW_CACHE="$TW_CACHE" TI
 start() {  # name command [args...]
     local name=$1
     shift
-    (cd "$checkout" && exec setsid "${command_env[@]}" ./tickwell "$@") >"$work/$name.out" 2>&1 </dev/null &
+    # Emptied before the command starts, here: the background shell would
+    # empty it only once it runs, and a wait for a line of this command
+    # could find the last test run's meanwhile.
+    : >"$work/$name.out"
+    (cd "$checkout" && exec setsid "${command_env[@]}" ./tickwell "$@") >>"$work/$name.out" 2>&1 </dev/null &
     outer=$!
 }
 
@@ -101,18 +111,6 @@ others() {
         [ "$1" != Z ] || continue
         echo "$pid:$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | cut -c1-80)"
     done
-}
-# The processor time (clock ticks) that they have used.
-processor_time() {
-    local f stat pid ticks=0
-    for f in /proc/[0-9]*/stat; do
-        read -r stat 2>/dev/null <"$f" || continue
-        pid=${stat%% *}
-        [ "$pid" != 1 ] && [ "$pid" != "$BASHPID" ] || continue
-        set -- ${stat##*) }
-        ticks=$((ticks + ${12} + ${13}))
-    done
-    echo "$ticks"
 }
 . "$repo/tests/Harness/wait.sh"
 # A whole test run is waited for here: twenty minutes before a wait is
@@ -163,7 +161,7 @@ expect_killed_cleanly() {  # name entries-before-its-start
     flock -n "$build/.tickwell.lock" true || fail "$1: the build tree's lock is held with nothing left running"
 }
 
-# The first command on a cache without Debian's tini fetches it
+# The first command on a cache without Debian's dumb-init fetches it
 # (scripts/init.sh), before the command's process namespace exists. A
 # stand-in for apt-get, first on the command's path, is the fetch: it notes
 # the folder it fetches into, then waits while the file "hold" is there (a
@@ -180,13 +178,13 @@ cat >"$fetch/bin/apt-get" <<EOF
 [ "\$1" = download ] || exit 0
 pwd >"$fetch/fetched"
 [ ! -e "$fetch/hold" ] || exec sleep infinity
-cp "$fetch/tini_1_all.deb" .
+cp "$fetch/dumb-init_1_all.deb" .
 EOF
-printf '#!/bin/sh\n' >"$fetch/package/usr/bin/tini-static"
-chmod +x "$fetch/bin/apt-get" "$fetch/package/usr/bin/tini-static"
-printf '%s\n' "Package: tini" "Version: 1" "Architecture: all" "Maintainer: Tickwell tests <tests@localhost>" \
+printf '#!/bin/sh\n' >"$fetch/package/usr/bin/dumb-init"
+chmod +x "$fetch/bin/apt-get" "$fetch/package/usr/bin/dumb-init"
+printf '%s\n' "Package: dumb-init" "Version: 1" "Architecture: all" "Maintainer: Tickwell tests <tests@localhost>" \
     "Description: a stand-in" >"$fetch/package/DEBIAN/control"
-dpkg-deb --build "$fetch/package" "$fetch/tini_1_all.deb" >/dev/null || fail "fetch: no package could be made"
+dpkg-deb --build "$fetch/package" "$fetch/dumb-init_1_all.deb" >/dev/null || fail "fetch: no package could be made"
 fetch_env=("${command_env[@]}" PATH="$fetch/bin:$PATH" TW_CACHE="$fetch/cache")
 work_folders() { compgen -G "$fetch/cache/init-work.*"; }
 for way in INT:group TERM:process HUP:process KILL:process; do
@@ -194,7 +192,8 @@ for way in INT:group TERM:process HUP:process KILL:process; do
     name=fetch-$signal
     : >"$fetch/hold"
     rm -f "$fetch/fetched"
-    (cd "$checkout" && exec setsid "${fetch_env[@]}" ./tickwell build) >"$work/$name.out" 2>&1 </dev/null &
+    : >"$work/$name.out"
+    (cd "$checkout" && exec setsid "${fetch_env[@]}" ./tickwell build) >>"$work/$name.out" 2>&1 </dev/null &
     outer=$!
     wait_until '[ -s "$fetch/fetched" ]' "$outer" || fail "$name: the fetch did not start"
     if [ "${way#*:}" = group ]; then kill "-$signal" -- "-$outer"; else kill "-$signal" "$outer"; fi
@@ -213,7 +212,7 @@ rm -f "$fetch/hold"
 (cd "$checkout" && exec "${fetch_env[@]}" scripts/init.sh) >"$work/fetch-next.out" 2>&1 ||
     fail "fetch-next: the fetch failed: $(cat "$work/fetch-next.out")"
 [ -z "$(work_folders)" ] || fail "fetch-next: work folders are left in the cache: $(work_folders)"
-[ -x "$fetch/cache/init/tini-static" ] || fail "fetch-next: the fetch put no tini into the cache: $(cat "$work/fetch-next.out")"
+[ -x "$fetch/cache/init/dumb-init" ] || fail "fetch-next: the fetch put no dumb-init into the cache: $(cat "$work/fetch-next.out")"
 
 # A run whose program draws, killed outright, after one that ended by
 # itself.
@@ -337,11 +336,11 @@ expect_nothing_left first
 # ./tickwell shell under an interactive shell on a terminal of the test's
 # own, typed into as a user types. Each wait ends when what is waited for
 # comes, or when nothing has made progress for two minutes (as wait_until).
-(cd "$checkout" && exec "${command_env[@]}" TERM=dumb PS1='[user-shell]\$ ' python3 - "$wait_limit") \
-    >"$work/job-control.out" 2>&1 <<'PY'
-import os, pty, re, select, sys, time
+(cd "$checkout" && exec "${command_env[@]}" TERM=dumb PS1='[user-shell]\$ ' python3 - "$wait_limit" \
+    "$repo/tests/Harness/wait.sh") >"$work/job-control.out" 2>&1 <<'PY'
+import os, pty, re, select, signal, subprocess, sys, time
 
-limit = int(sys.argv[1])
+limit, wait_sh = int(sys.argv[1]), sys.argv[2]
 pid, terminal = pty.fork()
 if pid == 0:
     os.execvp("bash", ["bash", "--norc", "--noprofile", "-i"])
@@ -353,23 +352,11 @@ def fail(what):
     print("the terminal showed:", output.decode(errors="replace"))
     sys.exit(1)
 
-# The processor time of the processes but this one and the inits of the
-# namespaces (this test's shell, the commands' tini), which wake by
-# themselves every second: that is no progress.
+# The processor time of the processes but this one (tests/Harness/wait.sh).
 def processor_time():
-    ticks = 0
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) != os.getpid():
-            try:
-                with open(f"/proc/{entry}/status") as f:
-                    if re.search(r"^NSpid:.*\s1$", f.read(), re.M):
-                        continue
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                ticks += int(fields[11]) + int(fields[12])
-            except (OSError, IndexError):
-                pass
-    return ticks
+    done = subprocess.run(["bash", "-c", '. "$0" && processor_time "$1"', wait_sh, str(os.getpid())],
+                          stdout=subprocess.PIPE, text=True)
+    return done.stdout.strip()
 
 # With ending, the shell's end is what is waited for.
 def wait_for(condition, what, ending=False):
@@ -406,16 +393,21 @@ def expect(pattern, what):
             found.append(m)
         return m is not None
     wait_for(matched, what)
+    start = seen
     seen += found[0].end()
-    return found[0]
+    return found[0], output[start:seen]
 
 def type_in(text):
     os.write(terminal, text.encode())
 
-# The states of the processes whose arguments begin with these (are
-# these alone).
+def status_field(pid, name):
+    with open(f"/proc/{pid}/status") as f:
+        return re.search(rf"^{name}:\s*(.*)$", f.read(), re.M).group(1).split()
+
+# The processes whose arguments begin with these (are these alone): their
+# ids and states.
 def processes(*arguments, alone=False):
-    states = []
+    found = {}
     wanted = [a.encode() for a in arguments]
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -425,34 +417,55 @@ def processes(*arguments, alone=False):
                 if (given if alone else given[:len(wanted)]) != wanted:
                     continue
                 with open(f"/proc/{entry}/stat") as f:
-                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+                    found[int(entry)] = f.read().rsplit(")", 1)[1].split()[0]
             except OSError:
                 pass
-    return states
+    return found
 
-# Whether the command of ./tickwell shell is stopped: each process of the
-# namespace it runs in (but its init), stopped or ended.
-def command_stopped():
+def states(*arguments, alone=False):
+    return list(processes(*arguments, alone=alone).values())
+
+# The states of the command of ./tickwell shell: the processes of the
+# namespace it runs in that are in a process group of that namespace (its
+# init and the process that keeps the command a job of the terminal are
+# in the job's, which the namespace does not see).
+def command_states():
     ours = os.stat("/proc/self/ns/pid").st_ino
-    states = []
+    found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 if os.stat(f"/proc/{entry}/ns/pid").st_ino == ours:
                     continue
-                with open(f"/proc/{entry}/status") as f:
-                    if re.search(r"^NSpid:.*\s1$", f.read(), re.M):
-                        continue
+                if status_field(entry, "NSpgid")[-1] == "0":
+                    continue
                 with open(f"/proc/{entry}/stat") as f:
-                    states.append(f.read().rsplit(")", 1)[1].split()[0])
-            except OSError:
+                    found.append(f.read().rsplit(")", 1)[1].split()[0])
+            except (OSError, AttributeError, IndexError):
                 pass
-    return "T" in states and set(states) <= {"T", "Z"}
+    return found
+
+def command_stopped():
+    found = command_states()
+    return "T" in found and set(found) <= {"T", "Z"}
+
+def command_running():
+    found = command_states()
+    return bool(found) and "T" not in found
+
+def tickwell_stopped():
+    found = states("bash", "./tickwell", "shell")
+    return bool(found) and set(found) == {"T"}
 
 prompt = r"\[user-shell\]# "
 def exit_code(what):
     type_in("echo rc=$?\n")
-    return int(expect(r"rc=(\d+)\r\n" + prompt, what).group(1))
+    return int(expect(r"rc=(\d+)\r\n" + prompt, what)[0].group(1))
+
+def expect_code(wanted, what):
+    code = exit_code(f"the exit code {what}")
+    if code != wanted:
+        fail(f"the exit code {what} is {code}, not {wanted}")
 
 expect(prompt, "the user's shell's prompt")
 
@@ -466,9 +479,7 @@ type_in("fg\n")
 expect(r"\./tickwell shell[^\n]*\n", "the job brought back by fg")
 type_in("line-after-fg\n")
 expect(r"got:line-after-fg\r\n" + prompt, "the command's answer to the line typed after fg")
-code = exit_code("the exit code after fg")
-if code != 0:
-    fail(f"the command brought back by fg ended with exit code {code}, not 0")
+expect_code(0, "after fg")
 
 # Started with &: the shell keeps the terminal and answers meanwhile;
 # kill -TSTP %1 stops the command with the job, bg continues it, and it
@@ -480,26 +491,90 @@ expect(r"alive-42\r\n" + prompt, "the shell's answer while the background comman
 type_in("kill -TSTP %1\n")
 wait_for(command_stopped, "the command stopped with the job by kill -TSTP %1")
 type_in("bg\n")
-wait_for(lambda: not command_stopped(), "the command continued by bg")
+wait_for(command_running, "the command continued by bg")
 open("released", "w").close()
 type_in("wait $!\n")
 expect(prompt, "the prompt after wait")
-code = exit_code("the background command's exit code")
-if code != 0:
-    fail(f"the background command ended with exit code {code}, not 0")
+expect_code(0, "of the background command")
+os.unlink("released")
 
-# Ctrl-C.
+# A read of the terminal in the background stops the job, as for any
+# program, and the command reads once the job is brought to the
+# foreground.
+type_in("./tickwell shell 'read -r line; echo got-$line' &\n")
+expect(prompt, "the prompt after a command that reads started with &")
+wait_for(tickwell_stopped, "the job stopped by its read in the background")
+type_in("jobs -l\n")
+expect(r"Stopped \(tty [^\n]*\./tickwell shell[^\n]*\n" + prompt, "the job stopped for the terminal")
+type_in("fg\n")
+expect(r"\./tickwell shell[^\n]*\n", "the job that reads brought back by fg")
+type_in("typed-in\n")
+expect(r"got-typed-in\r\n" + prompt, "the answer of the command that read in the background")
+expect_code(0, "of the command that read in the background")
+
+# A stop of the command alone (kill -STOP) stops the job; bg continues it.
+type_in("./tickwell shell 'sleep 1000' &\n")
+expect(prompt, "the prompt after sleep started with &")
+wait_for(lambda: processes("sleep", "1000"), "the command that sleeps")
+for command in processes("sleep", "1000"):
+    os.kill(command, signal.SIGSTOP)
+wait_for(tickwell_stopped, "the job stopped with its command by kill -STOP")
+type_in("jobs\n")
+expect(r"Stopped[^\n]*\./tickwell shell 'sleep 1000'[^\n]*\n" + prompt, "the shell's listing of the stopped job")
+type_in("bg\n")
+wait_for(lambda: states("sleep", "1000") == ["S"], "the command continued by bg")
+type_in("kill %1; wait %1\n")
+expect(prompt, "the prompt after kill %1")
+expect_code(143, "after kill %1")
+
+# A signal sent to ./tickwell alone reaches the command, as does one sent
+# to the job, each once.
+type_in("./tickwell shell 'trap \"echo got-\\$((6 * 7))\" TERM; until [ -e released ]; do sleep 0.1; done' &\n")
+expect(prompt, "the prompt after a command that answers SIGTERM started with &")
+wait_for(lambda: processes("sleep", "0.1"), "the command that answers SIGTERM")
+type_in("kill -TERM $!\n")
+expect(r"got-42\r\n", "the answer to SIGTERM sent to ./tickwell alone")
+type_in("kill -TERM %1\n")
+expect(r"got-42\r\n", "the answer to SIGTERM sent to the job")
+type_in("echo asked-$((6 * 7))\n")
+expect(r"asked-42\r\n", "the shell's answer after the signals")
+open("released", "w").close()
+type_in("wait $!\n")
+_, shown = expect(prompt, "the prompt after wait")
+if b"got-42" in shown:
+    fail("a signal reached the command twice")
+expect_code(0, "of the command that answered SIGTERM")
+os.unlink("released")
+
+# Ctrl-Z of a command that does not read the terminal, fg, and Ctrl-C.
 type_in("./tickwell shell 'sleep 30'\n")
 wait_for(lambda: processes("sleep", "30"), "the command to interrupt")
+type_in("\x1a")
+expect(r"Stopped[^\n]*\./tickwell shell 'sleep 30'[^\n]*\n" + prompt, "the prompt after Ctrl-Z of sleep")
+wait_for(command_stopped, "the sleep stopped with the job")
+type_in("fg\n")
+expect(r"\./tickwell shell[^\n]*\n", "the sleep brought back by fg")
+wait_for(lambda: states("sleep", "30") == ["S"], "the sleep continued by fg")
 type_in("\x03")
 expect(prompt, "the prompt after Ctrl-C")
-code = exit_code("the exit code after Ctrl-C")
-if code != 130:
-    fail(f"the command ended by Ctrl-C ended with exit code {code}, not 130")
+expect_code(130, "after Ctrl-C")
 
-# The shell of ./tickwell shell, and a job of its own stopped and resumed.
+# The shell of ./tickwell shell started again and again, a line typed at
+# once each time: it never stops by itself, and the line reaches it (only
+# the inner shell has TW_REPO).
+for start in range(10):
+    type_in("./tickwell shell\necho inner-${TW_REPO:+$((6 * 7))}\n")
+    _, shown = expect(r"inner-(42)?\r\n", f"start {start}: the answer to the line typed at once")
+    if b"inner-42" not in shown or b"Stopped" in shown:
+        fail(f"start {start}: the line typed at once did not reach the inner shell")
+    type_in("exit\n")
+    expect(prompt, f"start {start}: the prompt after the inner shell's exit")
+    expect_code(0, f"of start {start}")
+
+# The shell of ./tickwell shell, a job of its own stopped and resumed, and
+# suspend.
 type_in("./tickwell shell\n")
-wait_for(lambda: processes("bash", alone=True), "the shell that ./tickwell shell opens")
+wait_for(lambda: states("bash", alone=True), "the shell that ./tickwell shell opens")
 type_in("echo inner-$((6 * 7))\n")
 expect(r"inner-42\r\n", "the inner shell's answer")
 type_in("sed -n 's/^/inner-got:/p;q'\n")
@@ -508,17 +583,23 @@ type_in("\x1a")
 expect(r"Stopped[^\n]*sed -n[^\n]*\n", "the inner shell's job stopped by Ctrl-Z")
 type_in("echo inner-$((6 * 8))\n")
 expect(r"inner-48\r\n", "the inner shell's answer after Ctrl-Z")
-if processes("sed", "-n") != ["T"] or "T" in processes("bash", "./tickwell", "shell"):
-    fail("the inner shell's job stopped by Ctrl-Z is not stopped, or ./tickwell shell is")
+tickwell = states("bash", "./tickwell", "shell")
+if states("sed", "-n") != ["T"] or not tickwell or "T" in tickwell:
+    fail("the inner shell's job stopped by Ctrl-Z is not stopped, or ./tickwell shell is stopped or gone")
 type_in("fg\n")
 expect(r"sed -n[^\n]*\n", "the inner job brought back by fg")
 type_in("inner-line\n")
 expect(r"inner-got:inner-line\r\n", "the inner job's answer to the line typed after fg")
-type_in("exit\n")
+type_in("suspend\n")
+expect(r"Stopped[^\n]*\./tickwell shell[^\n]*\n" + prompt, "the user's prompt after suspend")
+wait_for(command_stopped, "the inner shell stopped with the job")
+type_in("fg\n")
+expect(r"\./tickwell shell[^\n]*\n", "the job brought back by fg after suspend")
+type_in("echo inner-$((6 * 9))\n")
+expect(r"inner-54\r\n", "the inner shell's answer after suspend and fg")
+type_in("exit 3\n")
 expect(prompt, "the prompt after the inner shell's exit")
-code = exit_code("the exit code of ./tickwell shell")
-if code != 0:
-    fail(f"./tickwell shell ended with exit code {code}, not 0")
+expect_code(3, "of ./tickwell shell")
 type_in("exit\n")
 wait_for(lambda: False, "the user's shell's end", ending=True)
 os.waitpid(pid, 0)

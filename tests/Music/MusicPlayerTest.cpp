@@ -184,15 +184,21 @@ TEST_F(MusicPlayerTest, ATrackWhoseStreamGivesUpIsNamedOnceAndPassedOver)
         {
             ASSERT_TRUE(player.AddTrack(Info("stereo.ogg", 1)));
         }
-        player.Play(false, false);
-        ASSERT_TRUE(player.GetTrack(0)->IsPlaying());
-        // Ten seconds long, it is still being read when its file loses its
-        // bytes: every read from then on finds nothing.
+        // Its stream holds the file open, its length known and none of its
+        // sound read yet, when the file loses all but its first moment of
+        // sound: whatever the scheduling, the stream meets the cut as it
+        // plays, and every read from then on finds nothing.
+        ASSERT_TRUE(player.GetTrack(0)->Open());
+        ASSERT_NE(player.GetTrack(0)->GetOggStream(), nullptr);
+        const size_t kept = TestCommon::OggLengthThroughFirstAudioPage(ReadTestFile("long.ogg"));
+        ASSERT_LT(kept, ReadTestFile("long.ogg").size());
         HANDLE file = CreateFileA("cut.ogg", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_NE(SetFilePointer(file, static_cast<LONG>(kept), nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
         EXPECT_TRUE(SetEndOfFile(file));
         CloseHandle(file);
+        player.Play(false, false);
 
         ASSERT_TRUE(WaitFor([&] {
             player.Update();
