@@ -110,17 +110,9 @@ processes_left() {
     echo "$left"
 }
 
-# The processor time (clock ticks) that the runs' processes now running have
-# used.
-processor_time() {
-    local pid stat ticks=0
-    for pid in $(run_pids); do
-        read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
-        set -- ${stat##*) }
-        ticks=$((ticks + ${12} + ${13}))
-    done
-    echo "$ticks"
-}
+# What brings about what the waits below wait for: the runs' processes (the
+# busy loops and bystanders beside them are no progress of theirs).
+progress_pids() { run_pids; }
 
 . "$repo/tests/Harness/wait.sh"
 
