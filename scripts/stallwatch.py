@@ -8,7 +8,7 @@ watched have not grown and neither the X server nor a drawing thread has
 used processor time for the time given, while a Windows program runs, this
 writes a report of
 every process of the namespace (it sees only its own: it runs inside the
-namespace of the run or of the sandbox): each thread's state, kernel stack,
+namespace of the sandbox): each thread's state, kernel stack,
 system call and processor times, read first, before anything disturbs them;
 then every thread's user stack as gdb sees it (gdb stops and resumes the
 threads, which may end the stall: that is why it comes last). When the stall
