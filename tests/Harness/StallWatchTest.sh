@@ -6,10 +6,10 @@
 # processor time: once nothing has moved for the time given, one record is
 # written, with each thread's kernel view and the user stacks gdb sees of
 # the program and the X server; when the log grows again, the record says
-# that the stall ended and how. Nothing is recorded when no Windows program
-# runs; a program seen before its exec is known as one after it. A process
-# that ends at any moment of the watch's reads ends neither the watch nor
-# its record.
+# that the stall ended and how; a stall that goes on gets no second record.
+# Nothing is recorded when no Windows program runs; a program seen before
+# its exec is known as one after it. A process that ends at any moment of
+# the watch's reads ends neither the watch nor its record.
 #   StallWatchTest.sh
 set -uo pipefail
 # A process namespace of the test's own: the watch sees only these.
@@ -80,7 +80,6 @@ record=$(records)
 if [ -z "$record" ]; then
     fail "no record was written for a program that made no progress: $(cat "$work/watch.err")"
 else
-    [ "$(echo "$record" | wc -l)" = 1 ] || fail "more than one record: $record"
     record=$(echo "$record" | head -n 1)
     # The kernel's view of each thread, then gdb's stacks of the program
     # and the X server.
@@ -93,6 +92,11 @@ else
     grep -q "^=== user stacks of process $program" "$record" && grep -q "^=== user stacks of process $x_server" "$record" ||
         fail "the record has no user stacks of the program and the X server"
     grep -q "^#0 " "$record" || fail "gdb gave no stack: $(grep -A5 '^=== user stacks' "$record" | head -20)"
+    # One record per stall: the stall goes on for five more quiet times (a
+    # check that something does not happen within a time: a busy machine
+    # can only make it weaker).
+    sleep 10
+    [ "$(records | wc -l)" = 1 ] || fail "more than one record of one stall: $(records)"
     # The stall ends when the log grows.
     echo "a new line" >>"$log"
     wait_while_watching "$watcher" 'grep -q "^The stall ended after [0-9]* s: a log grew" "$record"'
