@@ -211,10 +211,11 @@ else
     # hold the command's output pipes open after it has ended.
     quiet setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
     step env WINEDEBUG=-all /usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1
-    # A program that stalls is recorded as it stalls (scripts/stallwatch.py);
-    # it ends with this script.
-    setsid python3 "$TW_REPO/scripts/stallwatch.py" --parent $$ --report-dir "$wine_dir" --name run --quiet 90 --line-to-stderr \
-        "$WINEPREFIX/drive_c/windows/system32/Tickwell*.log" </dev/null &
+    # No stall watch here (the tests' sandboxes have one): a run's programs
+    # wait for their user by design (the settings dialog, a message box, a
+    # wallpaper stopped from its tray menu, a renderer waiting for the
+    # settings it opened), which from outside looks just like a stall, and
+    # a record would stop the user's programs with a debugger.
 fi
 
 # Ctrl-C from here on is the command's (it reaches the command too); the

@@ -8,12 +8,13 @@ watched have not grown and neither the X server nor a drawing thread has
 used processor time for the time given, while a Windows program runs, this
 writes a report of
 every process of the namespace (it sees only its own: it runs inside the
-namespace of the run or of the sandbox): each thread's state, kernel stack,
+namespace of the sandbox): each thread's state, kernel stack,
 system call and processor times, read first, before anything disturbs them;
 then every thread's user stack as gdb sees it (gdb stops and resumes the
 threads, which may end the stall: that is why it comes last). When the stall
 ends, a line at the end of the report says after how long and what moved.
-One report per stall.
+One report per stall. A process or thread may end at any moment, between
+any two reads of its files: what it no longer has is left out.
 
   stallwatch.py --parent PID --report-dir DIR --name NAME [--quiet S]
                 [--line-to-stderr] GLOB...
@@ -31,8 +32,10 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def read(path, mode="r"):
+    # A process's name is whatever it set (Wine's is its Windows program's,
+    # cut at 15 bytes, maybe inside a character): not always UTF-8.
     try:
-        with open(path, mode) as f:
+        with open(path, mode, **({} if "b" in mode else {"errors": "replace"})) as f:
             return f.read()
     except OSError:
         return None
@@ -134,7 +137,11 @@ def log_sizes(patterns):
 
 def thread_report(pid):
     lines = []
-    for tid in sorted(int(t) for t in (os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else [])):
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return lines
+    for tid in sorted(int(t) for t in tids):
         base = f"/proc/{pid}/task/{tid}"
         fields = stat_fields(f"{base}/stat")
         if not fields:

@@ -3,7 +3,8 @@
 # one leaves in its Wine server and prefix (a named event, a registry value,
 # a file in the system folder, a window) is found by a program of the same
 # sandbox and by no program of another, also while the first still runs,
-# and nothing of it is left for a later sandbox. A sandbox's folder is
+# and nothing of it is left for a later sandbox; its stall watch runs at
+# idle priority. A sandbox's folder is
 # removed after a program that succeeded, and kept with what the program
 # changed after one that failed and after one that CTest's time-out killed
 # (with its whole process tree), with nothing of the sandbox left running:
@@ -60,6 +61,53 @@ grep -qx "made 15" <(tr -d '\r' <maker.out) || fail "inside its sandbox the make
 
 found=$("$sandbox" "$probe" look 2>&1 | tr -d '\r')
 [ "$found" = 0 ] || fail "another sandbox found what the maker made while it runs: $found"
+
+# The maker's sandbox watches for stalls at idle priority (SCHED_IDLE, 5,
+# field 41 of its stat), so that the tests' waits can leave the watch's
+# polling out of the processor time they take for progress. The processes
+# of the sandbox descend from its script; the copies of its first process
+# (forked, not yet replaced by what they run: the watch among them) are
+# waited for.
+sandbox_processes() {  # pid of the sandbox's script
+    local f stat pid fields
+    local -a parents=()
+    local -A own=(["$1"]=1)
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        pid=${stat%% *}
+        fields=(${stat##*) })
+        parents[pid]=${fields[1]}
+    done
+    local grown=1
+    while [ -n "$grown" ]; do
+        grown=
+        for pid in "${!parents[@]}"; do
+            [ -z "${own[$pid]:-}" ] && [ -n "${own[${parents[pid]}]:-}" ] && own[$pid]=1 && grown=1
+        done
+    done
+    echo "${!own[@]}"
+}
+command_of() { tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline"; }
+copies_of_first_left() {  # pid of the sandbox's script
+    local pid count=0
+    for pid in $(sandbox_processes "$1"); do
+        [[ "$(command_of "$pid")" == "bash $sandbox --inside "* ]] && ((++count > 1)) && return 0
+    done
+    return 1
+}
+wait_while_running "$maker" eval '! copies_of_first_left "$maker"'
+watches=()
+for pid in $(sandbox_processes "$maker"); do
+    [[ "$(command_of "$pid")" == "python3 $repo/scripts/stallwatch.py "* ]] && watches+=("$pid")
+done
+if [ "${#watches[@]}" != 1 ]; then
+    fail "the sandbox has ${#watches[@]} stall watches, not one"
+else
+    read -r stat <"/proc/${watches[0]}/stat"
+    fields=(${stat##*) })
+    [ "${fields[38]}" = 5 ] ||
+        fail "the sandbox's stall watch runs at scheduling policy ${fields[38]}, not at idle priority (5)"
+fi
 
 touch release
 wait "$maker" || fail "the maker ended with exit code $?"

@@ -6,8 +6,10 @@
 # processor time: once nothing has moved for the time given, one record is
 # written, with each thread's kernel view and the user stacks gdb sees of
 # the program and the X server; when the log grows again, the record says
-# that the stall ended and how. Nothing is recorded when no Windows program
-# runs; a program seen before its exec is known as one after it.
+# that the stall ended and how; a stall that goes on gets no second record.
+# Nothing is recorded when no Windows program runs; a program seen before
+# its exec is known as one after it. A process that ends at any moment of
+# the watch's reads ends neither the watch nor its record.
 #   StallWatchTest.sh
 set -uo pipefail
 # A process namespace of the test's own: the watch sees only these.
@@ -78,7 +80,6 @@ record=$(records)
 if [ -z "$record" ]; then
     fail "no record was written for a program that made no progress: $(cat "$work/watch.err")"
 else
-    [ "$(echo "$record" | wc -l)" = 1 ] || fail "more than one record: $record"
     record=$(echo "$record" | head -n 1)
     # The kernel's view of each thread, then gdb's stacks of the program
     # and the X server.
@@ -91,6 +92,11 @@ else
     grep -q "^=== user stacks of process $program" "$record" && grep -q "^=== user stacks of process $x_server" "$record" ||
         fail "the record has no user stacks of the program and the X server"
     grep -q "^#0 " "$record" || fail "gdb gave no stack: $(grep -A5 '^=== user stacks' "$record" | head -20)"
+    # One record per stall: the stall goes on for five more quiet times (a
+    # check that something does not happen within a time: a busy machine
+    # can only make it weaker).
+    sleep 10
+    [ "$(records | wc -l)" = 1 ] || fail "more than one record of one stall: $(records)"
     # The stall ends when the log grows.
     echo "a new line" >>"$log"
     wait_while_watching "$watcher" 'grep -q "^The stall ended after [0-9]* s: a log grew" "$record"'
@@ -98,6 +104,125 @@ else
 fi
 stop_watch
 kill "$program" "$x_server" 2>/dev/null
+
+# A process or thread may end at any moment, between any two of the
+# watch's reads of its files: that ends neither the watch nor its record
+# (an exception out of a read would end the watch, with a traceback). Each
+# of the watch's reads of a process's files is made to find the process
+# ended from the n-th read on, for every n: its files are gone, and one
+# opened before reads as the kernel's do then. The process names itself as
+# Wine names a program's process, cut at 15 bytes, here inside a character
+# (a name need not be UTF-8), and has a drawing thread.
+(exec -a 'C:\Program Files\Tickwell\Tickwell 3D Screensaver.exe' python3 -c '
+import ctypes, threading
+def draw():
+    ctypes.CDLL(None).prctl(15, b"wined3d_cs")
+    threading.Event().wait()
+threading.Thread(target=draw).start()
+ctypes.CDLL(None).prctl(15, "Tickwell 3D Scë".encode()[:15])' 2>/dev/null) &
+ending=$!
+python3 -B - "$repo/scripts" "$ending" "$work/ending-record.txt" >"$work/ending.out" 2>&1 <<'PY'
+# The watch imported; -B leaves no compiled copy of it in the checkout.
+import builtins, errno, os, sys, time, traceback
+sys.path.insert(0, sys.argv[1])
+import stallwatch
+
+pid, record = int(sys.argv[2]), sys.argv[3]
+own = f"/proc/{pid}"
+# The process has all its threads, and its name, once both are named (or
+# it has ended, and the test fails).
+def named():
+    with open(f"{own}/comm", "rb") as f:
+        if not f.read().startswith(b"Tickwell"):
+            return False
+    return any(open(f"{own}/task/{t}/comm", "rb").read() == b"wined3d_cs\n" for t in os.listdir(f"{own}/task"))
+while not named():
+    time.sleep(0.05)
+reads_left = 0
+
+def ended(path):
+    global reads_left
+    path = path if isinstance(path, str) else os.fsdecode(path) if isinstance(path, bytes) else ""
+    if path != own and not path.startswith(own + "/"):
+        return False
+    reads_left -= 1
+    return reads_left < 0
+
+def gone(path):
+    return FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+
+class Opened:
+    def __init__(self, f, path):
+        self.f, self.path = f, path
+    def __enter__(self):
+        return self
+    def __exit__(self, *_):
+        self.f.close()
+    def read(self, *args):
+        if ended(self.path):
+            raise ProcessLookupError(errno.ESRCH, os.strerror(errno.ESRCH), self.path)
+        return self.f.read(*args)
+    def __getattr__(self, name):
+        return getattr(self.f, name)
+
+def reading(call):
+    def wrapped(path, *args, **kwargs):
+        if ended(path):
+            raise gone(path)
+        return call(path, *args, **kwargs)
+    return wrapped
+
+real_open = builtins.open
+def opening(path, *args, **kwargs):
+    if ended(path):
+        raise gone(path)
+    f = real_open(path, *args, **kwargs)
+    return Opened(f, path) if isinstance(path, str) and path.startswith(own + "/") else f
+builtins.open = opening
+for name in ("listdir", "scandir", "stat", "lstat", "readlink"):
+    setattr(os, name, reading(getattr(os, name)))
+# The record's five seconds between its two samples.
+time.sleep = lambda seconds: None
+
+steps = {
+    "the scan of the processes": lambda: stallwatch.Processes().scan(),
+    "the processor time": lambda: stallwatch.processor_ticks(pid),
+    "the drawing threads' time": lambda: stallwatch.drawing_ticks(pid),
+    "the command line": lambda: stallwatch.command_line(pid),
+    "the threads' report": lambda: stallwatch.thread_report(pid),
+    "the record": lambda: stallwatch.report(record, 2, {}, os.getppid(), stallwatch.Processes()),
+}
+failures = 0
+for what, step in steps.items():
+    reads_left = 1 << 30
+    try:
+        step()
+    except Exception:
+        failures += 1
+        print(f"{what}: the process, running, ended the watch:")
+        traceback.print_exc(file=sys.stdout)
+        continue
+    n = 0
+    while True:
+        reads_left = n
+        try:
+            step()
+        except Exception:
+            failures += 1
+            print(f"{what}: a process that ended after {n} of its reads ended the watch:")
+            traceback.print_exc(file=sys.stdout)
+            break
+        if reads_left >= 0:
+            print(f"{what}: ended after each of its {n - reads_left} reads")
+            break
+        n += 1
+    if n < 1:
+        failures += 1
+        print(f"{what}: no read of the process's files")
+sys.exit(1 if failures else 0)
+PY
+[ $? = 0 ] || fail "a process that ended while the watch read it: $(cat "$work/ending.out")"
+kill "$ending" 2>/dev/null
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
