@@ -182,20 +182,22 @@ case "${1:-}" in
         WINEDEBUG=-all /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
         # A renderer that stalls is recorded as it stalls (scripts/stallwatch.py),
         # in a folder that outlives the sandbox: a stall that a test waits out
-        # is seen too. It ends with the sandbox. It runs at idle priority
-        # (SCHED_IDLE, which its gdb inherits): it never takes a processor
-        # from the test's programs, and the tests' waits, which take the
+        # is seen too. It ends with the sandbox. It runs as a batch process
+        # (SCHED_BATCH, which its gdb inherits): it never preempts the test's
+        # programs as it wakes, and the tests' waits, which take the
         # processor time of what runs for progress, know it by that and
-        # leave its polling out. Set before it starts, so that it never runs
-        # otherwise: when idle priority cannot be had, the program runs
-        # without it.
+        # leave its polling out. Not at idle priority, which a busy machine
+        # may starve for seconds: reading a program's command line holds
+        # that program's memory map, which its threads then wait for. Set
+        # before it starts, so that it never runs otherwise: when it cannot
+        # be had, the program runs without the watch.
         (
-            if chrt --idle --pid 0 "$BASHPID"; then
+            if chrt --batch --pid 0 "$BASHPID"; then
                 exec python3 "$TW_REPO/scripts/stallwatch.py" --parent $$ --report-dir "$TW_BUILD/testrun/stalls" \
                     --name "$(basename "$dir")" --quiet 120 --line-to-stderr \
                     "$WINEPREFIX/drive_c/windows/system32/Tickwell*.log" "$PWD/Tickwell*.log" "$PWD/*/Tickwell*.log"
             fi
-            echo "sandbox: the stall watch could not be given idle priority: this sandbox records no stall" >&2
+            echo "sandbox: the stall watch could not be made a batch process: this sandbox records no stall" >&2
         ) </dev/null &
         rc=0
         /usr/lib/wine/wine64 "$@" || rc=$?

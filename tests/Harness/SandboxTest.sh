@@ -3,8 +3,8 @@
 # one leaves in its Wine server and prefix (a named event, a registry value,
 # a file in the system folder, a window) is found by a program of the same
 # sandbox and by no program of another, also while the first still runs,
-# and nothing of it is left for a later sandbox; its stall watch runs at
-# idle priority. A sandbox's folder is
+# and nothing of it is left for a later sandbox; its stall watch runs as a
+# batch process. A sandbox's folder is
 # removed after a program that succeeded, and kept with what the program
 # changed after one that failed and after one that CTest's time-out killed
 # (with its whole process tree), with nothing of the sandbox left running:
@@ -62,7 +62,7 @@ grep -qx "made 15" <(tr -d '\r' <maker.out) || fail "inside its sandbox the make
 found=$("$sandbox" "$probe" look 2>&1 | tr -d '\r')
 [ "$found" = 0 ] || fail "another sandbox found what the maker made while it runs: $found"
 
-# The maker's sandbox watches for stalls at idle priority (SCHED_IDLE, 5,
+# The maker's sandbox watches for stalls as a batch process (SCHED_BATCH, 3,
 # field 41 of its stat), so that the tests' waits can leave the watch's
 # polling out of the processor time they take for progress. The processes
 # of the sandbox descend from its script; the copies of its first process
@@ -105,8 +105,8 @@ if [ "${#watches[@]}" != 1 ]; then
 else
     read -r stat <"/proc/${watches[0]}/stat"
     fields=(${stat##*) })
-    [ "${fields[38]}" = 5 ] ||
-        fail "the sandbox's stall watch runs at scheduling policy ${fields[38]}, not at idle priority (5)"
+    [ "${fields[38]}" = 3 ] ||
+        fail "the sandbox's stall watch runs at scheduling policy ${fields[38]}, not as a batch process (3)"
 fi
 
 touch release

@@ -9,7 +9,8 @@
 # that the stall ended and how; a stall that goes on gets no second record.
 # Nothing is recorded when no Windows program runs; a program seen before
 # its exec is known as one after it. A process that ends at any moment of
-# the watch's reads ends neither the watch nor its record.
+# the watch's reads ends neither the watch nor its record. The tests' waits
+# take no progress from a batch process (the sandboxes' watch runs as one).
 #   StallWatchTest.sh
 set -uo pipefail
 # A process namespace of the test's own: the watch sees only these.
@@ -34,17 +35,9 @@ cp "$(command -v sleep)" "$work/stand-ins/Xvfb"
 "$work/stand-ins/Xvfb" 100000 &
 x_server=$!
 
-# The processor time (clock ticks) of the processes that bring the records
-# about: every process of this namespace (the watch and its gdb).
-processor_time() {
-    local f stat ticks=0
-    for f in /proc/[0-9]*/stat; do
-        read -r stat 2>/dev/null <"$f" || continue
-        set -- ${stat##*) }
-        ticks=$((ticks + ${12} + ${13}))
-    done
-    echo "$ticks"
-}
+# What brings the records about is the watch (and its gdb), started here
+# as a process like any other: the waits count every process of this
+# namespace.
 . "$repo/tests/Harness/wait.sh"
 # Waits until the condition holds, or the watch has ended (or a hang).
 wait_while_watching() {  # watch condition
@@ -223,6 +216,38 @@ sys.exit(1 if failures else 0)
 PY
 [ $? = 0 ] || fail "a process that ended while the watch read it: $(cat "$work/ending.out")"
 kill "$ending" 2>/dev/null
+
+# The tests' waits take no progress from a batch process, as the
+# sandboxes' watch runs: a busy one leaves their processor time as it was,
+# a busy process of another kind moves it.
+ticks_of() {  # pid
+    local stat
+    read -r stat 2>/dev/null <"/proc/$1/stat" || { echo 0; return; }
+    set -- ${stat##*) }
+    echo $((${12} + ${13}))
+}
+chrt --batch 0 sh -c 'while :; do :; done' &
+busy=$!
+# Once it is one (it starts as this shell's copy).
+policy_of() {  # pid
+    local stat
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return
+    set -- ${stat##*) }
+    echo "${39}"
+}
+wait_until '[ "$(policy_of "$busy")" = 3 ]' "$busy" || fail "the busy process did not become a batch process"
+before=$(processor_time)
+busy_before=$(ticks_of "$busy")
+wait_until '[ "$(ticks_of "$busy")" -gt "$busy_before" ]' "$busy" || fail "the busy batch process did not run on"
+[ "$(processor_time)" = "$before" ] || fail "a busy batch process counts as progress in the tests' waits"
+kill "$busy"
+wait "$busy" 2>/dev/null
+sh -c 'while :; do :; done' &
+busy=$!
+before=$(processor_time)
+wait_until '[ "$(processor_time)" != "$before" ]' "$busy" || fail "a busy process does not count as progress in the tests' waits"
+kill "$busy"
+wait "$busy" 2>/dev/null
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]

@@ -25,8 +25,8 @@ wait_until() {  # condition [outer]
 # progress_pids lists, when it has one, else every process it sees. Never
 # the one that looks (and those given), an init of a process namespace (it
 # only waits: the test's own shell, a command's init, a sandbox's first
-# process) or a process at idle priority (the sandboxes' stall watch and
-# its debugger: their own work is no progress of what they watch).
+# process) or a batch process (the sandboxes' stall watch and its
+# debugger: their own work is no progress of what they watch).
 processor_time() {  # [pid to leave out...]
     local f stat pid ticks=0 key value init
     local -A out=([$BASHPID]=1)
@@ -43,8 +43,8 @@ processor_time() {  # [pid to leave out...]
         pid=${stat%% *}
         [ -z "${out[$pid]:-}" ] || continue
         set -- ${stat##*) }
-        # Field 41 of the file, the scheduling policy: 5 is SCHED_IDLE.
-        [ "${39:-}" != 5 ] || continue
+        # Field 41 of the file, the scheduling policy: 3 is SCHED_BATCH.
+        [ "${39:-}" != 3 ] || continue
         # The last of its ids is the one in its own process namespace.
         init=
         while read -r key value; do
