@@ -9,31 +9,15 @@
 // same kill of this one cannot take it.
 //   ProgramEnd.exe program.exe [arguments...]
 // Ends with 2, and writes no line, when the program cannot be started.
+#include "ToolCommandLine.h"
+
 #include <windows.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 namespace
 {
-// The command line after this program's own name, as it was given.
-std::wstring ProgramCommandLine()
-{
-    const wchar_t* line = GetCommandLineW();
-    if (*line == L'"')
-    {
-        const wchar_t* end = std::wcschr(line + 1, L'"');
-        line = end ? end + 1 : line + std::wcslen(line);
-    }
-    else
-        while (*line && *line != L' ' && *line != L'\t')
-            ++line;
-    while (*line == L' ' || *line == L'\t')
-        ++line;
-    return line;
-}
-
 bool WriteLine(const char* text, DWORD length)
 {
     DWORD written = 0;
@@ -44,7 +28,7 @@ bool WriteLine(const char* text, DWORD length)
 
 int main()
 {
-    std::wstring commandLine = ProgramCommandLine();
+    std::wstring commandLine = ToolCommandLine::ProgramCommandLine();
     if (commandLine.empty())
     {
         std::fprintf(stderr, "usage: ProgramEnd.exe program.exe [arguments...]\n");
