@@ -52,9 +52,12 @@ TW_SCREEN="${size}x24" "$TW_REPO/scripts/harness.sh" bash -c '
     $wine reg add "$key" /v GraphicsQuality /t REG_SZ /d "2: 4" /f /reg:64 >/dev/null 2>&1
     $wine reg add "$key" /v AntialisingLevel /t REG_SZ /d "2: 0" /f /reg:64 >/dev/null 2>&1
     # The exit code Windows has for the program (scripts/run-program.sh says
-    # why it is read from the tool started before it).
-    exec {ends}< <(exec $wine "$TW_BUILD/tools/ProgramEnd.exe" "$@")
+    # why it is read from the tool started before it, from a pipe of its own,
+    # and why the tool is a process substitution).
+    exec {ends}< <(:) {output}>&1
+    : <(exec $wine "$TW_BUILD/tools/ProgramEnd.exe" "Z:\\proc\\$$\\fd\\$ends" "$@" >&"$output" {output}>&- {ends}<&-)
     wait $! && rc=0 || rc=$?
+    exec {output}>&-
     rc=$(bash -c ". \"\$TW_REPO/scripts/common.sh\" && tw_program_end_status \"\$@\"" status $ends $rc)
     for name in GraphicsQuality AntialisingLevel; do
         if [ -n "${old[$name]}" ]; then

@@ -99,12 +99,13 @@ tw_wait() {
 }
 
 # The exit status of a program started through build/tools/ProgramEnd.exe,
-# whose standard output is on the descriptor: the exit code Windows has for
-# it, as Wine gives such a code to Linux (its low byte, but 1 for a code that
-# is not 0 and whose low byte is), once its Linux process has ended with the
-# status given. The tool writes that line before it ends, so it is there
-# when the process has been waited for, unless the tool was killed first
-# (Wine taken down): the status given stands then.
+# the reading end of whose channel (a pipe that only the tool writes into)
+# is on the descriptor: the exit code Windows has for it, as Wine gives such
+# a code to Linux (its low byte, but 1 for a code that is not 0 and whose
+# low byte is), once its Linux process has ended with the status given. The
+# tool writes that line before it ends, so it is there when the process has
+# been waited for, unless the tool was killed first (Wine taken down): the
+# status given stands then.
 tw_program_end_status() {  # descriptor linux-status
     local line code=$2
     if read -r -t 1 -u "$1" line && [[ "$line" =~ ^exit\ code\ ([0-9]+)$ ]]; then

@@ -120,13 +120,27 @@ trap 'tw_interrupted=1; stop' INT TERM
 tw_take_ctrl_c "${TW_CTRL_C_TOKEN:-}" || exit 130
 
 # The program is started through a Windows tool that writes the exit code
-# Windows has for it on a pipe of this script's own before it ends: the code
-# Linux reports may be the kill that Wine's server sends a process whose
-# Unix side is still tearing down a moment after its Windows side has ended
-# (the GL driver's threads, slow to end on a busy machine).
-# SIGINT is ignored there, as for a command started in the background.
-exec {ends}< <(trap '' INT && exec setsid -w "$wine" "$TW_BUILD/tools/ProgramEnd.exe" "${launch[@]}")
+# Windows has for it into a pipe of this script's own before it ends: the
+# code Linux reports may be the kill that Wine's server sends a process
+# whose Unix side is still tearing down a moment after its Windows side has
+# ended (the GL driver's threads, slow to end on a busy machine). The
+# program keeps this script's output and error, the user's: what it writes
+# there (status lines, Wine's report of a crash) is shown, and is never
+# read for the code. Only this script holds the pipe, by its reading end;
+# the tool opens its writing end by the path of that descriptor here, which
+# Wine's server (it runs in this run's process namespace) resolves: nothing
+# else can write into it, no file is made, and the pipe goes with this
+# script however the run ends. A tool killed before it wrote (Wine taken
+# down) leaves it empty, and the status Linux reports stands.
+# It is started as a process substitution, with SIGINT ignored as for a
+# command started in the background: bash reports no end of one (it would
+# say "Killed" on the run's output when Wine's server kills the tool's Unix
+# side), and its output goes to this script's own.
+exec {ends}< <(:) {output}>&1
+: <(trap '' INT && exec setsid -w "$wine" "$TW_BUILD/tools/ProgramEnd.exe" "Z:\\proc\\$$\\fd\\$ends" "${launch[@]}" \
+    >&"$output" {output}>&- {ends}<&-)
 program=$!
+exec {output}>&-
 [ -z "$stopped" ] || end_program
 
 # The copying takes SIGTERM again, which a Ctrl-C before its start has made

@@ -12,45 +12,14 @@
 // cannot be started.
 #include "FollowedInstances.h"
 #include "StandInShell.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
-#include <cwchar>
 #include <string>
-
-namespace
-{
-// The command line after this program's own name, as it was given.
-std::wstring ProgramCommandLine()
-{
-    const wchar_t* line = GetCommandLineW();
-    if (*line == L'"')
-    {
-        const wchar_t* end = std::wcschr(line + 1, L'"');
-        line = end ? end + 1 : line + std::wcslen(line);
-    }
-    else
-        while (*line && *line != L' ' && *line != L'\t')
-            ++line;
-    while (*line == L' ' || *line == L'\t')
-        ++line;
-    return line;
-}
-
-// The file name of the program the command line starts with.
-std::wstring ProgramFileName(const std::wstring& commandLine)
-{
-    std::wstring path;
-    if (!commandLine.empty() && commandLine[0] == L'"')
-        path = commandLine.substr(1, commandLine.find(L'"', 1) - 1);
-    else
-        path = commandLine.substr(0, commandLine.find_first_of(L" \t"));
-    return path.substr(path.find_last_of(L"\\/") + 1);
-}
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    std::wstring commandLine = ProgramCommandLine();
+    std::wstring commandLine = ToolCommandLine::ProgramCommandLine();
     if (commandLine.empty())
     {
         std::fprintf(stderr, "usage: StandInShell.exe \"program.exe\" [arguments...]\n");
@@ -71,7 +40,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return 2;
     }
     CloseHandle(started.hThread);
-    FollowedInstances instances(started.hProcess, started.dwProcessId, ProgramFileName(commandLine));
+    FollowedInstances instances(started.hProcess, started.dwProcessId, ToolCommandLine::ProgramFileName(commandLine));
     while (instances.Wait(250))
     {
     }
