@@ -27,17 +27,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The processor time (clock ticks) of every process of this namespace: the
-# run's.
-processor_time() {
-    local f stat ticks=0
-    for f in /proc/[0-9]*/stat; do
-        read -r stat 2>/dev/null <"$f" || continue
-        set -- ${stat##*) }
-        ticks=$((ticks + ${12} + ${13}))
-    done
-    echo "$ticks"
-}
+# The waits count every process of this namespace: the run's.
 . "$repo/tests/Harness/wait.sh"
 
 build="$work/build"
