@@ -528,8 +528,9 @@ expect(prompt, "the prompt after kill %1")
 expect_code(143, "after kill %1")
 
 # A signal sent to ./tickwell alone reaches the command, as does one sent
-# to the job, each once.
-type_in("./tickwell shell 'trap \"echo got-\\$((6 * 7))\" TERM; until [ -e released ]; do sleep 0.1; done' &\n")
+# to the job, each once. (It ends the command's sleep too: that is no
+# failure of the command, whenever the release comes.)
+type_in("./tickwell shell 'trap \"echo got-\\$((6 * 7))\" TERM; until [ -e released ]; do sleep 0.1 || :; done' &\n")
 expect(prompt, "the prompt after a command that answers SIGTERM started with &")
 wait_for(lambda: processes("sleep", "0.1"), "the command that answers SIGTERM")
 type_in("kill -TERM $!\n")
