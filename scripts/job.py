@@ -142,6 +142,13 @@ class Job:
     def on_command_stopped(self, signum):
         if signum in (signal.SIGTTIN, signal.SIGTTOU):
             # It wants the terminal.
+            if self.stopped:
+                # A stop reached the job before the command asked (Ctrl-Z as
+                # it started): it gets the terminal, and goes on, with the
+                # job. Handed over now, it would read on while the job is
+                # stopped, and take what the user types to the user's shell.
+                self.holder = self.group()
+                return
             if self.hand_terminal(self.group()):
                 self.send(signal.SIGCONT)
             return

@@ -453,6 +453,23 @@ def command_running():
     found = command_states()
     return bool(found) and "T" not in found
 
+# A process with these arguments reads the terminal, or is about to: it runs
+# (is not stopped) in the group that the terminal belongs to.
+def reading(*arguments):
+    try:
+        holder = os.tcgetpgrp(terminal)
+    except OSError:
+        return False
+    for pid, state in processes(*arguments).items():
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                group = int(f.read().rsplit(")", 1)[1].split()[2])
+        except (OSError, IndexError, ValueError):
+            continue
+        if state not in ("T", "t", "Z") and group == holder:
+            return True
+    return False
+
 def tickwell_stopped():
     found = states("bash", "./tickwell", "shell")
     return bool(found) and set(found) == {"T"}
@@ -471,7 +488,10 @@ expect(prompt, "the user's shell's prompt")
 
 # Ctrl-Z while the command reads the terminal, then fg and a line for it.
 type_in("./tickwell shell 'sed -n \"s/^/got:/p;q\"'\n")
-wait_for(lambda: processes("sed", "-n"), "the command reading the terminal")
+# Once it has the terminal: a Ctrl-Z in the moment between a hand-over of
+# the terminal and the continuing of the group it went to is lost under any
+# shell (the continue ends the stop before it is taken).
+wait_for(lambda: reading("sed", "-n"), "the command reading the terminal")
 type_in("\x1a")
 expect(r"Stopped[^\n]*\./tickwell shell[^\n]*\n" + prompt, "the prompt after Ctrl-Z, the job stopped")
 wait_for(command_stopped, "the command stopped with the job")
