@@ -248,6 +248,18 @@ before=$(processor_time)
 wait_until '[ "$(processor_time)" != "$before" ]' "$busy" || fail "a busy process does not count as progress in the tests' waits"
 kill "$busy"
 wait "$busy" 2>/dev/null
+# A program may give itself any name, a line's end in it too.
+python3 -c 'import ctypes; ctypes.CDLL(None).prctl(15, b"busy\n) x", 0, 0, 0)
+while True: pass' &
+busy=$!
+wait_until '[ "$(tr "\n" "|" <"/proc/$busy/comm" 2>/dev/null)" = "busy|) x|" ]' "$busy" \
+    || fail "the busy process did not name itself"
+before=$(processor_time 2>&1)
+[[ $before =~ ^[0-9]+$ ]] || fail "the processor time is not read when a name holds a line's end: $before"
+wait_until '[ "$(processor_time)" != "$before" ]' "$busy" \
+    || fail "a busy process whose name holds a line's end does not count as progress in the tests' waits"
+kill "$busy"
+wait "$busy" 2>/dev/null
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]

@@ -39,10 +39,13 @@ processor_time() {  # [pid to leave out...]
         set -- /proc/[0-9]*/stat
     fi
     for f in "$@"; do
-        read -r stat 2>/dev/null <"$f" || continue
+        # The whole file: a process's name may hold a line's end.
+        stat=
+        { read -r -d '' stat <"$f"; } 2>/dev/null
         pid=${stat%% *}
-        [ -z "${out[$pid]:-}" ] || continue
+        [ -n "$pid" ] && [ -z "${out[$pid]:-}" ] || continue
         set -- ${stat##*) }
+        (($# >= 39)) || continue
         # Field 41 of the file, the scheduling policy: 3 is SCHED_BATCH.
         [ "${39:-}" != 3 ] || continue
         # The last of its ids is the one in its own process namespace.
