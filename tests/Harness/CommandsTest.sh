@@ -404,6 +404,12 @@ def status_field(pid, name):
     with open(f"/proc/{pid}/status") as f:
         return re.search(rf"^{name}:\s*(.*)$", f.read(), re.M).group(1).split()
 
+# The fields of a process's stat after its name: its state first, then its
+# parent and its process group.
+def stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()
+
 # The processes whose arguments begin with these (are these alone): their
 # ids and states.
 def processes(*arguments, alone=False):
@@ -416,8 +422,7 @@ def processes(*arguments, alone=False):
                     given = f.read().split(b"\0")[:-1]
                 if (given if alone else given[:len(wanted)]) != wanted:
                     continue
-                with open(f"/proc/{entry}/stat") as f:
-                    found[int(entry)] = f.read().rsplit(")", 1)[1].split()[0]
+                found[int(entry)] = stat_fields(entry)[0]
             except OSError:
                 pass
     return found
@@ -439,8 +444,7 @@ def command_states():
                     continue
                 if status_field(entry, "NSpgid")[-1] == "0":
                     continue
-                with open(f"/proc/{entry}/stat") as f:
-                    found.append(f.read().rsplit(")", 1)[1].split()[0])
+                found.append(stat_fields(entry)[0])
             except (OSError, AttributeError, IndexError):
                 pass
     return found
@@ -460,13 +464,12 @@ def reading(*arguments):
         holder = os.tcgetpgrp(terminal)
     except OSError:
         return False
-    for pid, state in processes(*arguments).items():
+    for pid in processes(*arguments):
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                group = int(f.read().rsplit(")", 1)[1].split()[2])
-        except (OSError, IndexError, ValueError):
+            fields = stat_fields(pid)
+        except OSError:
             continue
-        if state not in ("T", "t", "Z") and group == holder:
+        if fields[0] not in ("T", "t", "Z") and int(fields[2]) == holder:
             return True
     return False
 
