@@ -48,33 +48,61 @@ sweep=
 [ -n "$tests" ] || unset TW_SANDBOX_TEMPLATE TW_SANDBOXES TW_SANDBOX_LAYERS TW_SANDBOX_HARNESS
 
 # Ctrl-C before the command runs ends the harness at once: the step that
-# runs is ended (by the trap, so that its wait returns also when the signal
-# came just before it), and the exit trap takes down what was started. No
-# step starts after it.
-interrupted=
+# runs is ended, and the exit trap takes down what was started. No step
+# starts after it. The harness itself ignores INT, TERM and HUP and sets no
+# trap for them: bash runs a trap's text wherever the signal finds it, also
+# in the shell of a command substitution that it has just forked, before
+# that shell has let go of the trap (seen: a syntax error there that ended
+# the harness with 2, and such a shell that spun for ever). A process of its
+# own tells it of them instead: the sentinel, in the harness's process group
+# (where Ctrl-C comes, from the namespace's init), ends on them, and its end
+# is waited for beside each step and looked for between them. What the
+# harness starts gets them back at their defaults (interruptible).
+trap '' INT TERM HUP
+interruptible=(env --default-signal=INT,TERM,HUP)
+setpriv --pdeathsig KILL "${interruptible[@]}" sleep infinity </dev/null >/dev/null 2>&1 &
+sentinel=$!
 commanded=
 step_pid=
+# Whether INT, TERM or HUP has come. The sentinel's end is learned when
+# this shell reaps it, which it does as the sentinel ends; one not yet
+# reaped is seen by the next wait.
+interrupted() { ! kill -0 "$sentinel" 2>/dev/null; }
 end_step() {
     [ -n "$step_pid" ] || return 0
     kill -TERM -- "-$step_pid" 2>/dev/null || kill -TERM "$step_pid" 2>/dev/null || true
 }
-trap 'interrupted=1; end_step' INT TERM HUP
 stop_if_interrupted() {
-    [ -n "$interrupted" ] || return 0
+    interrupted || return 0
     end_step
     exit 130
 }
 # A step in a process group of its own (so that it can be ended whole),
-# waited for; its exit code in tw_status.
+# waited for beside the sentinel; its exit code in tw_status.
 step() {
+    local ended=
     stop_if_interrupted
-    setsid "$@" </dev/null &
+    "${interruptible[@]}" setsid "$@" </dev/null &
     step_pid=$!
-    # A signal that came while it started.
-    stop_if_interrupted
-    wait "$step_pid" && tw_status=0 || tw_status=$?
-    stop_if_interrupted
+    wait -n -p ended "$step_pid" "$sentinel" 2>/dev/null && tw_status=0 || tw_status=$?
+    if [ "$ended" != "$step_pid" ]; then
+        end_step
+        exit 130
+    fi
     step_pid=
+    stop_if_interrupted
+}
+# Ends the sentinel; true when it had ended on a signal from outside (a
+# signal that came before the command runs). Ended here by SIGPIPE, which
+# no one else sends it, and of which bash says nothing (as of SIGINT and
+# SIGTERM).
+end_sentinel() {
+    [ -n "$sentinel" ] || return 1
+    local rc
+    kill -PIPE "$sentinel" 2>/dev/null || true
+    wait "$sentinel" 2>/dev/null && rc=0 || rc=$?
+    sentinel=
+    [ "$rc" != $((128 + 13)) ]
 }
 
 wine_dir="${TW_WINE_DIR:-$TW_BUILD/wine}"
@@ -94,9 +122,13 @@ quiet() { WINEDEBUG=-all "$@"; }
 xvfb=
 fdfile=
 server_prefix=
+# One that has not yet said its display may not yet answer SIGTERM (it
+# ignores it, as the harness does, until its own start has set it back;
+# seen: a SIGTERM then lost, and the harness waiting for ever): it is
+# killed outright, with nothing of it to keep.
 stop_display() {
     if [ -n "$xvfb" ]; then
-        kill "$xvfb" 2>/dev/null || true
+        if [ -s "$fdfile" ]; then kill "$xvfb" 2>/dev/null || true; else kill -KILL "$xvfb" 2>/dev/null || true; fi
         wait "$xvfb" 2>/dev/null || true
     fi
     xvfb=
@@ -108,7 +140,6 @@ stop_display() {
 # program) knows no server and would wait for ever: it ends with the
 # command's namespace.
 cleanup() {
-    trap '' INT TERM HUP
     if [ -n "$server_prefix" ]; then
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -k 2>/dev/null || true
         WINEPREFIX=$server_prefix quiet /usr/lib/wine/wineserver -w 2>/dev/null || true
@@ -126,17 +157,15 @@ cleanup() {
     fi
     stop_display
     # Ended by Ctrl-C while it starts: 130, also when what the Ctrl-C
-    # stopped failed first (a step, or the shell of a command substitution
-    # that bash, caught by the signal as it forked it, ends with a syntax
-    # error in the trap).
-    [ -z "$interrupted" ] || [ -n "$commanded" ] || exit 130
+    # stopped failed first.
+    if end_sentinel && [ -z "$commanded" ]; then exit 130; fi
 }
 trap cleanup EXIT
 if [ -n "${TW_DISPLAY:-}" ] && [ -z "$tests" ]; then
     export DISPLAY="$TW_DISPLAY"
 else
     fdfile=$(mktemp)
-    setsid Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset ${TW_FBDIR:+-fbdir "$TW_FBDIR"} \
+    "${interruptible[@]}" setsid Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1024x768x24}" -nolisten tcp -noreset ${TW_FBDIR:+-fbdir "$TW_FBDIR"} \
         3>"$fdfile" >"$wine_dir/xvfb.log" 2>&1 </dev/null &
     xvfb=$!
     # Waited for until it has said its display or has ended (this shell
@@ -193,7 +222,7 @@ if [ -n "$tests" ]; then
     # outright, left behind.
     sweep=1
     started=$EPOCHSECONDS
-    "$TW_REPO/scripts/sandbox.sh" --sweep
+    "${interruptible[@]}" "$TW_REPO/scripts/sandbox.sh" --sweep
     # Where the sandboxes' layers go when the build tree's filesystem cannot
     # hold them (a tmpfs of this harness's mount namespace, which ends with
     # it).
@@ -209,7 +238,7 @@ else
     # program of a server session starts Wine's background processes
     # (services, explorer); started here with no pipe attached, they cannot
     # hold the command's output pipes open after it has ended.
-    quiet setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+    quiet "${interruptible[@]}" setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
     step env WINEDEBUG=-all /usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1
     # No stall watch here (the tests' sandboxes have one): a run's programs
     # wait for their user by design (the settings dialog, a message box, a
@@ -218,12 +247,11 @@ else
     # a record would stop the user's programs with a debugger.
 fi
 
-# Ctrl-C from here on is the command's (it reaches the command too); the
-# harness waits for it to end before it takes the display and the Wine server
-# down. One that came after the last step is answered here. (A run's Ctrl-C
+# Ctrl-C from here on is the command's; the harness, which ignores it,
+# waits for the command to end before it takes the display and the Wine
+# server down. One that came after the last step is answered here. (A run's Ctrl-C
 # before its program's script has taken it over is scripts/apart.sh's, which
 # passes it on until the run has ended; the program is then not started.)
-stop_if_interrupted
-trap 'interrupted=1' INT TERM HUP
+! end_sentinel || exit 130
 commanded=1
-"$@"
+"${interruptible[@]}" "$@"

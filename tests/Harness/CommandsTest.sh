@@ -17,7 +17,8 @@
 #   by itself (its log ends with its shutdown), and the run ends with 130.
 # - SIGINT sent at moments 50 ms apart across the test command's harness
 #   start, to its process group (as Ctrl-C) or to its process alone: each
-#   run ends with 130 and leaves nothing running.
+#   run ends with 130 and leaves nothing running, and no shell of the
+#   harness catches SIGINT, SIGTERM or SIGHUP with a trap meanwhile.
 # - The next test runs remove the folders of the test run killed before;
 #   two test runs on one build tree at once, the second from ./tickwell
 #   shell, both pass, and the second's sweeps leave the first's live
@@ -291,6 +292,25 @@ running() {  # argument...
     return 1
 }
 harness_runs() { running bash '*/scripts/harness.sh' --tests; }
+# Whether a shell of the harness catches SIGINT, SIGTERM or SIGHUP. Bash
+# runs a trap's text wherever the signal finds it, also in the shell of a
+# command substitution that it has just forked, before that shell lets go
+# of the trap; seen there: a syntax error that ended the harness with 2,
+# and a shell that spun for ever. Seldom, so it is looked for at every
+# moment, not waited for.
+harness_traps() {
+    local f args lines line
+    for f in /proc/[0-9]*/cmdline; do
+        mapfile -d '' args 2>/dev/null <"$f" || continue
+        [ "${args[0]:-}" = bash ] && [[ "${args[1]:-}" == */scripts/harness.sh ]] || continue
+        mapfile -t lines 2>/dev/null <"${f%/cmdline}/status" || continue
+        for line in "${lines[@]}"; do
+            [[ "$line" == SigCgt:* ]] || continue
+            ((16#${line#SigCgt:$'\t'} & (1 << 0 | 1 << 1 | 1 << 14))) && return 0
+        done
+    done
+    return 1
+}
 tests_run() { running ctest; }
 for ((moment = 0; ; moment++)); do
     name=interrupt-$moment
@@ -304,6 +324,7 @@ for ((moment = 0; ; moment++)); do
     sleep "$((moment / 20)).$(printf %02d $((moment % 20 * 5)))"
     late=
     ! tests_run || late=1
+    ! harness_traps || fail "$name: a shell of the harness catches SIGINT, SIGTERM or SIGHUP with a trap"
     if ((moment % 2)); then kill -INT "$outer"; else kill -INT -- "-$outer"; fi
     wait_for_end "$name" "$outer"
     [ "$status" = 130 ] || fail "$name: the test command ended with exit code $status, not 130"
