@@ -18,7 +18,7 @@
 # - SIGINT sent at moments 50 ms apart across the test command's harness
 #   start, to its process group (as Ctrl-C) or to its process alone: each
 #   run ends with 130 and leaves nothing running, and no shell of the
-#   harness catches SIGINT, SIGTERM or SIGHUP with a trap meanwhile.
+#   harness catches SIGTERM or SIGHUP with a trap meanwhile.
 # - The next test runs remove the folders of the test run killed before;
 #   two test runs on one build tree at once, the second from ./tickwell
 #   shell, both pass, and the second's sweeps leave the first's live
@@ -297,7 +297,9 @@ harness_runs() { running bash '*/scripts/harness.sh' --tests; }
 # command substitution that it has just forked, before that shell lets go
 # of the trap; seen there: a syntax error that ended the harness with 2,
 # and a shell that spun for ever. Seldom, so it is looked for at every
-# moment, not waited for.
+# moment, not waited for. SIGTERM and SIGHUP tell such a trap (the three
+# were trapped together): SIGINT bash catches by itself while it waits for
+# a command in the foreground, also when it ignores it, for a moment.
 harness_traps() {
     local f args lines line
     for f in /proc/[0-9]*/cmdline; do
@@ -306,7 +308,7 @@ harness_traps() {
         mapfile -t lines 2>/dev/null <"${f%/cmdline}/status" || continue
         for line in "${lines[@]}"; do
             [[ "$line" == SigCgt:* ]] || continue
-            ((16#${line#SigCgt:$'\t'} & (1 << 0 | 1 << 1 | 1 << 14))) && return 0
+            ((16#${line#SigCgt:$'\t'} & (1 << 0 | 1 << 14))) && return 0
         done
     done
     return 1
@@ -324,7 +326,7 @@ for ((moment = 0; ; moment++)); do
     sleep "$((moment / 20)).$(printf %02d $((moment % 20 * 5)))"
     late=
     ! tests_run || late=1
-    ! harness_traps || fail "$name: a shell of the harness catches SIGINT, SIGTERM or SIGHUP with a trap"
+    ! harness_traps || fail "$name: a shell of the harness catches SIGTERM or SIGHUP with a trap"
     if ((moment % 2)); then kill -INT "$outer"; else kill -INT -- "-$outer"; fi
     wait_for_end "$name" "$outer"
     [ "$status" = 130 ] || fail "$name: the test command ended with exit code $status, not 130"
