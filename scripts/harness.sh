@@ -72,11 +72,11 @@ end_step() {
     [ -n "$step_pid" ] || return 0
     kill -TERM -- "-$step_pid" 2>/dev/null || kill -TERM "$step_pid" 2>/dev/null || true
 }
-stop_if_interrupted() {
-    interrupted || return 0
+stop_run() {
     end_step
     exit 130
 }
+stop_if_interrupted() { ! interrupted || stop_run; }
 # A step in a process group of its own (so that it can be ended whole),
 # waited for beside the sentinel; its exit code in tw_status.
 step() {
@@ -85,10 +85,8 @@ step() {
     "${interruptible[@]}" setsid "$@" </dev/null &
     step_pid=$!
     wait -n -p ended "$step_pid" "$sentinel" 2>/dev/null && tw_status=0 || tw_status=$?
-    if [ "$ended" != "$step_pid" ]; then
-        end_step
-        exit 130
-    fi
+    # Not the step: the sentinel, or a wait that a signal cut short.
+    [ "$ended" = "$step_pid" ] || stop_run
     step_pid=
     stop_if_interrupted
 }

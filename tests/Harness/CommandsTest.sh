@@ -279,33 +279,34 @@ expect_nothing_left closed-terminal
 
 # SIGINT across the test command's harness start, 50 ms apart, from the
 # moment its harness runs until one comes after it has started the tests.
-# Whether a process runs with these first arguments.
-running() {  # argument...
+# The /proc folder of each process whose command line begins with the
+# arguments given (patterns).
+processes_running() {  # argument...
     local f args i
     for f in /proc/[0-9]*/cmdline; do
         mapfile -d '' args 2>/dev/null <"$f" || continue
         for ((i = 1; i <= $#; i++)); do
             [[ "${args[i - 1]:-}" == ${!i} ]] || continue 2
         done
-        return 0
+        echo "${f%/cmdline}"
     done
-    return 1
 }
+# Whether a process runs with these first arguments.
+running() { [ -n "$(processes_running "$@")" ]; }
 harness_runs() { running bash '*/scripts/harness.sh' --tests; }
-# Whether a shell of the harness catches SIGINT, SIGTERM or SIGHUP. Bash
-# runs a trap's text wherever the signal finds it, also in the shell of a
-# command substitution that it has just forked, before that shell lets go
+# Whether a shell of the harness catches SIGTERM or SIGHUP with a trap.
+# Bash runs a trap's text wherever the signal finds it, also in the shell of
+# a command substitution that it has just forked, before that shell lets go
 # of the trap; seen there: a syntax error that ended the harness with 2,
 # and a shell that spun for ever. Seldom, so it is looked for at every
-# moment, not waited for. SIGTERM and SIGHUP tell such a trap (the three
-# were trapped together): SIGINT bash catches by itself while it waits for
-# a command in the foreground, also when it ignores it, for a moment.
+# moment, not waited for. SIGTERM and SIGHUP tell such a trap (a harness
+# that trapped SIGINT trapped them with it): SIGINT bash catches by itself
+# while it waits for a command in the foreground, also when it ignores it,
+# for a moment.
 harness_traps() {
-    local f args lines line
-    for f in /proc/[0-9]*/cmdline; do
-        mapfile -d '' args 2>/dev/null <"$f" || continue
-        [ "${args[0]:-}" = bash ] && [[ "${args[1]:-}" == */scripts/harness.sh ]] || continue
-        mapfile -t lines 2>/dev/null <"${f%/cmdline}/status" || continue
+    local folder lines line
+    for folder in $(processes_running bash '*/scripts/harness.sh'); do
+        mapfile -t lines 2>/dev/null <"$folder/status" || continue
         for line in "${lines[@]}"; do
             [[ "$line" == SigCgt:* ]] || continue
             ((16#${line#SigCgt:$'\t'} & (1 << 0 | 1 << 14))) && return 0
