@@ -220,8 +220,10 @@ fi
 mkdir -p "$layer/upper" "$layer/work" "$dir/prefix" "$dir/home"
 rc=0
 # --kill-child: a sandbox whose starter is killed (a test's time-out) ends
-# too.
-TW_HOME_SHARED=$HOME unshare --mount --propagation unchanged --pid --fork --kill-child --mount-proc \
+# too. Nothing in it can pin a thread to a processor (scripts/unpinnable.py
+# says why).
+TW_HOME_SHARED=$HOME python3 "$TW_REPO/scripts/unpinnable.py" \
+    unshare --mount --propagation unchanged --pid --fork --kill-child --mount-proc \
     "$0" --inside "$dir" "$layer" "$@" || rc=$?
 if [ "$rc" = 0 ]; then
     rm -rf "$dir"

@@ -11,6 +11,8 @@
 //                               system folder, prints "filled <MB written>"
 //                               and returns 0 when all was written, 1 when a
 //                               write was refused
+//   SandboxProbe pin            tries to pin its thread to the first
+//                               processor; prints "pinned" or "not pinned"
 // Mask: 1 the event, 2 the registry value, 4 the file, 8 the window.
 #include "WaitFor.h"
 
@@ -123,6 +125,11 @@ int Fill(int megabytes)
     std::printf("filled %d\n", written);
     return written == megabytes ? 0 : 1;
 }
+int Pin()
+{
+    std::printf(SetThreadAffinityMask(GetCurrentThread(), 1) ? "pinned\n" : "not pinned\n");
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +148,8 @@ int main(int argc, char** argv)
     }
     if (argc == 3 && std::strcmp(argv[1], "fill") == 0)
         return Fill(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: SandboxProbe make RELEASE | look | fill MB\n");
+    if (argc == 2 && std::strcmp(argv[1], "pin") == 0)
+        return Pin();
+    std::fprintf(stderr, "usage: SandboxProbe make RELEASE | look | fill MB | pin\n");
     return 100;
 }

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # Each test program runs in a sandbox of its own (scripts/sandbox.sh): what
-# one leaves in its Wine server and prefix (a named event, a registry value,
-# a file in the system folder, a window) is found by a program of the same
-# sandbox and by no program of another, also while the first still runs,
-# and nothing of it is left for a later sandbox; its stall watch runs as a
-# batch process. A sandbox's folder is
-# removed after a program that succeeded, and kept with what the program
-# changed after one that failed and after one that CTest's time-out killed
-# (with its whole process tree), with nothing of the sandbox left running:
-# on the build tree's filesystem and on an overlay, which cannot hold a
-# sandbox's layer (a checkout inside a container): there each layer is in
-# memory, bounded, and one that a program fills is named; a bound the
-# kernel would not take as written, or one too small for a test, is
-# refused. Only a harness of the tests sweeps sandbox folders: a run's
-# harness that inherits the test harness's settings and is ended while it
-# starts removes none, and a harness of the tests removes only the folders
-# of harnesses whose lock is free (ended, also killed outright), never one
-# that a live harness holds, whatever process namespace it runs in, nor a
-# folder of another layout; a harness whose new folder a sweep removes
-# before it could lock it makes another.
+# one leaves in its Wine server and prefix (a named event, a registry value, a
+# file in the system folder, a window) is found by a program of the same
+# sandbox and by no program of another, also while the first still runs, and
+# nothing of it is left for a later sandbox; its stall watch runs as a batch
+# process, and no thread in it can pin itself to a processor. A sandbox's
+# folder is removed after a program that succeeded, and kept with what the
+# program changed after one that failed and after one that CTest's time-out
+# killed (with its whole process tree), with nothing of the sandbox left
+# running: on the build tree's filesystem and on an overlay, which cannot hold
+# a sandbox's layer (a checkout inside a container): there each layer is in
+# memory, bounded, and one that a program fills is named; a bound the kernel
+# would not take as written, or one too small for a test, is refused. Only a
+# harness of the tests sweeps sandbox folders: a run's harness that inherits
+# the test harness's settings and is ended while it starts removes none, and a
+# harness of the tests removes only the folders of harnesses whose lock is
+# free (ended, also killed outright), never one that a live harness holds,
+# whatever process namespace it runs in, nor a folder of another layout; a
+# harness whose new folder a sweep removes before it could lock it makes
+# another.
 #   SandboxTest.sh SandboxProbe.exe
 set -uo pipefail
 # A mount namespace of the test's own, for the filesystems it mounts.
@@ -113,6 +113,10 @@ touch release
 wait "$maker" || fail "the maker ended with exit code $?"
 found=$("$sandbox" "$probe" look 2>&1 | tr -d '\r')
 [ "$found" = 0 ] || fail "a later sandbox found what the maker made: $found"
+
+# No thread in a sandbox can pin itself to a processor.
+pinned=$("$sandbox" "$probe" pin 2>&1 | tr -d '\r')
+[ "$pinned" = "not pinned" ] || fail "a program in a sandbox pinned its thread to a processor: $pinned"
 
 [ -z "$(own_sandboxes)" ] || fail "sandbox folders were left: $(own_sandboxes)"
 
