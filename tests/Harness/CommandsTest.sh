@@ -576,20 +576,25 @@ expect_code(143, "after kill %1")
 
 # A signal sent to ./tickwell alone reaches the command, as does one sent
 # to the job, each once. (It ends the command's sleep too: that is no
-# failure of the command, whenever the release comes.)
-type_in("./tickwell shell 'trap \"echo got-\\$((6 * 7))\" TERM; until [ -e released ]; do sleep 0.1 || :; done' &\n")
+# failure of the command, whenever the release comes.) The command's trap
+# counts them and its loop says each, numbered: bash forgets a signal that
+# comes as the trap of the same signal ends, so the next one is sent only
+# once the loop has said the last, when its trap is over.
+type_in("./tickwell shell 'trap \"n=\\$((n + 1))\" TERM; n=0 said=0; "
+        "until while [ $said -lt $n ]; do said=$((said + 1)); echo got-$said; done; [ -e released ]; "
+        "do sleep 0.1 || :; done' &\n")
 expect(prompt, "the prompt after a command that answers SIGTERM started with &")
 wait_for(lambda: processes("sleep", "0.1"), "the command that answers SIGTERM")
 type_in("kill -TERM $!\n")
-expect(r"got-42\r\n", "the answer to SIGTERM sent to ./tickwell alone")
+expect(r"got-1\r\n", "the answer to SIGTERM sent to ./tickwell alone")
 type_in("kill -TERM %1\n")
-expect(r"got-42\r\n", "the answer to SIGTERM sent to the job")
+expect(r"got-2\r\n", "the answer to SIGTERM sent to the job")
 type_in("echo asked-$((6 * 7))\n")
 expect(r"asked-42\r\n", "the shell's answer after the signals")
 open("released", "w").close()
 type_in("wait $!\n")
 _, shown = expect(prompt, "the prompt after wait")
-if b"got-42" in shown:
+if b"got-" in shown:
     fail("a signal reached the command twice")
 expect_code(0, "of the command that answered SIGTERM")
 os.unlink("released")
