@@ -324,10 +324,15 @@ DWORD COggStream::Run()
                 m_pRing->Play();  // it ran dry and starts again
         }
 
+        // A ring that stopped ends the track when it was stopped from
+        // outside, or when it ran dry with the data at its end. Not a
+        // looping track's: its reader waits at the end only until the next
+        // fill rewinds it, and a ring that ran dry then (this thread held up
+        // on a busy machine) is refilled and started again.
         CCriticalSectionLock lock(m_lock);
         if (IsPlaying() && !m_pRing->IsPlaying())
         {
-            if (m_pReader->SamplesLeft() == 0 || !m_pRing->HasEnded())
+            if ((m_iState != 4 && m_pReader->SamplesLeft() == 0) || !m_pRing->HasEnded())
                 m_iState = 1;
         }
     }
