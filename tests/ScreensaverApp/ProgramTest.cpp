@@ -362,10 +362,15 @@ TEST_F(ProgramTest, SeveralStartsAtOnceLeaveOneInstanceAndEachLogSaysWhatHappene
 {
     // The running instance stops making progress in its shutdown (a driver
     // that does not let go). Two starts ask it to quit, three seconds apart.
-    // It is ended by force, and nothing else is: one start takes the claim
-    // and runs, the other gives up with exit code 1. The log of the one that
-    // runs says how the first went; the one that gives up says why in a log
-    // of its own.
+    // It is ended by force, and one start takes the claim and runs. The
+    // other, which asked the first too, gives up with exit code 1 and says
+    // why in a log of its own; the log of the one that runs says how the
+    // first went. On a busy machine the later start can come only once the
+    // earlier one has ended the first and claimed: it then asks that one to
+    // quit in its turn, as any start asks the instance it finds, and that
+    // one shuts down, or is ended by force when it is still starting up
+    // with no progress for the liveness time. Whichever came about, the
+    // logs must say it.
     DeleteFileA("logs\\Tickwell.log");
     DeleteFileA("logs\\Tickwell.screensaver.log");
     CRenderer first("starts 1", "/TESTSLOWSHUTDOWN=30000");
@@ -383,19 +388,42 @@ TEST_F(ProgramTest, SeveralStartsAtOnceLeaveOneInstanceAndEachLogSaysWhatHappene
                                 [&] { return !second.Running() || !third.Running(); });
     const bool secondRuns = second.Running();
     ASSERT_TRUE(secondRuns != third.Running()) << "neither start gave up, or both ended";
-    CRenderer& givenUp = secondRuns ? third : second;
+    CRenderer& other = secondRuns ? third : second;
     CRenderer& running = secondRuns ? second : third;
-    EXPECT_EQ(1u, givenUp.Wait());
+    const DWORD otherCode = other.Wait();
+    const bool tookOver = otherCode == 0u || otherCode == kForcedEndExitCode;
+    EXPECT_TRUE(otherCode == 1u || tookOver) << "the start that does not run ended with " << otherCode;
     ASSERT_TRUE(running.Running());
     ASSERT_TRUE(WaitForLogLine(running, "logs", "Total video memory used:")) << LogOf("logs");
     EXPECT_TRUE(SignalNamedEvent(kScreensaverQuitEventName));
     EXPECT_EQ(0u, running.Wait());
 
-    // The usual file is the running instance's, from its banner on; the
-    // first was ended by this one or by the other start.
+    // The usual file is the running instance's, from its banner on. It
+    // names the instance this one found holding the claim: the first (ended
+    // by this one or by the other start), or the other start once that had
+    // taken over from the first.
     const std::string firstName = "Another screensaver instance (process " + std::to_string(first.ProcessId()) + ")";
+    const std::string otherName = "Another screensaver instance (process " + std::to_string(other.ProcessId()) + ")";
     const std::string log = LogOf("logs");
     EXPECT_EQ(0u, log.find("Tickwell 3D Screensaver 1.0 (")) << log.substr(0, 200);
+    EXPECT_EQ(std::string::npos, log.find("gives up")) << log;
+    if (tookOver)
+    {
+        EXPECT_EQ(0u, Count(log, firstName)) << log;
+        EXPECT_EQ(1u, Count(log, otherName)) << log;
+        if (otherCode == 0u)
+            EXPECT_NE(std::string::npos, log.find(otherName + " was asked to quit and shut down by itself in ")) << log;
+        else
+            EXPECT_TRUE(log.find(otherName + " made no progress after the quit request: it was ended by force (exit "
+                                             "code 9) after ") != std::string::npos ||
+                        log.find(otherName + " kept making progress but had not shut down at the shutdown limit "
+                                             "after the quit request: it was ended by force (exit code 9) after ") !=
+                            std::string::npos)
+                << log;
+        // No start gave up.
+        EXPECT_FALSE(Exists("logs\\Tickwell.screensaver.log"));
+        return;
+    }
     EXPECT_EQ(1u, Count(log, firstName)) << log;
     EXPECT_TRUE(log.find(firstName + " made no progress after the quit request: it was ended by force (exit code "
                                      "9) after ") != std::string::npos ||
@@ -404,7 +432,6 @@ TEST_F(ProgramTest, SeveralStartsAtOnceLeaveOneInstanceAndEachLogSaysWhatHappene
                 log.find(firstName + " was asked to quit and was ended by force by another start (exit code 9) "
                                      "after ") != std::string::npos)
         << log;
-    EXPECT_EQ(std::string::npos, log.find("gives up")) << log;
 
     const std::string ownLog = LogText("logs\\Tickwell.screensaver.log");
     EXPECT_EQ(0u, ownLog.find("This screensaver start could not take the claim from the instance that holds it"))
