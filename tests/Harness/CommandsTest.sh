@@ -501,6 +501,25 @@ def tickwell_stopped():
     found = states("bash", "./tickwell", "shell")
     return bool(found) and set(found) == {"T"}
 
+# The user's shell lists its job 1 as wanted (a pattern), as a user would
+# look with jobs. It learns of a stop only when ./tickwell, its child, has
+# stopped and told it, which can come well after the command stopped: each
+# process of the job takes the signal when it next gets a processor. So it
+# is asked again until it says so.
+asked = 0
+def job_listed(listing, wanted, what):
+    global asked
+    start = time.monotonic()
+    while True:
+        asked += 1
+        type_in(f"{listing}; echo asked-$(({asked} * 1))\n")
+        found, _ = expect(rf"\[1\][^\n]*\nasked-{asked}\r\n", what)
+        if re.search(wanted.encode(), found.group(0)):
+            return
+        if time.monotonic() - start >= limit:
+            fail(f"{what}: the shell still lists {found.group(0)!r}")
+        time.sleep(0.1)
+
 prompt = r"\[user-shell\]# "
 def exit_code(what):
     type_in("echo rc=$?\n")
@@ -537,6 +556,7 @@ type_in("echo alive-$((6 * 7))\n")
 expect(r"alive-42\r\n" + prompt, "the shell's answer while the background command runs")
 type_in("kill -TSTP %1\n")
 wait_for(command_stopped, "the command stopped with the job by kill -TSTP %1")
+job_listed("jobs", r"Stopped[^\n]*\./tickwell shell", "the job stopped by kill -TSTP %1 in the shell's list")
 type_in("bg\n")
 wait_for(command_running, "the command continued by bg")
 open("released", "w").close()
@@ -551,8 +571,7 @@ os.unlink("released")
 type_in("./tickwell shell 'read -r line; echo got-$line' &\n")
 expect(prompt, "the prompt after a command that reads started with &")
 wait_for(tickwell_stopped, "the job stopped by its read in the background")
-type_in("jobs -l\n")
-expect(r"Stopped \(tty [^\n]*\./tickwell shell[^\n]*\n" + prompt, "the job stopped for the terminal")
+job_listed("jobs -l", r"Stopped \(tty [^\n]*\./tickwell shell", "the job stopped for the terminal")
 type_in("fg\n")
 expect(r"\./tickwell shell[^\n]*\n", "the job that reads brought back by fg")
 type_in("typed-in\n")
@@ -566,8 +585,7 @@ wait_for(lambda: processes("sleep", "1000"), "the command that sleeps")
 for command in processes("sleep", "1000"):
     os.kill(command, signal.SIGSTOP)
 wait_for(tickwell_stopped, "the job stopped with its command by kill -STOP")
-type_in("jobs\n")
-expect(r"Stopped[^\n]*\./tickwell shell 'sleep 1000'[^\n]*\n" + prompt, "the shell's listing of the stopped job")
+job_listed("jobs", r"Stopped[^\n]*\./tickwell shell 'sleep 1000'", "the shell's listing of the stopped job")
 type_in("bg\n")
 wait_for(lambda: states("sleep", "1000") == ["S"], "the command continued by bg")
 type_in("kill %1; wait %1\n")
