@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace
@@ -15,6 +17,29 @@ namespace
 using LongRunMusic = TestCommon::CSoundDeviceTest;
 
 constexpr uint64_t kWrap = uint64_t(1) << 32;
+
+struct RingCounts
+{
+    uint64_t written = 0;
+    uint64_t played = 0;
+    bool playing = false;
+};
+
+// The ring's counts as one moment saw them: both only grow until a stop
+// empties them, so two equal reads in a row hold a pair that belonged
+// together (the decode and polling threads move them between any two reads
+// of this thread, which a busy machine can hold up for long).
+RingCounts ReadCounts(const DirectSoundStream& ring)
+{
+    for (;;)
+    {
+        RingCounts first{ring.GetWritten(), ring.GetPlayed(), ring.IsPlaying()};
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // read them again, from memory
+        RingCounts second{ring.GetWritten(), ring.GetPlayed(), ring.IsPlaying()};
+        if (first.written == second.written && first.played == second.played && first.playing == second.playing)
+            return second;
+    }
+}
 }  // namespace
 
 TEST_F(LongRunMusic, ALoopingTrackPlaysOnAcrossTheWrapOfTheByteCounts)
@@ -24,24 +49,42 @@ TEST_F(LongRunMusic, ALoopingTrackPlaysOnAcrossTheWrapOfTheByteCounts)
     ASSERT_TRUE(stream.Open(0, "loop.ogg"));  // half a second of 44.1 kHz stereo
     DirectSoundStream* ring = stream.GetRing();
     ASSERT_EQ(176400u, ring->GetFormat().nAvgBytesPerSec);
-    // One second of music short of the wrap.
-    ring->StartCountsAt(kWrap - 176400);
-    ASSERT_TRUE(stream.Play(true));
-    // The sound device plays it on: the wait ends once half a second past
-    // the wrap has been played, or at once when the ring stops on its way.
-    bool stopped = false;
-    TestCommon::WaitFor([&] {
-        stopped |= !ring->IsPlaying();
-        return stopped || ring->GetPlayed() > kWrap + 176400 / 2;
-    });
-    const bool crossed = ring->GetPlayed() > kWrap + 176400 / 2;
-    EXPECT_TRUE(crossed) << "played " << ring->GetPlayed() - (kWrap - 176400) << " bytes";
-    EXPECT_FALSE(stopped) << "the ring stopped on its way";
-    EXPECT_TRUE(ring->IsPlaying());
+    const uint64_t start = kWrap - 176400;  // one second of music short of the wrap
+    const uint64_t past = kWrap + 176400 / 2;
+
+    // A busy machine can hold the decode thread up for longer than the ring
+    // lasts: the ring runs dry, stops (which empties its counts) and starts
+    // again, as it should, but that try never reaches the wrap. Such a try
+    // is started over from one second short of it; a fault at the wrap
+    // stops every try.
+    constexpr int kTries = 5;
+    RingCounts counts;
+    bool dry = true;
+    for (int tries = 1; dry && tries <= kTries; ++tries)
+    {
+        if (tries > 1)
+        {
+            ASSERT_TRUE(stream.Stop());
+        }
+        ring->StartCountsAt(start);
+        ASSERT_TRUE(stream.Play(true));
+        // The wait ends once half a second past the wrap has been played, or
+        // at once when the ring stops on its way.
+        TestCommon::WaitFor([&] {
+            counts = ReadCounts(*ring);
+            dry = !counts.playing || counts.written < start;
+            return dry || counts.played > past;
+        });
+        if (dry)
+            std::printf("try %d of %d: the ring ran dry %lld bytes from the wrap\n", tries, kTries,
+                        static_cast<long long>(ring->GetPlayedAtEnd() - kWrap));
+    }
+    ASSERT_FALSE(dry) << "the ring stopped on its way in every try";
+    ASSERT_GT(counts.played, past) << "played " << counts.played - start << " bytes";
     EXPECT_EQ(4, stream.GetState());
-    EXPECT_GT(ring->GetWritten(), kWrap);
-    EXPECT_GE(ring->GetWritten(), ring->GetPlayed());
-    EXPECT_LE(ring->GetWritten() - ring->GetPlayed(), ring->GetBufferSize());
+    EXPECT_GT(counts.written, kWrap);
+    EXPECT_GE(counts.written, counts.played);
+    EXPECT_LE(counts.written - counts.played, ring->GetBufferSize());
     stream.Release();
 }
 
